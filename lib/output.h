@@ -1,0 +1,49 @@
+// Console output of the runtime library: one replaceable output routine through which every
+// character flows, a stack of 16 saved routines, and message, number and formatted output on top.
+//
+// The output slot starts with dosOutput (standard output). VEXDB's capture pushes a file writer;
+// popping an empty stack puts dosOutput back. Nothing here allocates or fails.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+using OutputRoutine = void (*)(uint8_t c);
+
+void dosOutput(uint8_t c);   // standard output (may be redirected)
+void biosOutput(uint8_t c);  // the screen, whatever the redirection
+
+void putChar(uint8_t c);
+void setOutputRoutine(OutputRoutine routine);
+OutputRoutine getOutputRoutine();
+bool pushOutputRoutine(OutputRoutine routine);  // false (nothing changed) when 16 are saved
+OutputRoutine popOutputRoutine();               // returns the routine that was current
+
+void putNewline();                 // CR LF
+void putText(const char* text);
+void printMessage(const char* text);  // verbatim, no escapes or conversions
+void putHexByte(uint8_t value);
+void putHexWord(uint16_t value);
+void putDec(int16_t value);
+void putUDec(uint16_t value);
+void putDec32(int32_t value);
+void putUDec32(uint32_t value);
+void putDecField(int16_t value, uint16_t width);
+void putUDecField(uint16_t value, uint16_t width);
+
+uint16_t decWidth(int16_t value);
+uint16_t uDecWidth(uint16_t value);
+uint16_t dec32Width(int32_t value);
+uint16_t uDec32Width(uint32_t value);
+
+// Formatted print. The format text has its own escapes (\n \r \l \t \b \f \0xHH) and conversions
+// (%[-][\fill][width][^]letter: d i u x h c s ld li lu lx). Each value-taking conversion takes the
+// next reference: a pointer to the variable that holds the value (with ^, to a variable holding
+// the value's address). Values are read when the conversion is printed.
+//   printFormatted("%x (%2d): %h", &word, &count, &byte);
+void printFormattedRefs(const char* format, const void* const* refs, std::size_t count);
+
+template <typename... T>
+void printFormatted(const char* format, const T*... refs) {
+  const void* list[] = {static_cast<const void*>(refs)..., nullptr};
+  printFormattedRefs(format, list, sizeof...(T));
+}

@@ -1,0 +1,79 @@
+// The console: what takes the place of DOS's display output and console input and of the BIOS
+// keyboard. Only this module (with program.cpp) talks to the terminal.
+//
+// The terminal is the process's controlling terminal (/dev/tty). When there is one, it is put
+// into raw mode at startProgram() (no echo, no signals from keys, no output processing) and
+// restored on every exit path.
+//
+// Display output (displayPut) goes to standard output, buffered. When standard output is the
+// terminal, each byte is shown as its PC character set glyph in UTF-8; bytes 7, 8, 10 and 13 act as
+// bell, backspace, line feed (down one line, same column) and carriage return; every other control
+// byte, ESC included, is shown as its glyph. When standard output is redirected the bytes are
+// written unchanged. terminalPut writes to the terminal whatever the redirection, and to nothing
+// when there is no terminal. A screen module may take over both while it shows the screen (see
+// setScreenHooks).
+//
+// Keys are held as BIOS key words: scan code in the high byte, character code in the low byte
+// (character code 0 for cursor, editing and function keys). Console input and the keyboard share
+// one decoder and one key queue.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+// ---- display output ----
+void displayPut(uint8_t c);   // DOS display output: standard output
+void terminalPut(uint8_t c);  // BIOS teletype: the terminal even when standard output is redirected
+void flushDisplay();          // write out what is buffered
+bool standardOutputIsTerminal();
+bool haveTerminal();          // a controlling terminal could be opened
+
+// ---- standard input (DOS handle 0) ----
+// Device information: true when standard input is the terminal (a character device).
+bool standardInputIsDevice();
+
+struct ByteRead {
+  enum Kind : uint8_t { Byte, End, Failure } kind;
+  uint8_t byte;
+  uint16_t error;  // errno of a failed read
+};
+// File or pipe: one byte as it comes; End at end of file; Failure with errno.
+ByteRead readStandardInputByte();
+// Terminal: one character without echo, waiting for it (DOS function 08h). Extended keys arrive
+// as 0 and then their scan code on the next call. Ctrl-C is the break: "^C" and a line end are
+// written and the program ends with exitBreak. Ctrl-Z arrives as 26 (the library turns it into end
+// of input).
+uint8_t readConsoleChar();
+
+// ---- BIOS keyboard (interrupt 16h) ----
+// The keyboard is the terminal even when standard input is redirected. keyWaiting() never waits
+// and costs no system call in the common case. Without a terminal no key is ever waiting, and
+// readKey() ends the program with a message on standard error instead of hanging.
+bool keyWaiting();
+uint16_t readKey();  // waits; scan code << 8 | character code
+
+// ---- hooks for the screen module ----
+// While set, display output to the terminal and terminalPut go to `put` instead of the byte
+// stream; `present` is called before every wait for input, at every key poll that finds no key
+// and whenever the tick count changes; `redraw` after a terminal resize or a return from a
+// suspend. Pass nullptr to remove a hook.
+struct ScreenHooks {
+  void (*put)(uint8_t c);
+  void (*present)();
+  void (*redraw)();
+};
+void setScreenHooks(const ScreenHooks& hooks);
+// Raw bytes to the terminal, unbuffered by this layer's glyph mapping (for the renderer).
+void terminalWriteRaw(const char* data, unsigned length);
+// The terminal's size in cells; false when unknown.
+bool terminalSize(int& rows, int& columns);
+
+// ---- tests ----
+// Decodes the bytes a terminal sends for one key press (or several) into BIOS key words.
+// Returns the number of keys stored in `keys` (at most `capacity`). `complete` tells that no more
+// bytes follow (a lone ESC is then the Escape key, not the start of a sequence).
+int decodeKeys(const uint8_t* bytes, int length, bool complete, uint16_t* keys, int capacity);
+// The UTF-8 text of a PC character set glyph.
+const char* glyphUtf8(uint8_t c);
+
+}  // namespace platform

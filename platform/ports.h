@@ -1,0 +1,18 @@
+// The printer ports: the BIOS printer-port table and byte input and output at port addresses.
+// Behind a table entry stands either a real parallel port (Linux ppdev) or a virtual lab board
+// (three bytes in a shared state file). See the README for the table rule.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+// The BIOS data area's printer-port table entry of port 1-3 (0040:0008 + 2 * (port - 1)):
+// the base address, or 0 when the port has no adapter.
+uint16_t printerPortBase(unsigned port);
+
+// Byte input and output at I/O addresses. Addresses of a table entry's port (base, base + 1,
+// base + 2) reach its backend; other addresses read 0xFF and ignore writes.
+uint8_t portIn(uint16_t address);
+void portOut(uint16_t address, uint8_t value);
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// Program start and end: what takes the place of DOS's program segment prefix and its
+// terminate call.
+//
+// Every program of the package calls startProgram() first thing in main(). It records the
+// command line, installs the signal handlers and prepares the terminal (if there is one).
+// From then on the program ends only through endProgram(), which runs the exit hooks that
+// modules registered (last registered, first run), flushes display output, restores the
+// terminal and exits with the given status. Returning from main() is not allowed after
+// startProgram(); call endProgram(status) instead.
+//
+// Exit statuses used across the package.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+constexpr int exitNormal = 0;   // normal end
+constexpr int exitRefused = 1;  // refused start: usage message, missing adapter
+constexpr int exitBreak = 130;  // Ctrl-C break, SIGINT
+
+void startProgram(int argc, char** argv);
+[[noreturn]] void endProgram(int status);
+
+// Exit hooks run in the orderly exit path (normal end, break, SIGINT/SIGTERM/SIGHUP, a blocking
+// read without a terminal). They may use any library code. Returns false when the table is full.
+using ExitHook = void (*)();
+bool addExitHook(ExitHook hook);
+
+// Restore hooks put the terminal back; they also run on crash signals, so they must be
+// async-signal-safe (write() and tcsetattr() only). Returns false when the table is full.
+using RestoreHook = void (*)();
+bool addRestoreHook(RestoreHook hook);
+
+// The command tail as DOS stores it: the arguments joined by one space, an argument holding a
+// space wrapped in double quotes, ended by a carriage return (13) and a NUL.
+const char* commandTail();
+
+// Called by the platform at its safe points (output, input, key polls, tick reads): takes the
+// orderly exit when SIGTERM or SIGHUP arrived. Cheap: one load of a flag.
+void checkPendingSignals();
+
+}  // namespace platform
