@@ -1,0 +1,101 @@
+// The simulated Vexa machine: four registers, IP, 64 KiB of memory, the wait states and the
+// counters, the charged accesses the engine uses and the mirror of the lab board.
+//
+// Create one Machine (the constructor gives the start-up state: every byte E0, the word at
+// FFFE 0000). Shell commands and the assembler use the plain accesses (peek/poke: no cycles);
+// the engine uses readByte/readWord/writeWord, which add the timing model's cost to
+// instructionCycles. sampleSwitches and driveLeds move the switch and LED words to and from the
+// lab board (board/), which must be open for them to reach a real or virtual board.
+#pragma once
+#include <cstdint>
+
+#include "vexdb/isa.h"
+
+// Registers by number, as in the reg and adrsmode fields.
+enum Register : uint8_t { regAx, regBx, regCx, regDx };
+
+constexpr uint16_t ledWordsAddress = 0xFFE0;     // FFE0 + 2n: bit 0 is LED n (n = 0-7)
+constexpr uint16_t switchWordsAddress = 0xFFF8;  // FFF8 + 2s: 0001 while switch s is closed
+
+struct Machine;
+// Start-up state: registers and counters 0, every byte E0 (HALT), the word at FFFE 0000.
+void resetMachine(Machine& machine);
+
+// Where an instruction's operand lives.
+struct Location {
+  enum Kind : uint8_t { Register, Memory, Constant } kind;
+  uint16_t where;  // register number or memory address; unused for the constant
+};
+
+struct Machine {
+  uint16_t reg[4];  // AX BX CX DX, indexed by Register
+  uint16_t ip;
+  uint16_t waitStates;
+  uint16_t globalCycles;       // wraps; cleared by Z
+  uint16_t instructionCycles;  // cycles of the instruction being executed
+  uint16_t instructionCount;   // instructions of the current G run
+  bool haltFlag;               // set by HALT and refusals; cleared when G starts
+  bool inputEnded;             // GET met the end of input: the G run stops, the shell ends
+  uint16_t constant;           // the constant of the instruction being executed
+  uint8_t memory[65536];
+
+  Machine() { resetMachine(*this); }
+};
+
+// Plain accesses, no cycles. Words are low byte first and wrap at FFFF.
+inline uint8_t peekByte(const Machine& m, uint16_t address) { return m.memory[address]; }
+inline void pokeByte(Machine& m, uint16_t address, uint8_t value) { m.memory[address] = value; }
+inline uint16_t peekWord(const Machine& m, uint16_t address) {
+  return static_cast<uint16_t>(m.memory[address] | m.memory[static_cast<uint16_t>(address + 1)] << 8);
+}
+inline void pokeWord(Machine& m, uint16_t address, uint16_t value) {
+  m.memory[address] = static_cast<uint8_t>(value);
+  m.memory[static_cast<uint16_t>(address + 1)] = static_cast<uint8_t>(value >> 8);
+}
+inline uint16_t peekLocation(const Machine& m, Location at) {
+  switch (at.kind) {
+    case Location::Register: return m.reg[at.where];
+    case Location::Memory: return peekWord(m, at.where);
+    default: return m.constant;
+  }
+}
+inline void pokeLocation(Machine& m, Location at, uint16_t value) {
+  switch (at.kind) {
+    case Location::Register: m.reg[at.where] = value; break;
+    case Location::Memory: pokeWord(m, at.where, value); break;
+    default: m.constant = value; break;
+  }
+}
+
+// Cost of a word access at a location: 1 for a register, by parity for memory, 0 for the constant.
+inline uint16_t locationCost(const Machine& m, Location at) {
+  switch (at.kind) {
+    case Location::Register: return costRegister;
+    case Location::Memory: return wordCost(m.waitStates, at.where);
+    default: return 0;
+  }
+}
+
+// Charged accesses: each adds its cost to instructionCycles.
+inline uint8_t readByte(Machine& m, uint16_t address) {
+  m.instructionCycles = static_cast<uint16_t>(m.instructionCycles + byteCost(m.waitStates));
+  return m.memory[address];
+}
+inline uint16_t readWord(Machine& m, Location at) {
+  m.instructionCycles = static_cast<uint16_t>(m.instructionCycles + locationCost(m, at));
+  return peekLocation(m, at);
+}
+inline void writeWord(Machine& m, Location at, uint16_t value) {
+  m.instructionCycles = static_cast<uint16_t>(m.instructionCycles + locationCost(m, at));
+  pokeLocation(m, at, value);
+}
+
+// The LED byte: bit n = bit 0 of the word at FFE0 + 2n.
+uint8_t ledByte(const Machine& m);
+// Switch nibble (bit s = switch s, 1 = closed) into the switch words, 0000 or 0001 each.
+void storeSwitches(Machine& m, uint8_t nibble);
+
+// Reads the board's switches into the switch words.
+void sampleSwitches(Machine& m);
+// Sends the LED byte to the board.
+void driveLeds(const Machine& m);
