@@ -71,3 +71,6 @@ uint16_t argCount();
 char* argText(uint16_t n, bool* failed = nullptr);
 // True when the text is the shared empty text of a missing argument (not a heap block).
 bool isMissingArgument(const char* text);
+// The same two for a command tail given as text (ended by a carriage return or the terminator).
+uint16_t argCountOf(const char* tail);
+char* argTextOf(const char* tail, uint16_t n, bool* failed = nullptr);

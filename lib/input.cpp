@@ -1,0 +1,152 @@
+// Console input: the input slot and stack, the standard input and keyboard routines, and edited
+// line input.
+#include "lib/input.h"
+
+#include "lib/heap.h"
+#include "lib/output.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr int stackLimit = 16;
+
+InputRoutine current = standardInput;
+InputRoutine saved[stackLimit];
+int depth = 0;
+
+// Tells whether the last byte standardInput delivered was a carriage return. Set at start, so a
+// line feed as the very first byte of a redirected input is dropped.
+bool afterCarriageReturn = true;
+
+// The keyboard's last key. A character code of 0 means its scan code is still to be delivered.
+uint8_t keyChar = 0xFF;
+uint8_t keyScan = 0;
+
+InputResult delivered(uint8_t c) {
+  InputResult r;
+  r.ch = c;
+  r.delivered = true;
+  return r;
+}
+
+InputResult endOfInput() { return InputResult{}; }
+
+InputResult failure(uint16_t error) {
+  InputResult r;
+  r.failed = true;
+  r.error = error;
+  return r;
+}
+
+// The line editor shared by readLine and readLineInto. false with *code on end or failure.
+bool editLine(char* buffer, uint16_t* code, uint16_t* length) {
+  int count = 0;
+  for (;;) {
+    InputResult in = getChar();
+    if (in.failed || !in.delivered) {
+      *code = in.failed ? in.error : 0;
+      return false;
+    }
+    uint8_t c = in.ch;
+    switch (c) {
+      case 0:
+        getChar();  // the second byte of an extended key
+        break;
+      case 8:
+        if (count > 0) {
+          --count;
+          putChar(8);
+        }
+        break;
+      case 27:
+        for (; count > 0; --count) putChar(8);
+        break;
+      case 13:
+        putChar(13);
+        putChar(10);
+        buffer[count] = 0;
+        *length = static_cast<uint16_t>(count);
+        return true;
+      default:
+        buffer[count++] = static_cast<char>(c);
+        putChar(c);
+        if (count == lineLimit + 1) {
+          putChar(7);
+          count = lineLimit;
+        }
+    }
+  }
+}
+
+}  // namespace
+
+InputResult standardInput() {
+  if (platform::standardInputIsDevice()) {
+    uint8_t c = platform::readConsoleChar();
+    if (c == 26) return endOfInput();  // Ctrl-Z
+    return delivered(c);
+  }
+  for (;;) {
+    platform::ByteRead r = platform::readStandardInputByte();
+    if (r.kind == platform::ByteRead::Failure) return failure(r.error);
+    if (r.kind == platform::ByteRead::End) return endOfInput();
+    bool dropped = r.byte == 10 && afterCarriageReturn;
+    afterCarriageReturn = r.byte == 13;
+    if (!dropped) return delivered(r.byte);
+  }
+}
+
+InputResult keyboardInput() {
+  afterCarriageReturn = false;
+  if (keyChar == 0) {
+    keyChar = 0xFF;  // the next call reads a new key
+    return delivered(keyScan);
+  }
+  uint16_t key = platform::readKey();
+  keyChar = static_cast<uint8_t>(key);
+  keyScan = static_cast<uint8_t>(key >> 8);
+  return delivered(keyChar);
+}
+
+InputResult getChar() { return current(); }
+void setInputRoutine(InputRoutine routine) { current = routine; }
+InputRoutine getInputRoutine() { return current; }
+
+bool pushInputRoutine(InputRoutine routine) {
+  if (depth == stackLimit) return false;
+  saved[depth++] = current;
+  current = routine;
+  return true;
+}
+
+InputRoutine popInputRoutine() {
+  InputRoutine was = current;
+  current = depth > 0 ? saved[--depth] : standardInput;
+  return was;
+}
+
+void useStandardInput() { current = standardInput; }
+void useKeyboardInput() { current = keyboardInput; }
+
+char* readLine(uint16_t* code) {
+  uint16_t dummy;
+  if (code == nullptr) code = &dummy;
+  char* block = static_cast<char*>(heapAlloc(lineBufferSize));
+  if (block == nullptr) {
+    *code = 1;
+    return nullptr;
+  }
+  uint16_t length = 0;
+  if (!editLine(block, code, &length)) {
+    heapFree(block);
+    return nullptr;
+  }
+  // Shrinking never moves the block, and never fails.
+  return static_cast<char*>(heapResize(block, static_cast<uint16_t>(length + 1)));
+}
+
+bool readLineInto(char* buffer, uint16_t* code) {
+  uint16_t dummy;
+  uint16_t length = 0;
+  return editLine(buffer, code ? code : &dummy, &length);
+}
