@@ -1,0 +1,262 @@
+// The virtual text screen, the BIOS video services on it, and its life on the terminal.
+#include "platform/screen.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/program.h"
+#include "platform/render.h"
+
+namespace platform {
+namespace {
+
+constexpr uint8_t colourMode = 3;
+constexpr uint8_t monochromeMode = 7;
+constexpr uint8_t blankAttribute = 0x07;
+constexpr uint8_t lastRow = screenRows - 1;
+constexpr uint8_t lastColumn = screenColumns - 1;
+
+constexpr char enterAlternate[] = "\x1b[?1049h";
+// Default attributes, cursor shown, back to the normal screen.
+constexpr char leaveAlternate[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+struct Screen {
+  uint8_t memory[screenBytes];
+  uint8_t cursorRow;
+  uint8_t cursorColumn;
+  uint8_t mode;
+  bool entered;
+  bool rendering;   // a terminal shows the screen
+  bool bell;
+  ColourKind colour;
+  RenderState render;
+};
+
+Screen screen;
+std::string frameBuffer;
+// Read by the restore hook, which may run in a signal handler.
+volatile std::sig_atomic_t inAlternate = 0;
+
+uint8_t* cell(int row, int column) { return screen.memory + (row * screenColumns + column) * 2; }
+
+void blankCells(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t attribute) {
+  for (int row = top; row <= bottom; ++row) {
+    for (int column = left; column <= right; ++column) {
+      cell(row, column)[0] = ' ';
+      cell(row, column)[1] = attribute;
+    }
+  }
+}
+
+void clearAll(uint8_t attribute) {
+  blankCells(0, 0, lastRow, lastColumn, attribute);
+  screen.cursorRow = 0;
+  screen.cursorColumn = 0;
+}
+
+void restoreTerminal() {
+  if (inAlternate == 0) return;
+  inAlternate = 0;
+  terminalWriteRaw(leaveAlternate, sizeof leaveAlternate - 1);
+}
+
+// At the end of the program: back to the normal screen, where the last screen's text stays.
+void leaveScreen() {
+  setScreenHooks(ScreenHooks{nullptr, nullptr, nullptr});
+  if (!screen.rendering) return;
+  screen.rendering = false;
+  std::string out;
+  if (inAlternate != 0) {
+    inAlternate = 0;
+    out += leaveAlternate;
+  }
+  renderPlainText(screen.memory, out);
+  if (!out.empty()) terminalWriteRaw(out.data(), static_cast<unsigned>(out.size()));
+}
+
+void present();
+
+void redraw() {
+  renderInvalidate(screen.render);
+  present();
+}
+
+void present() {
+  if (!screen.rendering) return;
+  frameBuffer.clear();
+  if (inAlternate == 0) {
+    // First frame, or the first after a suspend: the restore hook left the alternate screen.
+    frameBuffer += enterAlternate;
+    inAlternate = 1;
+    renderInvalidate(screen.render);
+  }
+  int rows = screenRows;
+  int columns = screenColumns;
+  if (!terminalSize(rows, columns)) {
+    rows = screenRows;
+    columns = screenColumns;
+  }
+  const Frame frame{screen.memory, screen.cursorRow, screen.cursorColumn,
+                    screen.mode == monochromeMode ? ColourKind::Monochrome : screen.colour,
+                    rows,          columns,
+                    screen.bell};
+  screen.bell = false;
+  renderFrame(screen.render, frame, frameBuffer);
+  if (!frameBuffer.empty()) {
+    terminalWriteRaw(frameBuffer.data(), static_cast<unsigned>(frameBuffer.size()));
+  }
+}
+
+void teletype(uint8_t c);
+
+// The first use of the screen: blank it, learn the terminal's colours, take over display output.
+void enter() {
+  if (screen.entered) return;
+  screen.entered = true;
+  clearAll(blankAttribute);
+  screen.colour = detectColourKind(std::getenv("TERM"), std::getenv("COLORTERM"),
+                                   std::getenv("NO_COLOR"));
+  screen.mode = screen.colour == ColourKind::Monochrome ? monochromeMode : colourMode;
+  renderInvalidate(screen.render);
+  setScreenHooks(ScreenHooks{teletype, present, redraw});
+  addExitHook(leaveScreen);
+  if (haveTerminal()) {
+    // What the program wrote before belongs on the normal screen.
+    flushDisplay();
+    screen.rendering = true;
+    addRestoreHook(restoreTerminal);
+  }
+}
+
+// Line feed: down one row, or scroll the screen up at the bottom; the new row takes the
+// attribute of the cell at the cursor.
+void lineFeed() {
+  if (screen.cursorRow < lastRow) {
+    ++screen.cursorRow;
+    return;
+  }
+  const int column = screen.cursorColumn < lastColumn ? screen.cursorColumn : lastColumn;
+  const uint8_t attribute = cell(lastRow, column)[1];
+  std::memmove(cell(0, 0), cell(1, 0), static_cast<std::size_t>(lastRow) * screenColumns * 2);
+  blankCells(lastRow, 0, lastRow, lastColumn, attribute);
+  screen.cursorRow = lastRow;
+}
+
+void teletype(uint8_t c) {
+  switch (c) {
+    case 7:
+      screen.bell = screen.rendering;
+      return;
+    case 8:
+      if (screen.cursorColumn > lastColumn) screen.cursorColumn = screenColumns;
+      if (screen.cursorColumn > 0) --screen.cursorColumn;
+      return;
+    case 10:
+      lineFeed();
+      return;
+    case 13:
+      screen.cursorColumn = 0;
+      return;
+    default:
+      break;
+  }
+  // A cursor off the screen (parked at row 25) writes nothing but still advances.
+  if (screen.cursorRow <= lastRow && screen.cursorColumn <= lastColumn) {
+    cell(screen.cursorRow, screen.cursorColumn)[0] = c;
+  }
+  if (screen.cursorColumn >= lastColumn) {
+    screen.cursorColumn = 0;
+    lineFeed();
+  } else {
+    ++screen.cursorColumn;
+  }
+}
+
+}  // namespace
+
+uint8_t* screenMemory() {
+  enter();
+  return screen.memory;
+}
+
+void videoSetCursor(uint8_t row, uint8_t column) {
+  enter();
+  screen.cursorRow = row;
+  screen.cursorColumn = column;
+}
+
+void videoGetCursor(uint8_t& row, uint8_t& column) {
+  enter();
+  row = screen.cursorRow;
+  column = screen.cursorColumn;
+}
+
+void videoScrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                   uint8_t right) {
+  enter();
+  if (bottom > lastRow) bottom = lastRow;
+  if (right > lastColumn) right = lastColumn;
+  if (top > bottom || left > right) return;
+  const int height = bottom - top + 1;
+  if (lines == 0 || lines >= height) {
+    blankCells(top, left, bottom, right, attribute);
+    return;
+  }
+  const std::size_t width = static_cast<std::size_t>(right - left + 1) * 2;
+  for (int row = top; row + lines <= bottom; ++row) {
+    std::memmove(cell(row, left), cell(row + lines, left), width);
+  }
+  blankCells(static_cast<uint8_t>(bottom - lines + 1), left, bottom, right, attribute);
+}
+
+void videoWriteCharAttr(uint8_t c, uint8_t attribute) {
+  enter();
+  if (screen.cursorRow > lastRow || screen.cursorColumn > lastColumn) return;
+  uint8_t* at = cell(screen.cursorRow, screen.cursorColumn);
+  at[0] = c;
+  at[1] = attribute;
+}
+
+void videoTeletype(uint8_t c) {
+  enter();
+  teletype(c);
+}
+
+VideoState videoGetMode() {
+  enter();
+  return VideoState{screen.mode, screenColumns, 0};
+}
+
+void videoSetMode(uint8_t mode) {
+  enter();
+  // One 80 x 25 text screen: mode 7 where asked or where the terminal has no colour, else 3.
+  const bool monochrome = mode == monochromeMode || screen.colour == ColourKind::Monochrome;
+  const uint8_t newMode = monochrome ? monochromeMode : colourMode;
+  if (newMode != screen.mode) renderInvalidate(screen.render);
+  screen.mode = newMode;
+  clearAll(blankAttribute);
+}
+
+void screenPresent() {
+  enter();
+  present();
+}
+
+void screenResetForTest() {
+  screen.entered = true;
+  screen.rendering = false;
+  screen.bell = false;
+  screen.colour = ColourKind::Ansi16;
+  screen.mode = colourMode;
+  clearAll(blankAttribute);
+}
+
+void screenSetMonochromeForTest(bool monochrome) {
+  screen.colour = monochrome ? ColourKind::Monochrome : ColourKind::Ansi16;
+  screen.mode = monochrome ? monochromeMode : colourMode;
+}
+
+}  // namespace platform
