@@ -21,6 +21,12 @@ void waitForTickChange(uint16_t from) {
   while (tickCount() == from) {
   }
 }
+void pauseMilliseconds(unsigned milliseconds) {
+  timespec ts{};
+  ts.tv_sec = milliseconds / 1000;
+  ts.tv_nsec = long(milliseconds % 1000) * 1000000L;
+  nanosleep(&ts, nullptr);
+}
 void setClockSource(ClockSource clock) { source = clock; }
 
 }  // namespace platform

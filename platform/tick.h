@@ -12,6 +12,9 @@ uint16_t tickCount();
 // Processes that wait for the next tick use this instead of a busy loop.
 void waitForTickChange(uint16_t from);
 
+// Sleeps for about the given number of milliseconds (polling loops that must not burn a core).
+void pauseMilliseconds(unsigned milliseconds);
+
 // Clock in nanoseconds of a monotonic time line. nullptr restores the system's monotonic clock.
 // With an injected clock, waitForTickChange advances nothing itself: it calls the clock until the
 // tick changes, so the clock must move on by itself (for example a step per call).
