@@ -1,0 +1,26 @@
+// GATELAB's ends.
+#include "gatelab/ending.h"
+
+#include "board/board.h"
+#include "gatelab/textscreen.h"
+#include "lib/output.h"
+#include "platform/program.h"
+
+void endNormally() {
+  clearScreen();
+  writeLeds(0);
+  platform::endProgram(platform::exitNormal);
+}
+
+void endAtInputEnd() {
+  clearScreen();
+  writeLeds(0);
+  platform::endProgram(1);
+}
+
+void endWithMessage(const char* message) {
+  clearScreen();
+  printMessage(message);
+  writeLeds(0);
+  platform::endProgram(1);
+}

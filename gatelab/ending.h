@@ -1,0 +1,11 @@
+// The ways GATELAB ends: the normal end after the simulation, and the ends it takes when the
+// input runs out or the heap has no room for a function.
+#pragma once
+
+// Clears the screen, turns the LEDs off and ends with status 0.
+[[noreturn]] void endNormally();
+// Standard input ended while a dialogue waited for it: the screen is cleared, the LEDs are
+// turned off and the program ends with status 1.
+[[noreturn]] void endAtInputEnd();
+// Prints the message on the cleared screen, turns the LEDs off and ends with status 1.
+[[noreturn]] void endWithMessage(const char* message);

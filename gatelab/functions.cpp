@@ -1,0 +1,181 @@
+// The function table, the truth-table computation and the truth-table printout.
+#include "gatelab/functions.h"
+
+#include <cstring>
+
+#include "gatelab/expression.h"
+#include "lib/charset.h"
+#include "lib/heap.h"
+#include "lib/input.h"
+#include "lib/output.h"
+
+namespace {
+
+FunctionRecord work;
+FunctionRecord* head = nullptr;
+FunctionRecord* tail = nullptr;
+int count = 0;
+
+void putDigit(uint8_t value) { putChar(static_cast<uint8_t>('0' + (value & 1))); }
+
+// One row of four entries from `first`, each digit followed by a blank.
+void putRow(const uint8_t* first) {
+  for (int j = 0; j < 4; ++j) {
+    putDigit(first[j]);
+    putChar(' ');
+  }
+}
+
+void putTableRow(const FunctionRecord& r, int row) {
+  putRow(&r.truth[4 * row]);
+  if (r.sequential) {
+    putText("    ");
+    putRow(&r.truth[16 + 4 * row]);
+  }
+  putNewline();
+}
+
+void putCanonicalForm(const FunctionRecord& r) {
+  int n = 2;
+  if (r.letters[3] != '*') {
+    n = 16;
+  } else if (r.letters[2] != '*') {
+    n = 8;
+  } else if (r.letters[1] != '*') {
+    n = 4;
+  }
+  putChar(r.name);
+  putText(" = ");
+  bool first = true;
+  for (int i = 0; i < n; ++i) {
+    if (r.truth[i] != 1) continue;
+    if (!first) putText(" + ");
+    first = false;
+    for (int k = 0; k < 4; ++k) {
+      if (r.letters[k] == '*') continue;
+      putChar(r.letters[k]);
+      if (((i >> k) & 1) == 0) putChar('\'');
+    }
+  }
+  putText("\r\n\r\n");
+}
+
+}  // namespace
+
+uint8_t cellOf(uint8_t symbol) { return symbol == '#' ? 0 : static_cast<uint8_t>(symbol % 32); }
+
+FunctionRecord& workRecord() { return work; }
+
+void fillWorkRecord() {
+  const CharSet& seen = seenOperandSet();
+  work.next = nullptr;
+  work.text = nullptr;
+  work.sequential = 0;
+  if (charSetHas(seen, '#')) {
+    charSetRemove(seen, '#');
+    work.sequential = 1;
+  }
+  uint16_t spare = firstSpareCell;
+  for (int k = 0; k < 4; ++k) {
+    uint8_t symbol = charSetTakeFirst(seen);
+    if (symbol != 0) {
+      work.letters[k] = symbol;
+      work.cells[k] = cellOf(symbol);
+    } else {
+      work.letters[k] = '*';
+      work.cells[k] = spare++;
+    }
+  }
+  work.name = currentName();
+}
+
+void computeTruthTable(FunctionRecord& record, const char* line, uint8_t* cells) {
+  int entry = 0;
+  for (uint8_t c = 0; c < 2; ++c) {
+    for (uint8_t x3 = 0; x3 < 2; ++x3) {
+      for (uint8_t x2 = 0; x2 < 2; ++x2) {
+        for (uint8_t x1 = 0; x1 < 2; ++x1) {
+          for (uint8_t x0 = 0; x0 < 2; ++x0) {
+            cells[0] = c;
+            cells[record.cells[0] % cellCount] = x0;
+            cells[record.cells[1] % cellCount] = x1;
+            cells[record.cells[2] % cellCount] = x2;
+            cells[record.cells[3] % cellCount] = x3;
+            record.truth[entry++] = evaluateLine(line, cells);
+          }
+        }
+      }
+    }
+  }
+}
+
+void printTruthTable(const FunctionRecord& r) {
+  putNewline();
+  if (r.sequential) putText("     # = 0       # = 1\r\n");
+  putText("    ");
+  putChar(r.letters[1]);
+  putChar(r.letters[0]);
+  if (r.sequential) {
+    putText("          ");
+    putChar(r.letters[1]);
+    putChar(r.letters[0]);
+  }
+  putNewline();
+  putChar(r.letters[3]);
+  putChar(r.letters[2]);
+  putText("  ");
+  putTableRow(r, 0);
+  if (r.letters[2] != '*') {
+    putText("    ");
+    putTableRow(r, 1);
+    if (r.letters[3] != '*') {
+      putText("    ");
+      putTableRow(r, 2);
+      putText("    ");
+      putTableRow(r, 3);
+    }
+  }
+  putNewline();
+  if (r.sequential) {
+    putText("Sequential Circuit (no canonical form given).\r\n\n");
+  } else {
+    putCanonicalForm(r);
+  }
+}
+
+bool storeFunction(const FunctionRecord& record, const char* line) {
+  auto* stored = static_cast<FunctionRecord*>(heapAlloc(sizeof(FunctionRecord)));
+  if (stored == nullptr) return false;
+  char* text = textCopy(line);
+  if (text == nullptr) {
+    heapFree(stored);
+    return false;
+  }
+  std::memcpy(stored, &record, sizeof(FunctionRecord));
+  stored->next = nullptr;
+  stored->text = text;
+  if (head == nullptr) {
+    head = stored;
+  } else {
+    tail->next = stored;
+  }
+  tail = stored;
+  ++count;
+  removeName(record.name);
+  return true;
+}
+
+FunctionRecord* firstFunction() { return head; }
+
+int functionCount() { return count; }
+
+void clearFunctionsForTest() {
+  while (head != nullptr) {
+    FunctionRecord* next = head->next;
+    heapFree(head->text);
+    heapFree(head);
+    head = next;
+  }
+  tail = nullptr;
+  count = 0;
+}
