@@ -1,0 +1,70 @@
+// Lab board: port selection, base address and the LED and switch registers.
+#include "board/board.h"
+
+#include "lib/heap.h"
+#include "lib/input.h"
+#include "lib/output.h"
+#include "platform/ports.h"
+#include "platform/program.h"
+
+namespace {
+
+uint16_t dataAddress = 0;
+uint16_t statusAddress = 0;
+bool opened = false;
+
+}  // namespace
+
+uint8_t portFromArgument(const char* text) {
+  static const char* const names[] = {"LPT1", "LPT1:", "LPT2", "LPT2:", "LPT3", "LPT3:"};
+  for (uint8_t i = 0; i < 6; ++i)
+    if (matchText(text, names[i]).equal) return static_cast<uint8_t>(i / 2 + 1);
+  return 0;
+}
+
+uint8_t selectPort(const char* usage) {
+  uint16_t count = argCount();
+  if (count == 0) return 1;
+  uint8_t port = 0;
+  if (count == 1) {
+    char* copy = argText(1);
+    if (copy) {
+      textUpcase(copy);
+      port = portFromArgument(copy);
+      heapFree(copy);
+    }
+  }
+  if (port == 0) {
+    printMessage(usage);
+    platform::endProgram(platform::exitRefused);
+  }
+  return port;
+}
+
+uint16_t findBaseAddress(uint8_t port) {
+  uint16_t base = platform::printerPortBase(port);
+  if (base == 0) {
+    printMessage(
+        "There does not seem to be a parallel port adapter card installed for\r\n"
+        "the print port you've specified.  Please check yourhardware and try again.\r\n");
+    platform::endProgram(platform::exitRefused);
+  }
+  return base;
+}
+
+void openBoard(uint16_t base, bool writeControl) {
+  dataAddress = base;
+  statusAddress = static_cast<uint16_t>(base + 1);
+  opened = true;
+  if (writeControl) platform::portOut(static_cast<uint16_t>(base + 2), 0);
+}
+
+void writeLeds(uint8_t ledByte) {
+  if (opened) platform::portOut(dataAddress, ledByte);
+}
+
+uint8_t readSwitches() { return switchNibble(opened ? platform::portIn(statusAddress) : 0xFF); }
+
+uint8_t readSwitchLines() {
+  return static_cast<uint8_t>((opened ? platform::portIn(statusAddress) : 0xFF) & 0x78);
+}

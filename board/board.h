@@ -1,0 +1,36 @@
+// The lab board on a printer port: choosing the port from the command line, finding its base
+// address, and the two board operations.
+//
+// At start: port = selectPort(usage); base = findBaseAddress(port); openBoard(base, flag). Both
+// lookups print their message and end the program when they fail. Then writeLeds and
+// readSwitches (or readSwitchLines) reach the board; before openBoard they touch no port.
+//
+// Bit layout (offsets from the base address):
+//   data    (base)     bits 0-7: LED 0-7, 1 = lit
+//   status  (base + 1) bits 3-6: switch 0-3 (A-D), 0 = closed; bits 0-2 and 7 unused
+//   control (base + 2) written with 0 once at start by programs that pass writeControl
+#pragma once
+#include <cstdint>
+
+// Port number 1-3 for an upper-cased argument text ("LPT1", "LPT1:", ... "LPT3:"), 0 for none.
+uint8_t portFromArgument(const char* upcasedText);
+
+// The port chosen by the command line (none: 1); prints usage and ends the program otherwise.
+uint8_t selectPort(const char* usage);
+
+// The base address of the port from the printer-port table; prints the missing-adapter message
+// and ends the program when the entry is 0.
+uint16_t findBaseAddress(uint8_t port);
+
+void openBoard(uint16_t base, bool writeControl);
+
+void writeLeds(uint8_t ledByte);
+// Switch nibble: bit s = switch s, 1 = closed.
+uint8_t readSwitches();
+// Raw status lines, status AND 0x78: bit 3 = switch A ... bit 6 = switch D, 0 = closed.
+uint8_t readSwitchLines();
+
+// The switch nibble of a status byte.
+constexpr uint8_t switchNibble(uint8_t status) {
+  return static_cast<uint8_t>(((status ^ 0x78) >> 3) & 0x0F);
+}

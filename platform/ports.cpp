@@ -1,0 +1,172 @@
+// The printer-port table and port input and output. Each of LPT1-LPT3 is looked at once, on
+// first use: a parport device of that number that we can open and claim is a real port (ppdev);
+// a device that exists but cannot be opened is reported and leaves the entry 0; with no device,
+// LPT1 gets its virtual board (made if needed) and LPT2/LPT3 a virtual board only while one is
+// plugged in. The ports are released at exit.
+#include "platform/ports.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/program.h"
+#include "platform/virtualboard.h"
+
+namespace platform {
+namespace {
+
+enum class Backend : uint8_t { None, Real, Virtual };
+
+struct PortSlot {
+  bool looked;
+  Backend backend;
+  uint16_t base;
+  int fd;                      // Real
+  VirtualBoardState* board;    // Virtual
+};
+
+// The addresses the PC BIOS usually gives LPT1-LPT3.
+constexpr uint16_t usualBase[3] = {0x378, 0x278, 0x3BC};
+
+PortSlot slots[3];
+bool exitHookAdded = false;
+
+void programName(char* buffer, std::size_t size) {
+  std::snprintf(buffer, size, "program");
+  int fd = open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ssize_t n = read(fd, buffer, size - 1);
+  close(fd);
+  if (n <= 0) return;
+  buffer[n] = 0;
+  if (char* end = std::strchr(buffer, '\n')) *end = 0;
+}
+
+void releasePorts() {
+  for (PortSlot& slot : slots) {
+    if (slot.backend == Backend::Real) {
+      ioctl(slot.fd, PPRELEASE);
+      close(slot.fd);
+    } else if (slot.backend == Backend::Virtual) {
+      int32_t us = static_cast<int32_t>(getpid());
+      if (slot.board->ownerPid.compare_exchange_strong(us, 0))
+        slot.board->changes.fetch_add(1, std::memory_order_release);
+      closeVirtualBoard(slot.board);
+    }
+    slot.backend = Backend::None;
+    slot.base = 0;
+  }
+}
+
+void complain(const char* what, const char* path, int error) {
+  char name[32];
+  programName(name, sizeof name);
+  std::fprintf(stderr, "%s: %s %s: %s\n", name, what, path, std::strerror(error));
+}
+
+bool openReal(PortSlot& slot, unsigned port) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/dev/parport%u", port - 1);
+  int fd = open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENODEV || errno == ENXIO) return false;
+    int error = errno;
+    complain("cannot open", path, error);
+    if (error == EACCES || error == EPERM)
+      std::fprintf(stderr, "  (the parallel port devices usually need membership of the lp group)\n");
+    return true;  // the entry stays 0
+  }
+  if (ioctl(fd, PPCLAIM) != 0) {
+    complain("cannot claim", path, errno);
+    close(fd);
+    return true;
+  }
+  slot.backend = Backend::Real;
+  slot.fd = fd;
+  slot.base = usualBase[port - 1];
+  return true;
+}
+
+void openVirtual(PortSlot& slot, unsigned port) {
+  VirtualBoardState* board = openVirtualBoard(port, port == 1);
+  if (!board) {
+    if (errno != ENOENT) {
+      char path[4096];
+      if (!virtualBoardPath(port, path, sizeof path)) std::snprintf(path, sizeof path, "folder");
+      complain("cannot use the virtual lab board", path, errno);
+    }
+    return;
+  }
+  if (port != 1 && board->plugged.load(std::memory_order_relaxed) == 0) {
+    closeVirtualBoard(board);
+    return;
+  }
+  std::memset(board->ownerName, 0, sizeof board->ownerName);
+  programName(board->ownerName, sizeof board->ownerName);
+  board->ownerPid.store(static_cast<int32_t>(getpid()), std::memory_order_relaxed);
+  board->changes.fetch_add(1, std::memory_order_release);
+  slot.backend = Backend::Virtual;
+  slot.board = board;
+  slot.base = usualBase[port - 1];
+}
+
+PortSlot& lookAt(unsigned port) {
+  PortSlot& slot = slots[port - 1];
+  if (slot.looked) return slot;
+  slot.looked = true;
+  if (!exitHookAdded) exitHookAdded = addExitHook(releasePorts);
+  if (!openReal(slot, port)) openVirtual(slot, port);
+  return slot;
+}
+
+// The slot whose three registers include the address, or nullptr.
+PortSlot* slotAt(uint16_t address, unsigned& offset) {
+  for (PortSlot& slot : slots) {
+    if (slot.backend != Backend::None && static_cast<uint16_t>(address - slot.base) < 3) {
+      offset = static_cast<uint16_t>(address - slot.base);
+      return &slot;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+uint16_t printerPortBase(unsigned port) {
+  if (port < 1 || port > 3) return 0;
+  return lookAt(port).base;
+}
+
+uint8_t portIn(uint16_t address) {
+  unsigned offset = 0;
+  PortSlot* slot = slotAt(address, offset);
+  if (!slot) return 0xFF;
+  if (slot->backend == Backend::Virtual) {
+    VirtualBoardState* b = slot->board;
+    std::atomic<uint8_t>& byte = offset == 0 ? b->data : offset == 1 ? b->status : b->control;
+    return byte.load(std::memory_order_relaxed);
+  }
+  unsigned char value = 0xFF;
+  unsigned long request = offset == 0 ? PPRDATA : offset == 1 ? PPRSTATUS : PPRCONTROL;
+  ioctl(slot->fd, request, &value);
+  return value;
+}
+
+void portOut(uint16_t address, uint8_t value) {
+  unsigned offset = 0;
+  PortSlot* slot = slotAt(address, offset);
+  if (!slot || offset == 1) return;  // the status register is read-only
+  if (slot->backend == Backend::Virtual) {
+    VirtualBoardState* b = slot->board;
+    storeVirtualByte(b, offset == 0 ? b->data : b->control, value);
+    return;
+  }
+  unsigned char byte = value;
+  ioctl(slot->fd, offset == 0 ? PPWDATA : PPWCONTROL, &byte);
+}
+
+}  // namespace platform
