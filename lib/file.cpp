@@ -1,0 +1,117 @@
+#include "lib/file.h"
+
+#include "platform/files.h"
+
+namespace {
+
+constexpr uint16_t codeBadMode = 1;
+constexpr uint16_t codeWrongMode = 5;
+constexpr uint16_t codeInvalidRecord = 6;
+constexpr uint16_t lastIndex = sizeof(FileRecord::buffer) - 1;
+
+bool fail(uint16_t* code, uint16_t value) {
+  if (code != nullptr) *code = value;
+  return false;
+}
+
+FileByte failure(uint16_t error) {
+  FileByte b;
+  b.failed = true;
+  b.error = error;
+  return b;
+}
+
+FileByte byteOf(uint8_t value) {
+  FileByte b;
+  b.byte = value;
+  b.delivered = true;
+  return b;
+}
+
+}  // namespace
+
+bool fileOpen(const char* name, FileRecord& record, uint16_t mode, uint16_t* code) {
+  record.mode = mode;
+  record.index = mode == 0 ? lastIndex : 0;
+  record.remaining = 0;
+  // A failed open leaves no handle behind, so a reused record never closes a stale one.
+  record.handle = 0;
+  if (mode > 1) return fail(code, codeBadMode);
+  platform::FileCall c = platform::openFile(name, mode);
+  if (!c.ok) return fail(code, c.value);
+  record.handle = c.value;
+  return true;
+}
+
+bool fileCreate(const char* name, FileRecord& record, uint16_t* code) {
+  record.mode = 1;
+  record.index = 0;
+  record.remaining = 0;
+  record.handle = 0;
+  platform::FileCall c = platform::createFile(name);
+  if (!c.ok) return fail(code, c.value);
+  record.handle = c.value;
+  return true;
+}
+
+FileByte fileGetByte(FileRecord& record) {
+  if (record.mode != 0) return failure(codeWrongMode);
+  uint16_t i = static_cast<uint16_t>(record.index + 1);
+  if (i <= lastIndex) {
+    // Held at -1 once the end is reached, so no number of further calls can wrap it.
+    if (record.remaining <= 0) {
+      record.remaining = -1;
+      return FileByte{};
+    }
+    --record.remaining;
+    record.index = i;
+    return byteOf(record.buffer[i]);
+  }
+  platform::FileCall c = platform::readFile(record.handle, record.buffer, sizeof record.buffer);
+  if (!c.ok) return failure(c.value);
+  record.remaining = static_cast<int16_t>(c.value - 1);
+  if (c.value == 0) return FileByte{};
+  record.index = 0;
+  return byteOf(record.buffer[0]);
+}
+
+bool filePutByte(FileRecord& record, uint8_t byte, uint16_t* code) {
+  if (record.mode != 1) return fail(code, codeWrongMode);
+  if (record.index > lastIndex) record.index = lastIndex;
+  record.buffer[record.index] = byte;
+  if (record.index < lastIndex) {
+    ++record.index;
+    return true;
+  }
+  // Full: write the block; on failure index stays at the last byte, which the next byte replaces.
+  platform::FileCall c =
+      platform::writeFile(record.handle, record.buffer, sizeof record.buffer);
+  if (!c.ok) return fail(code, c.value);
+  record.index = 0;
+  return true;
+}
+
+bool fileFlush(FileRecord& record, uint16_t* code) {
+  if (record.mode == 0) return true;
+  if (record.mode != 1) return fail(code, codeInvalidRecord);
+  if (record.index == 0) return true;
+  uint16_t count = record.index > sizeof record.buffer ? sizeof record.buffer : record.index;
+  platform::FileCall c = platform::writeFile(record.handle, record.buffer, count);
+  if (!c.ok) return fail(code, c.value);
+  record.index = 0;
+  return true;
+}
+
+bool fileClose(FileRecord& record, uint16_t* code) {
+  if (record.mode == 1) {
+    if (!fileFlush(record, code)) return false;
+  } else if (record.mode != 0) {
+    return fail(code, codeInvalidRecord);
+  }
+  if (record.handle == 0) return true;
+  platform::FileCall c = platform::closeFile(record.handle);
+  // The handle is gone either way: a second close must not reach a descriptor reused since.
+  record.handle = 0;
+  if (!c.ok) return fail(code, c.value);
+  return true;
+}

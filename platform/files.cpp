@@ -1,0 +1,113 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// ENOENT means a missing file when the folder that should hold it exists, else a missing path.
+uint16_t missingCode(const char* name) {
+  std::string folder(name);
+  size_t slash = folder.find_last_of('/');
+  if (slash == std::string::npos) return dosFileNotFound;
+  folder.resize(slash == 0 ? 1 : slash);
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dosFileNotFound;
+  return dosPathNotFound;
+}
+
+uint16_t dosCode(int error, const char* name) {
+  switch (error) {
+    case ENOENT: return name != nullptr ? missingCode(name) : dosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return dosPathNotFound;
+    case EMFILE:
+    case ENFILE: return dosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return dosAccessDenied;
+    default: return static_cast<uint16_t>(error);
+  }
+}
+
+FileCall failed(uint16_t code) { return FileCall{false, code}; }
+
+// A descriptor as a handle: never 0 (that means "none" to the callers) and within 16 bits.
+FileCall asHandle(int fd) {
+  if (fd == 0) {
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
+    int error = errno;
+    ::close(fd);
+    if (moved < 0) return failed(dosCode(error, nullptr));
+    fd = moved;
+  }
+  if (fd > 0xFFFF) {
+    ::close(fd);
+    return failed(dosTooManyOpenFiles);
+  }
+  return FileCall{true, static_cast<uint16_t>(fd)};
+}
+
+int openRetrying(const char* name, int flags) {
+  int fd;
+  do {
+    fd = ::open(name, flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+FileCall openFile(const char* name, uint16_t access) {
+  int fd = openRetrying(name, access == 0 ? O_RDONLY : O_WRONLY);
+  if (fd < 0) return failed(dosCode(errno, name));
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return failed(dosAccessDenied);
+  }
+  return asHandle(fd);
+}
+
+FileCall createFile(const char* name) {
+  int fd = openRetrying(name, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return failed(dosCode(errno, name));
+  return asHandle(fd);
+}
+
+FileCall readFile(uint16_t handle, uint8_t* buffer, uint16_t count) {
+  for (;;) {
+    ssize_t n = ::read(handle, buffer, count);
+    if (n >= 0) return FileCall{true, static_cast<uint16_t>(n)};
+    if (errno != EINTR) return failed(dosCode(errno, nullptr));
+  }
+}
+
+FileCall writeFile(uint16_t handle, const uint8_t* buffer, uint16_t count) {
+  uint16_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(handle, buffer + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed(dosCode(errno, nullptr));
+    }
+    done = static_cast<uint16_t>(done + n);
+  }
+  return FileCall{true, done};
+}
+
+FileCall closeFile(uint16_t handle) {
+  // Linux releases the descriptor even when close reports EINTR: never retry it.
+  if (::close(handle) != 0 && errno != EINTR) return failed(dosCode(errno, nullptr));
+  return FileCall{true, 0};
+}
+
+}  // namespace platform

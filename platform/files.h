@@ -1,0 +1,34 @@
+// The operating system's file calls, as DOS offered them to programs: open an existing file,
+// create (or empty) one, read, write and close by handle. Every call reports failure with the
+// DOS error code where one fits (2 file not found, 3 path not found, 4 too many open files,
+// 5 access denied) and with errno otherwise. Handles are never 0, so 0 can stand for "none".
+//
+//   platform::FileCall c = platform::openFile("prog.cmd", 0);
+//   if (c.ok) { uint16_t handle = c.value; ... platform::closeFile(handle); }
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+struct FileCall {
+  bool ok;
+  uint16_t value;  // success: the handle, or the number of bytes moved; failure: the error code
+};
+
+constexpr uint16_t dosFileNotFound = 2;
+constexpr uint16_t dosPathNotFound = 3;
+constexpr uint16_t dosTooManyOpenFiles = 4;
+constexpr uint16_t dosAccessDenied = 5;
+
+// Opens an existing file for reading (access 0) or writing (1), positioned at its start. A folder
+// is refused with access denied.
+FileCall openFile(const char* name, uint16_t access);
+// Creates the file for writing, or empties an existing one.
+FileCall createFile(const char* name);
+// Reads up to count bytes; 0 bytes at the end of the file.
+FileCall readFile(uint16_t handle, uint8_t* buffer, uint16_t count);
+// Writes all count bytes or fails.
+FileCall writeFile(uint16_t handle, const uint8_t* buffer, uint16_t count);
+FileCall closeFile(uint16_t handle);
+
+}  // namespace platform
