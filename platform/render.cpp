@@ -168,9 +168,16 @@ void renderFrame(RenderState& state, const Frame& frame, std::string& out) {
         out += "\x1b[?25l";
         state.cursorVisible = false;
       }
-      // A short gap of unchanged cells costs less to write again than a cursor move.
+      // A short gap of unchanged cells in the current attribute costs less to write again
+      // than a cursor move.
       if (pen.row == row && column > pen.column && column - pen.column <= 3) {
-        for (int gap = pen.column; gap < column; ++gap) drawCell(out, pen, frame, row, gap);
+        bool sameAttribute = true;
+        for (int gap = pen.column; gap < column; ++gap) {
+          sameAttribute = sameAttribute && now[gap * 2 + 1] == pen.attribute;
+        }
+        for (int gap = pen.column; sameAttribute && gap < column; ++gap) {
+          drawCell(out, pen, frame, row, gap);
+        }
       }
       drawCell(out, pen, frame, row, column);
       shown[at] = now[at];

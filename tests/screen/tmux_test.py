@@ -1,0 +1,247 @@
+#!/usr/bin/env python3
+"""The screen demo in a real terminal emulator (tmux): glyphs, colours, the alternate screen, a
+resize, and the terminal's state after the program ends.
+
+Each case starts a tmux server of its own (a unique socket name), runs the demo in a pane under a
+given environment, reads the pane back with capture-pane -p -e, and parses tmux's escape
+sequences into one (character, style) pair per cell.
+
+  tmux_test.py --bin-dir DIR --demo PATH [--case NAME]
+"""
+import argparse
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import time
+
+SGR = re.compile(r"\x1b\[([0-9;]*)m")
+
+
+def parse_sgr(params, style):
+    """Applies one SGR sequence to a style dict (fg, bg: None, ('ansi', n) or ('rgb', r, g, b))."""
+    codes = [int(p) if p else 0 for p in params.split(";")] if params else [0]
+    i = 0
+    while i < len(codes):
+        code = codes[i]
+        if code == 0:
+            style.clear()
+        elif code in (1, 4, 5, 7):
+            style[{1: "bold", 4: "underline", 5: "blink", 7: "reverse"}[code]] = True
+        elif code in (22, 24, 25, 27):
+            style.pop({22: "bold", 24: "underline", 25: "blink", 27: "reverse"}[code], None)
+        elif 30 <= code <= 37 or 90 <= code <= 97:
+            style["fg"] = ("ansi", code - 30 if code < 90 else code - 90 + 8)
+        elif 40 <= code <= 47 or 100 <= code <= 107:
+            style["bg"] = ("ansi", code - 40 if code < 100 else code - 100 + 8)
+        elif code == 39:
+            style.pop("fg", None)
+        elif code == 49:
+            style.pop("bg", None)
+        elif code in (38, 48) and i + 1 < len(codes):
+            key = "fg" if code == 38 else "bg"
+            if codes[i + 1] == 2:
+                style[key] = ("rgb",) + tuple(codes[i + 2:i + 5])
+                i += 4
+            else:
+                style[key] = ("ansi", codes[i + 2])
+                i += 2
+        i += 1
+
+
+def parse_pane(text):
+    """Lines of (character, style) cells from capture-pane -p -e output."""
+    rows = []
+    for line in text.split("\n"):
+        style = {}
+        cells = []
+        at = 0
+        while at < len(line):
+            match = SGR.match(line, at)
+            if match:
+                parse_sgr(match.group(1), style)
+                at = match.end()
+                continue
+            cells.append((line[at], dict(style)))
+            at += 1
+        rows.append(cells)
+    return rows
+
+
+class Pane:
+    def __init__(self, command, rows):
+        self.socket = f"vexa-screen-{os.getpid()}-{time.monotonic_ns()}"
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "80", "-y", str(rows),
+                  command, ";", "set-option", "-s", "escape-time", "0", ";",
+                  "set-option", "-g", "remain-on-exit", "on")
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True,
+                              timeout=20).stdout
+
+    def show(self, form):
+        return self.tmux("display-message", "-p", "-t", "t", form).strip()
+
+    def capture(self, escapes=True):
+        args = ["capture-pane", "-p", "-t", "t"] + (["-e"] if escapes else [])
+        return self.tmux(*args)
+
+    def wait_for(self, predicate, what):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            text = self.capture(escapes=False)
+            if predicate(text):
+                return text
+            time.sleep(0.05)
+        raise AssertionError(f"timed out waiting for {what}; pane shows:\n{self.capture()}")
+
+    def close(self):
+        self.tmux("kill-server")
+
+
+class Checks:
+    def __init__(self, name):
+        self.name = name
+        self.failures = []
+
+    def equal(self, what, observed, expected):
+        if observed != expected:
+            self.failures.append(f"{self.name}: {what}: expected {expected!r}, observed {observed!r}")
+
+
+def text_of(cells, start, length):
+    return "".join(c for c, _ in cells[start:start + length])
+
+
+def style_at(rows, row, column):
+    cells = rows[row]
+    return cells[column][1] if column < len(cells) else {}
+
+
+# Expected pane lines of the demo (80 columns, 25 rows).
+DEMO_LINES = {
+    0: "┌" + "─" * 29 + "┐",
+    1: "│ Screen demo                 │",
+    2: "│ second row                  │",
+    3: "└" + "─" * 29 + "┘",
+    5: "  ░▒▓█",
+    6: "  N H L B",
+    8: "  direct",
+    10: "Console line one",
+    11: "  line two",
+}
+
+ANSI = lambda n: ("ansi", n)
+RGB = lambda r, g, b: ("rgb", r, g, b)
+
+CASES = {
+    # name: environment, expected styles {(row, column): style}
+    "ansi16": (
+        {"TERM": "xterm-256color"},
+        {
+            (0, 0): {"fg": ANSI(15), "bg": ANSI(4)},      # normal 1Fh: white on blue
+            (5, 2): {"fg": ANSI(11), "bg": ANSI(1)},      # 4Eh: yellow on red
+            (6, 4): {"fg": ANSI(15), "bg": ANSI(5)},      # highlight 5Fh
+            (6, 6): {"fg": ANSI(7), "bg": ANSI(4)},       # letter 17h
+            (6, 8): {"fg": ANSI(9), "bg": ANSI(0), "blink": True},  # 8Ch
+            (8, 2): {"fg": ANSI(11), "bg": ANSI(0)},      # 0Eh written into screen memory
+            (10, 0): {"fg": ANSI(15), "bg": ANSI(4)},     # console text in the cell's attribute
+        },
+    ),
+    "rgb": (
+        {"TERM": "xterm-256color", "COLORTERM": "truecolor"},
+        {
+            (0, 0): {"fg": RGB(255, 255, 255), "bg": RGB(0, 0, 170)},
+            (5, 2): {"fg": RGB(255, 255, 85), "bg": RGB(170, 0, 0)},
+            (6, 4): {"fg": RGB(255, 255, 255), "bg": RGB(170, 0, 170)},
+            (8, 2): {"fg": RGB(255, 255, 85), "bg": RGB(0, 0, 0)},
+        },
+    ),
+    "monochrome": (
+        {"TERM": "xterm-256color", "NO_COLOR": "1"},
+        {
+            (0, 0): {"bold": True},                       # normal 0Fh
+            (6, 4): {"reverse": True},                    # highlight 70h
+            (6, 6): {},                                   # letter 07h
+            (6, 8): {"bold": True, "blink": True},        # 8Ch
+        },
+    ),
+}
+
+
+def run_case(demo, name, env, styles):
+    checks = Checks(name)
+    settings = " ".join(f"{k}={shlex.quote(v)}" for k, v in env.items())
+    # After the demo the shell reports its status and the terminal's line discipline.
+    script = (f"env -u COLORTERM -u NO_COLOR {settings} {shlex.quote(demo)}; echo \"exit $?\"; "
+              "stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon -e echo -e -echo "
+              "| tr '\\n' ' '; echo")
+    pane = Pane(f"sh -c {shlex.quote(script)}", 24 if name == "ansi16" else 25)
+    try:
+        if name == "ansi16":
+            # A terminal one row short: what fits, and the notice on its last line.
+            text = pane.wait_for(lambda t: "Screen demo" in t, "the demo screen")
+            lines = text.split("\n")
+            checks.equal("notice line", lines[23].startswith("Terminal smaller than 80 x 25"), True)
+            checks.equal("row 11 drawn", lines[11].rstrip(), DEMO_LINES[11])
+            pane.tmux("resize-window", "-t", "t", "-x", "80", "-y", "25")
+            pane.wait_for(lambda t: "Terminal smaller" not in t, "the redraw after the resize")
+        text = pane.wait_for(lambda t: "line two" in t, "the demo screen")
+        rows = parse_pane(pane.capture())
+        for row, expected in DEMO_LINES.items():
+            checks.equal(f"row {row}", text_of(rows[row], 0, 80).rstrip(), expected)
+        for (row, column), expected in styles.items():
+            checks.equal(f"style at {row},{column}", style_at(rows, row, column), expected)
+        checks.equal("alternate screen", pane.show("#{alternate_on}"), "1")
+        checks.equal("cursor hidden while parked", pane.show("#{cursor_flag}"), "0")
+
+        pane.tmux("send-keys", "-t", "t", "x")
+        text = pane.wait_for(lambda t: "exit " in t, "the end of the demo")
+        checks.equal("alternate screen after the end", pane.show("#{alternate_on}"), "0")
+        checks.equal("cursor shown after the end", pane.show("#{cursor_flag}"), "1")
+        lines = [line.rstrip() for line in text.split("\n")]
+        # The last screen's text stays on the normal screen, then the shell goes on below it.
+        start = lines.index(DEMO_LINES[0]) if DEMO_LINES[0] in lines else -1
+        checks.equal("last screen on the normal screen", start >= 0, True)
+        if start >= 0:
+            for row, expected in DEMO_LINES.items():
+                checks.equal(f"left row {row}", lines[start + row], expected)
+            checks.equal("left row 12", lines[start + 12], "bye")
+            checks.equal("status", lines[start + 13], "exit 0")
+            checks.equal("line discipline", lines[start + 14], "icanon echo")
+        plain = pane.capture()
+        checks.equal("no escape sequence left as text", "[?" in plain or "\x1b[?" in plain, False)
+        for row in parse_pane(plain)[start:start + 13]:
+            for c, style in row:
+                if style:
+                    checks.equal("left text in plain attributes", (c, style), (c, {}))
+                    break
+    finally:
+        pane.close()
+    return checks.failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--demo", required=True)
+    parser.add_argument("--case")
+    args = parser.parse_args()
+    if shutil.which("tmux") is None:
+        print("tmux not found")
+        return 1
+    failures = []
+    for name, (env, styles) in CASES.items():
+        if args.case and args.case != name:
+            continue
+        failures += run_case(args.demo, name, env, styles)
+    for failure in failures:
+        print("FAIL", failure)
+    print("ok" if not failures else f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
