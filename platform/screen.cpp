@@ -1,6 +1,9 @@
 // The virtual text screen, the BIOS video services on it, and its life on the terminal.
 #include "platform/screen.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/program.h"
 #include "platform/render.h"
+#include "platform/session.h"
 
 namespace platform {
 namespace {
@@ -57,10 +61,25 @@ void clearAll(uint8_t attribute) {
   screen.cursorColumn = 0;
 }
 
+// Restore hook: may run in a signal handler, so write() only.
 void restoreTerminal() {
   if (inAlternate == 0) return;
   inAlternate = 0;
-  terminalWriteRaw(leaveAlternate, sizeof leaveAlternate - 1);
+  const int fd = session::terminalFd();
+  if (fd < 0) return;
+  const int savedErrno = errno;
+  const char* data = leaveAlternate;
+  std::size_t left = sizeof leaveAlternate - 1;
+  while (left > 0) {
+    const ssize_t written = write(fd, data, left);
+    if (written > 0) {
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    } else if (written == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  errno = savedErrno;
 }
 
 // At the end of the program: back to the normal screen, where the last screen's text stays.
