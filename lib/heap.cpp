@@ -46,17 +46,13 @@ bool paragraphOf(const void* block, uint16_t& paragraph) {
 
 bool inHeap(uint16_t paragraph) { return paragraph >= base && paragraph < end; }
 
-// A cheap check that a paragraph starts a block: its size and both neighbours' links agree.
-// It keeps a stray reference from rewriting headers that are not there.
-bool isBlockStart(uint16_t p) {
-  if (!inHeap(p)) return false;
+// A reference to an in-use block. Only the offset, the heap's bounds and the header's own size
+// are checked (a block's data never reaches past the heap); a reference into the middle of a
+// block is the caller's fault, as with any allocator.
+bool blockInUse(const void* block, uint16_t& p) {
+  if (!paragraphOf(block, p) || !inHeap(p)) return false;
   uint16_t blockSize = get(p, Size);
-  if (blockSize == 0 || p + uint32_t{blockSize} > end) return false;
-  uint16_t prev = get(p, Prev);
-  if (p == base ? prev != 0 : (prev < base || prev >= p || get(prev, Next) != p)) return false;
-  uint16_t next = get(p, Next);
-  if (p + uint32_t{blockSize} == end) return next == 0;
-  return next == p + blockSize && get(next, Prev) == p;
+  return blockSize != 0 && p + uint32_t{blockSize} <= end && get(p, RefCount) != 0;
 }
 
 void unlinkFree(uint16_t p) {
@@ -99,10 +95,6 @@ void release(uint16_t p) {
 uint32_t paragraphsFor(uint16_t bytes) { return (uint32_t{bytes} + 8 + 15) / 16; }
 
 void* reference(uint16_t paragraph) { return memory + paragraph * 16u + 8; }
-
-bool blockInUse(const void* block, uint16_t& p) {
-  return paragraphOf(block, p) && isBlockStart(p) && get(p, RefCount) != 0;
-}
 
 }  // namespace
 

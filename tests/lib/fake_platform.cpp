@@ -1,0 +1,59 @@
+#include "fake_platform.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/program.h"
+
+namespace fake {
+
+bool inputIsDevice = false;
+std::deque<platform::ByteRead> standardInputReads;
+std::deque<uint8_t> consoleChars;
+std::deque<uint16_t> keys;
+std::string display;
+std::string terminal;
+std::string tail = "\r";
+
+void feedFile(const std::string& bytes) {
+  for (char c : bytes) {
+    standardInputReads.push_back({platform::ByteRead::Byte, static_cast<uint8_t>(c), 0});
+  }
+}
+
+void feedFailure(uint16_t error) {
+  standardInputReads.push_back({platform::ByteRead::Failure, 0, error});
+}
+
+}  // namespace fake
+
+namespace platform {
+
+void displayPut(uint8_t c) { fake::display.push_back(static_cast<char>(c)); }
+void terminalPut(uint8_t c) { fake::terminal.push_back(static_cast<char>(c)); }
+bool standardInputIsDevice() { return fake::inputIsDevice; }
+
+ByteRead readStandardInputByte() {
+  if (fake::standardInputReads.empty()) return {ByteRead::End, 0, 0};
+  ByteRead r = fake::standardInputReads.front();
+  fake::standardInputReads.pop_front();
+  return r;
+}
+
+uint8_t readConsoleChar() {
+  if (fake::consoleChars.empty()) return 26;
+  uint8_t c = fake::consoleChars.front();
+  fake::consoleChars.pop_front();
+  return c;
+}
+
+uint16_t readKey() {
+  EXPECT_FALSE(fake::keys.empty()) << "a key was read that the test did not play";
+  if (fake::keys.empty()) return 0x011B;
+  uint16_t k = fake::keys.front();
+  fake::keys.pop_front();
+  return k;
+}
+
+const char* commandTail() { return fake::tail.c_str(); }
+
+}  // namespace platform

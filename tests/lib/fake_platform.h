@@ -1,0 +1,26 @@
+// An in-memory stand-in for the console part of the platform layer: standard input as a list of
+// byte reads, the console and the keyboard as queues of keys, output collected in strings.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/console.h"
+
+namespace fake {
+
+extern bool inputIsDevice;
+extern std::deque<platform::ByteRead> standardInputReads;  // empty: end of file
+extern std::deque<uint8_t> consoleChars;                   // empty: Ctrl-Z
+extern std::deque<uint16_t> keys;                          // must not run dry
+extern std::string display;
+extern std::string terminal;
+
+void feedFile(const std::string& bytes);
+void feedFailure(uint16_t error);
+
+}  // namespace fake
+
+namespace fake {
+extern std::string tail;  // the command tail, carriage return included
+}
