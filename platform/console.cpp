@@ -1,30 +1,456 @@
-#include "platform/console.h"
-
+// Display output, standard input, and the keyboard: one output buffer, one key decoder and one
+// key queue shared by console input and the BIOS keyboard.
+//
+// The terminal is read only when its bytes are wanted: keyWaiting() looks at the key queue and,
+// about once a millisecond of wall time (a call budget that adapts to the caller's pace), at the
+// device with a read that never waits (raw mode has VMIN 0, VTIME 0). Blocking reads wait in
+// ppoll with the program's signals unblocked only inside the wait, so a signal cannot slip in
+// between the check of its flag and the sleep.
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/program.h"
+#include "platform/session.h"
 
 namespace platform {
+namespace {
 
-void displayPut(uint8_t c) { (void)!write(1, &c, 1); }
-void terminalPut(uint8_t c) { (void)!write(1, &c, 1); }
-void flushDisplay() {}
-bool standardOutputIsTerminal() { return false; }
-bool haveTerminal() { return false; }
-bool standardInputIsDevice() { return false; }
-ByteRead readStandardInputByte() {
-  uint8_t b = 0;
-  ssize_t n = read(0, &b, 1);
-  if (n == 1) return {ByteRead::Byte, b, 0};
-  return {ByteRead::End, 0, 0};
+// ---- state ----
+
+bool ready = false;  // the standard handles were looked at
+bool stdoutTerminal = false;
+bool stdinDevice = false;
+bool stdinRegular = false;  // a regular file never makes a reader wait
+int terminal = -1;          // the keyboard and the BIOS screen
+
+ScreenHooks hooks{};
+
+struct OutputBuffer {
+  uint8_t data[8192];
+  int length = 0;
+  int fd = 1;
+};
+OutputBuffer out;
+
+constexpr unsigned queueSize = 256;  // a power of two
+uint16_t queue[queueSize];
+unsigned queueHead = 0;  // next key to read
+unsigned queueTail = 0;  // next free slot
+bool breakKeyQueued = false;  // the Ctrl-C key of a SIGINT is waiting in the queue
+
+uint8_t pendingBytes[512];  // read from the terminal, not yet decoded
+int pendingLength = 0;
+uint64_t pendingSince = 0;  // when the undecoded bytes were left over
+constexpr uint64_t escapeWaitNs = 30'000'000;
+
+int pendingScan = -1;  // readConsoleChar's second byte of an extended key
+
+// The poll budget: calls of keyWaiting() between two looks at the device.
+uint32_t pollCountdown = 1;
+uint32_t pollBudget = 1;
+constexpr uint32_t pollBudgetLimit = 1u << 16;
+uint64_t lastLook = 0;
+uint64_t lastPresent = 0;
+constexpr uint64_t lookIntervalNs = 1'000'000;
+
+uint64_t nowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
 }
-uint8_t readConsoleChar() { return readStandardInputByte().byte; }
-bool keyWaiting() { return false; }
-uint16_t readKey() { endProgram(exitRefused); }
-void setScreenHooks(const ScreenHooks&) {}
-void terminalWriteRaw(const char*, unsigned) {}
-bool terminalSize(int&, int&) { return false; }
-int decodeKeys(const uint8_t*, int, bool, uint16_t*, int) { return 0; }
-const char* glyphUtf8(uint8_t) { return " "; }
+
+void lookAtHandles() {
+  ready = true;
+  stdoutTerminal = isatty(1) == 1;
+  stdinDevice = isatty(0) == 1;
+  struct stat info{};
+  stdinRegular = fstat(0, &info) == 0 && S_ISREG(info.st_mode);
+  terminal = session::terminalFd();
+}
+
+inline void ensureReady() {
+  if (!ready) lookAtHandles();
+}
+
+// ---- writing ----
+
+void writeAll(int fd, const uint8_t* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n > 0) {
+      data += n;
+      length -= size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, -1);
+    } else {
+      return;  // nowhere to put it: the output is lost, the program goes on
+    }
+  }
+}
+
+void flushOutput() {
+  if (out.length == 0) return;
+  int length = out.length;
+  out.length = 0;
+  writeAll(out.fd, out.data, size_t(length));
+}
+
+void putByte(int fd, uint8_t c) {
+  if (out.fd != fd || out.length == int(sizeof out.data)) {
+    flushOutput();
+    out.fd = fd;
+    checkPendingSignals();
+  }
+  out.data[out.length++] = c;
+}
+
+// The byte as the PC screen shows it; only bell, backspace, line feed and carriage return act.
+void putGlyph(int fd, uint8_t c) {
+  if (c == 7 || c == 8 || c == 10 || c == 13) {
+    putByte(fd, c);
+    return;
+  }
+  for (const char* g = glyphUtf8(c); *g != 0; ++g) putByte(fd, uint8_t(*g));
+}
+
+// ---- screen hooks ----
+
+void present() {
+  if (hooks.present == nullptr) return;
+  session::enterHook();
+  hooks.present();
+  session::leaveHook();
+}
+
+void serviceRedraw() {
+  if ((session::attention.load(std::memory_order_relaxed) & session::attentionRedraw) == 0) return;
+  session::attention.fetch_and(~session::attentionRedraw);
+  if (hooks.redraw == nullptr) return;
+  session::enterHook();
+  hooks.redraw();
+  session::leaveHook();
+}
+
+// The safe point of every read and poll.
+void serviceSignals() {
+  checkPendingSignals();
+  serviceRedraw();
+}
+
+// ---- key queue ----
+
+bool queueEmpty() { return queueHead == queueTail; }
+unsigned queueRoom() { return queueSize - 1 - ((queueTail - queueHead) & (queueSize - 1)); }
+
+void pushKey(uint16_t key) {
+  if (queueRoom() == 0) queueHead = (queueHead + 1) & (queueSize - 1);  // drop the oldest
+  queue[queueTail] = key;
+  queueTail = (queueTail + 1) & (queueSize - 1);
+}
+
+uint16_t popKey() {
+  uint16_t key = queue[queueHead];
+  queueHead = (queueHead + 1) & (queueSize - 1);
+  if (key == keyCtrlC && breakKeyQueued) {
+    breakKeyQueued = false;
+    session::interruptCount.fetch_sub(1);
+  }
+  return key;
+}
+
+// Decodes what is pending into the queue; `complete` once no more bytes can be waited for.
+void decodePending(bool complete, uint64_t now) {
+  uint16_t keys[queueSize];
+  int consumed = 0;
+  int count = decodeKeyBytes(pendingBytes, pendingLength, complete, keys, int(queueRoom()),
+                             &consumed);
+  for (int i = 0; i < count; ++i) pushKey(keys[i]);
+  if (consumed > 0) {
+    std::memmove(pendingBytes, pendingBytes + consumed, size_t(pendingLength - consumed));
+    pendingLength -= consumed;
+    pendingSince = now;
+  }
+  if (pendingLength == 0) pendingSince = 0;
+}
+
+[[noreturn]] void terminalLost() {
+  terminal = -1;  // from now on there is no keyboard
+  endProgram(128 + SIGHUP);
+}
+
+// Reads what the terminal has without waiting, and decodes it.
+void readAvailable() {
+  if (terminal < 0) return;
+  uint64_t now = 0;
+  while (pendingLength < int(sizeof pendingBytes) && queueRoom() > 0) {
+    ssize_t n = read(terminal, pendingBytes + pendingLength,
+                     sizeof pendingBytes - size_t(pendingLength));
+    if (n > 0) {
+      if (pendingLength == 0) pendingSince = 0;
+      pendingLength += int(n);
+      now = nowNs();
+      if (pendingSince == 0) pendingSince = now;
+      decodePending(false, now);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) terminalLost();
+    break;
+  }
+  if (pendingLength > 0) {
+    if (now == 0) now = nowNs();
+    if (now - pendingSince >= escapeWaitNs) decodePending(true, now);
+  }
+}
+
+// Waits until fd is readable (or `timeoutNs` passed, or a signal wants service). Returns the
+// poll events, 0 when the wait ended for another reason.
+short waitReadable(int fd, int64_t timeoutNs) {
+  static sigset_t programSignals;
+  static bool maskReady = false;
+  if (!maskReady) {
+    sigemptyset(&programSignals);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT}) sigaddset(&programSignals, s);
+    maskReady = true;
+  }
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &programSignals, &previous);
+  short events = 0;
+  if (!session::signalsActionable()) {
+    pollfd p{fd, POLLIN, 0};
+    timespec limit{};
+    if (timeoutNs >= 0) {
+      limit.tv_sec = time_t(timeoutNs / 1'000'000'000);
+      limit.tv_nsec = long(timeoutNs % 1'000'000'000);
+    }
+    if (ppoll(&p, 1, timeoutNs >= 0 ? &limit : nullptr, &previous) > 0) events = p.revents;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return events;
+}
+
+[[noreturn]] void noKeyboard() {
+  flushOutput();
+  const char* name = session::programName();
+  static const char message[] = ": no keyboard: not running in a terminal\n";
+  writeAll(2, reinterpret_cast<const uint8_t*>(name), std::strlen(name));
+  writeAll(2, reinterpret_cast<const uint8_t*>(message), sizeof message - 1);
+  endProgram(exitRefused);
+}
+
+// Blocks until the key queue holds a key.
+void waitForKey() {
+  for (;;) {
+    serviceSignals();
+    if (!queueEmpty()) return;
+    if (terminal < 0) noKeyboard();
+    readAvailable();
+    if (!queueEmpty()) return;
+    flushOutput();
+    present();
+    int64_t timeout = -1;
+    if (pendingLength > 0) {
+      uint64_t age = nowNs() - pendingSince;
+      timeout = age >= escapeWaitNs ? 0 : int64_t(escapeWaitNs - age);
+    }
+    short events = waitReadable(terminal, timeout);
+    if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (events & POLLIN) == 0) terminalLost();
+  }
+}
+
+// keyWaiting's look at the device, signals and output, taken when the budget runs out or
+// something is pending.
+bool pollSlowly(bool budgetSpent) {
+  ensureReady();
+  serviceSignals();
+  if (!queueEmpty()) return true;
+  readAvailable();
+  if (!queueEmpty()) return true;
+  flushOutput();
+  uint64_t now = nowNs();
+  if (budgetSpent) {
+    // Aim at one look per millisecond whatever the caller's pace.
+    uint64_t elapsed = now - lastLook;
+    if (elapsed < lookIntervalNs / 2 && pollBudget < pollBudgetLimit)
+      pollBudget *= 2;
+    else if (elapsed > 2 * lookIntervalNs)
+      pollBudget = 1;
+    lastLook = now;
+  }
+  if (now - lastPresent >= lookIntervalNs) {
+    lastPresent = now;
+    present();
+  }
+  pollCountdown = pollBudget;
+  return false;
+}
+
+}  // namespace
+
+// ---- session ----
+
+namespace session {
+
+void consoleStart() { lookAtHandles(); }
+
+void handleInterrupts() {
+  attention.fetch_and(~attentionBreak);
+  int count = interruptCount.load();
+  if (count >= 2) takeBreak();
+  if (count >= 1 && !breakKeyQueued) {
+    pushKey(keyCtrlC);
+    breakKeyQueued = true;
+  }
+}
+
+void takeBreak() {
+  static bool taking = false;
+  if (taking) endProgram(exitBreak);
+  taking = true;
+  for (uint8_t c : {uint8_t('^'), uint8_t('C'), uint8_t(13), uint8_t(10)}) displayPut(c);
+  flushOutput();
+  endProgram(exitBreak);
+}
+
+void tickChanged() {
+  ensureReady();
+  flushOutput();
+  serviceRedraw();
+  present();
+}
+
+}  // namespace session
+
+// ---- display output ----
+
+void displayPut(uint8_t c) {
+  ensureReady();
+  if (!stdoutTerminal) {
+    putByte(1, c);
+  } else if (hooks.put != nullptr) {
+    hooks.put(c);
+  } else {
+    putGlyph(1, c);
+  }
+}
+
+void terminalPut(uint8_t c) {
+  ensureReady();
+  if (hooks.put != nullptr)
+    hooks.put(c);
+  else if (terminal >= 0)
+    putGlyph(terminal, c);
+}
+
+void flushDisplay() {
+  flushOutput();
+  checkPendingSignals();
+}
+
+bool standardOutputIsTerminal() {
+  ensureReady();
+  return stdoutTerminal;
+}
+
+bool haveTerminal() {
+  ensureReady();
+  return terminal >= 0;
+}
+
+// ---- standard input ----
+
+bool standardInputIsDevice() {
+  ensureReady();
+  return stdinDevice;
+}
+
+ByteRead readStandardInputByte() {
+  ensureReady();
+  flushOutput();
+  if (!stdinRegular) present();
+  for (;;) {
+    serviceSignals();
+    if (session::interruptCount.load() > 0) session::takeBreak();
+    // A pipe or a device may keep the reader waiting: wait where signals are seen.
+    if (!stdinRegular && waitReadable(0, -1) == 0) continue;
+    uint8_t byte = 0;
+    ssize_t n = read(0, &byte, 1);
+    if (n == 1) return {ByteRead::Byte, byte, 0};
+    if (n == 0) return {ByteRead::End, 0, 0};
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    return {ByteRead::Failure, 0, uint16_t(errno)};
+  }
+}
+
+uint8_t readConsoleChar() {
+  ensureReady();
+  if (pendingScan >= 0) {
+    uint8_t scan = uint8_t(pendingScan);
+    pendingScan = -1;
+    return scan;
+  }
+  serviceSignals();
+  if (session::interruptCount.load() > 0) session::takeBreak();
+  if (terminal < 0) {
+    // No terminal to read keys from: the bytes of standard input, its end as Ctrl-Z.
+    ByteRead r = readStandardInputByte();
+    return r.kind == ByteRead::Byte ? r.byte : 26;
+  }
+  waitForKey();
+  uint16_t key = popKey();
+  uint8_t c = uint8_t(key & 0xFF);
+  if (c == 3) session::takeBreak();
+  if (c == 0) pendingScan = key >> 8;
+  return c;
+}
+
+// ---- keyboard ----
+
+bool keyWaiting() {
+  if (queueHead != queueTail) return true;
+  bool spent = --pollCountdown == 0;
+  if (!spent && out.length == 0 && session::attention.load(std::memory_order_relaxed) == 0)
+    return false;
+  return pollSlowly(spent);
+}
+
+uint16_t readKey() {
+  ensureReady();
+  if (queueEmpty()) waitForKey();
+  return popKey();
+}
+
+// ---- screen support ----
+
+void setScreenHooks(const ScreenHooks& newHooks) { hooks = newHooks; }
+
+void terminalWriteRaw(const char* data, unsigned length) {
+  ensureReady();
+  if (terminal < 0) return;
+  flushOutput();
+  writeAll(terminal, reinterpret_cast<const uint8_t*>(data), length);
+}
+
+bool terminalSize(int& rows, int& columns) {
+  ensureReady();
+  winsize size{};
+  int fd = terminal >= 0 ? terminal : 1;
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
+}
 
 }  // namespace platform

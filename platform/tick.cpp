@@ -1,32 +1,89 @@
+// The BIOS timer tick from the monotonic clock: tick n begins at n * 65536 / 1193182 seconds.
 #include "platform/tick.h"
 
+#include <errno.h>
 #include <time.h>
+
+#include "platform/program.h"
+#include "platform/session.h"
 
 namespace platform {
 namespace {
+
 __extension__ typedef unsigned __int128 Wide;
+
+constexpr uint64_t timerHz = 1193182;                  // the PC timer's input clock
+constexpr uint64_t nsPerTickScaled = 65536000000000;  // 65536 * 1e9: ns per tick times timerHz
+
 ClockSource source = nullptr;
-uint64_t now() {
-  if (source) return source();
+uint16_t lastSeen = 0;
+bool seenOnce = false;
+
+uint64_t systemNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+  return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
 }
+
+uint64_t now() { return source ? source() : systemNs(); }
+
+// The tick count since the clock's origin, not wrapped: floor(ns * 1193182 / (65536 * 1e9)).
+uint64_t ticksAt(uint64_t ns) {
+  Wide scaled = (Wide(ns) * timerHz) >> 16;  // 65536 * 1e9 = 2^16 * 1e9
+  if ((scaled >> 64) == 0) return uint64_t(scaled) / 1'000'000'000u;  // no 128-bit division
+  return uint64_t(scaled / 1'000'000'000u);
+}
+
+// The first nanosecond of tick n: ceil(n * 65536 * 1e9 / 1193182).
+uint64_t tickStart(uint64_t n) {
+  return uint64_t((Wide(n) * nsPerTickScaled + timerHz - 1) / timerHz);
+}
+
 }  // namespace
 
 uint16_t tickCount() {
-  return uint16_t(Wide(now()) * 1193182u / (65536ull * 1000000000ull));
-}
-void waitForTickChange(uint16_t from) {
-  while (tickCount() == from) {
+  uint16_t tick = uint16_t(ticksAt(now()));
+  if (tick != lastSeen || !seenOnce) {
+    seenOnce = true;
+    lastSeen = tick;
+    session::tickChanged();
   }
+  checkPendingSignals();
+  return tick;
 }
+
+void waitForTickChange(uint16_t from) {
+  for (;;) {
+    uint64_t ns = now();
+    uint64_t ticks = ticksAt(ns);
+    if (uint16_t(ticks) != from) break;
+    if (source != nullptr) {
+      checkPendingSignals();
+      continue;  // an injected clock moves on by itself
+    }
+    session::tickChanged();  // output and screen are up to date while the program sleeps
+    timespec until{};
+    uint64_t wake = tickStart(ticks + 1);
+    until.tv_sec = time_t(wake / 1'000'000'000);
+    until.tv_nsec = long(wake % 1'000'000'000);
+    // An interrupting signal returns early; the loop looks at the flags and sleeps again.
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    checkPendingSignals();
+  }
+  tickCount();
+}
+
 void pauseMilliseconds(unsigned milliseconds) {
   timespec ts{};
   ts.tv_sec = milliseconds / 1000;
   ts.tv_nsec = long(milliseconds % 1000) * 1000000L;
   nanosleep(&ts, nullptr);
+  checkPendingSignals();
 }
-void setClockSource(ClockSource clock) { source = clock; }
+
+void setClockSource(ClockSource clock) {
+  source = clock;
+  seenOnce = false;
+}
 
 }  // namespace platform
