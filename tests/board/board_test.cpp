@@ -1,0 +1,138 @@
+// The lab board module: port arguments, the switch nibble, and the printer-port table with its
+// virtual boards (table rule, register layout, folder safety).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "board/board.h"
+#include "platform/ports.h"
+#include "platform/virtualboard.h"
+
+namespace {
+
+// A fresh private folder as XDG_RUNTIME_DIR, removed at the end.
+struct FreshRuntime {
+  std::string path;
+  FreshRuntime() {
+    char name[] = "/tmp/vexa-board-test-XXXXXX";
+    EXPECT_NE(mkdtemp(name), nullptr);
+    path = name;
+    setenv("XDG_RUNTIME_DIR", name, 1);
+  }
+  ~FreshRuntime() { std::filesystem::remove_all(path); }
+};
+
+TEST(Board, PortArguments) {
+  struct Case {
+    const char* text;
+    uint8_t port;
+  };
+  const Case cases[] = {{"LPT1", 1},  {"LPT1:", 1},   {"LPT2", 2},  {"LPT2:", 2},  {"LPT3", 3},
+                        {"LPT3:", 3}, {"LPT3:X", 0},  {"LPT4:", 0}, {"COM1:", 0},  {"LPT", 0},
+                        {"", 0},      {"LPT1 ", 0},   {"lpt1", 0}};
+  for (const Case& c : cases) EXPECT_EQ(portFromArgument(c.text), c.port) << '"' << c.text << '"';
+}
+
+TEST(Board, SwitchNibbleOfStatus) {
+  struct Case {
+    uint8_t status;
+    uint8_t nibble;
+  };
+  // Bits 0-2 and 7 never matter; a 0 line is a closed switch.
+  const Case cases[] = {{0xFF, 0x0}, {0x78, 0x0}, {0x87, 0xF}, {0x00, 0xF}, {0xDF, 0x4},
+                        {0x58, 0x4}, {0xF7, 0x1}, {0xBF, 0x8}, {0xD7, 0x5}, {0x2F, 0xA}};
+  for (const Case& c : cases)
+    EXPECT_EQ(switchNibble(c.status), c.nibble) << "status " << std::hex << int(c.status);
+}
+
+TEST(VirtualBoard, TableRuleAndRegisterLayout) {
+  FreshRuntime runtime;
+  platform::VirtualBoardState* lpt2 = platform::openVirtualBoard(2, true);
+  platform::VirtualBoardState* lpt3 = platform::openVirtualBoard(3, true);
+  ASSERT_TRUE(lpt2 && lpt3);
+  platform::setVirtualPlugged(lpt3, false);
+  lpt2->control.store(0x55);
+
+  // LPT1 gets a new board; LPT2 is plugged in; LPT3's board is unplugged.
+  EXPECT_NE(platform::printerPortBase(1), 0);
+  const uint16_t base = platform::printerPortBase(2);
+  EXPECT_NE(base, 0);
+  EXPECT_EQ(platform::printerPortBase(3), 0);
+  platform::VirtualBoardState* lpt1 = platform::openVirtualBoard(1, false);
+  ASSERT_NE(lpt1, nullptr);
+  EXPECT_EQ(lpt1->data.load(), 0x00);
+  EXPECT_EQ(lpt1->status.load(), 0xFF);  // all switches open
+  EXPECT_EQ(lpt2->ownerPid.load(), getpid());
+
+  openBoard(base, true);
+  EXPECT_EQ(lpt2->control.load(), 0x00);
+  const uint32_t before = lpt2->changes.load();
+  writeLeds(0xA5);
+  EXPECT_EQ(lpt2->data.load(), 0xA5);
+  EXPECT_GT(lpt2->changes.load(), before);
+  EXPECT_EQ(lpt1->data.load(), 0x00);
+
+  struct Case {
+    uint8_t closed;
+    uint8_t lines;
+  };
+  const Case cases[] = {{0x0, 0x78}, {0x4, 0x58}, {0xF, 0x00}, {0x9, 0x30}};
+  for (const Case& c : cases) {
+    platform::setVirtualSwitches(lpt2, c.closed);
+    EXPECT_EQ(readSwitches(), c.closed);
+    EXPECT_EQ(readSwitchLines(), c.lines);
+    EXPECT_EQ(platform::virtualSwitches(lpt2), c.closed);
+  }
+  EXPECT_EQ(platform::portIn(0x1234), 0xFF);  // no port there
+  platform::closeVirtualBoard(lpt1);
+  platform::closeVirtualBoard(lpt2);
+  platform::closeVirtualBoard(lpt3);
+}
+
+TEST(VirtualBoard, RefusesFoldersAndFilesNotOurOwn) {
+  struct Case {
+    const char* name;
+    void (*arrange)(const std::string& runtime);
+  };
+  const Case cases[] = {
+      {"folder is a symbolic link",
+       [](const std::string& r) {
+         mkdir((r + "/elsewhere").c_str(), 0700);
+         symlink((r + "/elsewhere").c_str(), (r + "/vexalab").c_str());
+       }},
+      {"folder open to others", [](const std::string& r) {
+         mkdir((r + "/vexalab").c_str(), 0700);
+         chmod((r + "/vexalab").c_str(), 0755);
+       }},
+      {"state file is a symbolic link",
+       [](const std::string& r) {
+         mkdir((r + "/vexalab").c_str(), 0700);
+         close(open((r + "/target").c_str(), O_CREAT | O_WRONLY, 0600));
+         symlink((r + "/target").c_str(), (r + "/vexalab/lpt1").c_str());
+       }},
+      {"state file of another kind", [](const std::string& r) {
+         mkdir((r + "/vexalab").c_str(), 0700);
+         int fd = open((r + "/vexalab/lpt1").c_str(), O_CREAT | O_WRONLY, 0600);
+         char junk[64] = "not a board";
+         EXPECT_EQ(write(fd, junk, sizeof junk), 64);
+         close(fd);
+       }},
+  };
+  for (const Case& c : cases) {
+    FreshRuntime runtime;
+    c.arrange(runtime.path);
+    EXPECT_EQ(platform::openVirtualBoard(1, true), nullptr) << c.name;
+  }
+  // Without XDG_RUNTIME_DIR the folder is /tmp/vexalab-<uid>.
+  unsetenv("XDG_RUNTIME_DIR");
+  char folder[256];
+  ASSERT_TRUE(platform::virtualBoardFolder(folder, sizeof folder));
+  EXPECT_EQ(std::string(folder), "/tmp/vexalab-" + std::to_string(geteuid()));
+}
+
+}  // namespace
