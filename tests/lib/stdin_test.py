@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Line input on the real platform: standard input from a file, a pipe, a directory (a failed
+read) and a terminal, and the arguments as the command tail carries them.
+
+  stdin_test.py --bin-dir DIR --program PATH
+"""
+import argparse
+import os
+import pty
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+HEAP = b"free 36864\r\n"  # heapInit's 9000h paragraphs, all given back
+
+
+def lines(*pairs):
+    """Echo and result of each line read."""
+    return b"".join(echo + b"\r\n<" + line + b">\r\n" for echo, line in pairs)
+
+
+long_line = bytes(ord("a") + i % 26 for i in range(300))
+over = b"".join(bytes([c]) + b"\a" for c in long_line[254:])
+
+# name, standard input bytes, arguments, expected standard output
+CASES = [
+    ("CR LF lines", b"ab\r\ncd\r\n", [],
+     b"0 args\r\n" + lines((b"ab", b"ab"), (b"cd", b"cd")) + b"end 0\r\n" + HEAP),
+    ("first LF dropped, lone LF stored", b"\nab\ncd\r\n", [],
+     b"0 args\r\n" + lines((b"ab\ncd", b"ab\ncd")) + b"end 0\r\n" + HEAP),
+    ("unfinished last line", b"ab\r\nxy", [],
+     b"0 args\r\n" + lines((b"ab", b"ab")) + b"xyend 0\r\n" + HEAP),
+    ("empty input", b"", [], b"0 args\r\nend 0\r\n" + HEAP),
+    ("editing keys", b"abc\bd\x1bef\r\n", [],
+     b"0 args\r\n" + lines((b"abc\bd\b\b\bef", b"ef")) + b"end 0\r\n" + HEAP),
+    ("300 characters", long_line + b"\r\n", [],
+     b"0 args\r\n" + lines((long_line[:254] + over, long_line[:254])) + b"end 0\r\n" + HEAP),
+    ("arguments", b"", ["lpt1:", "a b", "it's", ""],
+     # %s of an empty text writes one fill character.
+     b"4 args\r\n[lpt1:]\r\n[a b]\r\n[it's]\r\n[ ]\r\nend 0\r\n" + HEAP),
+]
+
+
+def run(program, stdin, args):
+    return subprocess.run([program] + args, stdin=stdin, capture_output=True, timeout=30,
+                          start_new_session=True)
+
+
+def check(name, observed, expected, failures):
+    if observed != expected:
+        failures.append(f"{name}:\n  expected {expected!r}\n  observed {observed!r}")
+
+
+def terminal_case(program, failures):
+    """At a terminal a line ends only with CR and Ctrl-Z ends the input."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(program, [program])
+    out = b""
+    deadline = time.time() + 20
+    sent = [b"ab\n", b"c\r", b"\x1a"]
+    while time.time() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.2)
+        if ready:
+            try:
+                data = os.read(fd, 4096)
+            except OSError:
+                break
+            if not data:
+                break
+            out += data
+        elif sent:
+            os.write(fd, sent.pop(0))
+    os.close(fd)
+    _, status = os.waitpid(pid, 0)
+    for want in (b"<ab\nc>\r\n", b"end 0\r\n", HEAP):
+        if want not in out:
+            failures.append(f"terminal: {want!r} missing from {out!r}")
+    if os.waitstatus_to_exitcode(status) != 0:
+        failures.append(f"terminal: exit status {os.waitstatus_to_exitcode(status)}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin-dir")
+    parser.add_argument("--program", required=True)
+    args = parser.parse_args()
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, data, argv, expected in CASES:
+            path = os.path.join(scratch, "input")
+            with open(path, "wb") as f:
+                f.write(data)
+            with open(path, "rb") as f:
+                r = run(args.program, f, argv)
+            check(name + " (file)", r.stdout, expected, failures)
+            r = subprocess.run([args.program] + argv, input=data, capture_output=True,
+                               timeout=30, start_new_session=True)
+            check(name + " (pipe)", r.stdout, expected, failures)
+        # Reading a directory fails with EISDIR (21), which readLine passes on.
+        fd = os.open(scratch, os.O_RDONLY)
+        try:
+            r = run(args.program, fd, [])
+        finally:
+            os.close(fd)
+        check("directory", r.stdout, b"0 args\r\nend 21\r\n" + HEAP, failures)
+    terminal_case(args.program, failures)
+    for f in failures:
+        print("FAIL", f)
+    print(f"stdin_test: {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
