@@ -4,7 +4,8 @@
 //
 // The heap lives in a region of this library that plays the memory beyond the program: paragraph
 // numbers are absolute and never 0, and a block reference is a real pointer to paragraph * 16 + 8
-// of that region. heapInit() sets up the whole region once at program start.
+// of that region. heapInit() makes paragraphs 1000h-9FFFh (576 KiB) the heap, once at program
+// start; heapInitBlock() takes another run of paragraphs, clamped to 0001h-FFFFh.
 //
 // Heap blocks are easy to hold in C++ with HeapBlock, which releases one reference when it goes.
 #pragma once
@@ -22,13 +23,15 @@ HeapInfo heapInitBlock(uint16_t startParagraph, uint16_t sizeParagraphs);
 // Returns the block reference, or nullptr when no free block is large enough. *sizeBytes (when
 // given) receives the block's usable size, paragraphs * 16.
 void* heapAlloc(uint16_t bytes, uint32_t* sizeBytes = nullptr);
+// heapFree, heapResize and heapAddRef reject a reference whose offset is not 8, one outside the
+// heap and a block that is already free.
 bool heapFree(void* block);
 // Returns the (possibly moved) reference, or nullptr with the old block unchanged.
 void* heapResize(void* block, uint16_t bytes);
 bool heapAddRef(void* block);
 
 uint16_t heapBase();
-bool heapContains(const void* block);
+bool heapContains(const void* block);  // its paragraph lies from the base up to the end, excluded
 bool heapIsBlock(const void* block);
 uint16_t heapBlockSize(const void* block);  // paragraphs; 0 when not a block reference
 uint16_t heapLargestFree();
