@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Line input on the real platform: standard input from a file, a pipe, a directory (a failed
-read) and a terminal, and the arguments as the command tail carries them.
+read), the null device and a terminal, and the arguments as the command tail carries them.
 
   stdin_test.py --bin-dir DIR --program PATH
 """
@@ -106,6 +106,10 @@ def main():
         finally:
             os.close(fd)
         check("directory", r.stdout, b"0 args\r\nend 21\r\n" + HEAP, failures)
+    # A character device that is not the terminal just ends.
+    with open(os.devnull, "rb") as f:
+        r = run(args.program, f, [])
+    check("null device", r.stdout, b"0 args\r\nend 0\r\n" + HEAP, failures)
     terminal_case(args.program, failures)
     for f in failures:
         print("FAIL", f)
