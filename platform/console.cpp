@@ -274,6 +274,8 @@ void waitForKey() {
 // something is pending.
 bool pollSlowly(bool budgetSpent) {
   ensureReady();
+  // A spent budget starts again even when a key is found below, or the countdown would wrap.
+  if (budgetSpent) pollCountdown = pollBudget;
   serviceSignals();
   if (!queueEmpty()) return true;
   readAvailable();
