@@ -6,6 +6,8 @@
 #include "lib/output.h"
 #include "platform/console.h"
 #include "platform/program.h"
+#include "vexdb/assembler.h"
+#include "vexdb/commandfile.h"
 #include "vexdb/engine.h"
 #include "vexdb/unassembler.h"
 
@@ -119,11 +121,8 @@ void goCommand(Shell& shell, const char* argumentText) {
   putBoxLine(49);
 }
 
-// Ends the session as Q does.
-void quit(Shell& shell) {
-  (void)shell;
-  // Command files and capture: end an active capture here.
-}
+// Ends the session as Q does: an active capture ends first, so all of it reaches its file.
+void quit(Shell& shell) { endCaptureCommand(shell); }
 
 }  // namespace
 
@@ -199,7 +198,10 @@ bool executeLine(Shell& shell, const char* line) {
     case 'Z': shell.machine.globalCycles = 0; break;
     case '?': printHelp(); break;
     case 'Q': quit(shell); return false;
-    // The assembler and the command files: A, I, C and X are wired in here.
+    case 'A': assembleCommand(shell, argumentText); break;
+    case 'I': inputCommand(shell, argumentText); break;
+    case 'C': captureCommand(shell, argumentText); break;
+    case 'X': endCaptureCommand(shell); break;
     default: unknownCommand(); break;
   }
   // GET met the end of the input: the session ends as with Q.

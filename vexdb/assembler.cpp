@@ -1,0 +1,241 @@
+// The assembler: the instruction grammar as a graph of pattern records, VEXDB's own matchers that
+// record the instruction's fields, and the A command's loop.
+#include "vexdb/assembler.h"
+
+#include "lib/heap.h"
+#include "lib/input.h"
+#include "lib/output.h"
+#include "lib/pattern.h"
+#include "vexdb/isa.h"
+#include "vexdb/machine.h"
+#include "vexdb/shell.h"
+#include "vexdb/unassembler.h"
+
+namespace {
+
+// The parsed instruction. Abandoned branches may write these too; on every successful parse the
+// matchers of the successful path write last each field that the encoding uses.
+ParsedInstruction parsed;
+
+// ---- VEXDB's matchers ----
+
+// A mnemonic: its text as a one-record sub-pattern, and the fields it fixes.
+struct Mnemonic {
+  Pattern* text;
+  uint8_t opcode;
+  bool setsReg;  // the special group: reg selects the operation
+  uint8_t reg;
+};
+
+MatchResult mnemonicMatcher(const char*, uint16_t pos, uint16_t limit, PatternArgument argument) {
+  const Mnemonic& m = *argument.data<Mnemonic>();
+  MatchResult r = matchAt(m.text, pos, limit);
+  if (r.matched) {
+    parsed.opcode = m.opcode;
+    if (m.setsReg) parsed.reg = m.reg;
+    if (m.setsReg && m.reg == spHalt) parsed.adrsmode = 0;
+  }
+  return r;
+}
+
+constexpr int intoReg = 0;
+constexpr int intoAdrsmode = 1;
+
+// AX, BX, CX or DX, both characters before the limit; writes 0-3 to the field of the argument.
+MatchResult registerMatcher(const char* s, uint16_t pos, uint16_t limit,
+                            PatternArgument argument) {
+  if (uint32_t{pos} + 2 > limit) return {false, pos};
+  const char name = s[pos];
+  if (name < 'A' || name > 'D' || s[pos + 1] != 'X') return {false, pos};
+  const uint8_t number = static_cast<uint8_t>(name - 'A');
+  if (argument.value == intoReg) {
+    parsed.reg = number;
+  } else {
+    parsed.adrsmode = number;
+  }
+  return {true, static_cast<uint16_t>(pos + 2)};
+}
+
+Pattern hexRun = {patRunOf, &csHexDigit};
+
+// A run, possibly empty, of hexadecimal digits. Its value is read from the run's start whatever
+// the limit, so a retry recomputes the same value. More than four significant digits do not fit
+// an instruction's word: the constant does not match, and the line is a syntax error.
+MatchResult constantMatcher(const char* s, uint16_t pos, uint16_t limit, PatternArgument) {
+  MatchResult r = matchAt(&hexRun, pos, limit);
+  bool overflow = false;
+  parsed.constant = hexToWord(s + pos, &overflow);
+  if (overflow) return {false, pos};
+  return r;
+}
+
+// The operand's written forms, tried in this order from the same position within the same limit.
+Pattern opRegister = {registerMatcher, intoAdrsmode};
+Pattern opIndirect = {patText, "[BX]"};
+Pattern opIndexedBase = {patText, "[BX]"};
+Pattern opIndexed = {constantMatcher, {}, nullptr, &opIndexedBase};
+Pattern opDirectClose = {patChar, ']'};
+Pattern opDirectConstant = {constantMatcher, {}, nullptr, &opDirectClose};
+Pattern opDirect = {patChar, '[', nullptr, &opDirectConstant};
+Pattern opImmediate = {constantMatcher};
+
+struct OperandForm {
+  Pattern* pattern;
+  bool isRegister;  // the register matcher writes adrsmode itself
+  uint8_t adrsmode;
+};
+const OperandForm operandForms[] = {
+    {&opRegister, true, 0},                //  AX BX CX DX
+    {&opIndirect, false, modeIndirect},    //  [BX]
+    {&opIndexed, false, modeIndexed},      //  constant[BX]
+    {&opDirect, false, modeDirect},        //  [constant]
+    {&opImmediate, false, modeImmediate},  //  constant
+};
+
+MatchResult operandMatcher(const char*, uint16_t pos, uint16_t limit, PatternArgument) {
+  for (const OperandForm& form : operandForms) {
+    MatchResult r = matchAt(form.pattern, pos, limit);
+    if (r.matched) {
+      if (!form.isRegister) parsed.adrsmode = form.adrsmode;
+      return r;
+    }
+  }
+  return {false, pos};
+}
+
+// ---- the instruction grammar ----
+//
+//   line  = blanks ( form1 | form2 | form3 | form4 )
+//   form1 = (LOAD | STORE | ADD | SUB) blanks reg blanks "," blanks operand tail
+//   form2 = (IFEQ | IFLT | IFGT) blanks reg blanks "," blanks reg blanks "," blanks constant tail
+//   form3 = (GET | PUT | GOTO) blanks operand tail
+//   form4 = HALT tail
+//   tail  = blanks end
+//
+// blanks is a possibly empty run of TAB, LF, CR and space: its record leads on to the following
+// element through both next and alternate. A form's record matches the form's mnemonic choice;
+// its next is the rest of the form and its alternate the next form.
+
+extern Pattern form1, form2, form3, form4, tail;
+extern Pattern load, store, add, sub, ifeq, iflt, ifgt, get, put, gotoWord, halt;
+extern Pattern f1Blanks1, f1Reg, f1Blanks2, f1Comma, f1Blanks3, f1Operand;
+extern Pattern f2Blanks1, f2Reg, f2Blanks2, f2Comma1, f2Blanks3, f2Reg2, f2Blanks4, f2Comma2,
+    f2Blanks5, f2Constant;
+extern Pattern f3Blanks, f3Operand;
+
+//                  matcher           argument         alternate   next
+Pattern line      = {patRunOf,        &csBlank,        &form1,     &form1};
+
+Pattern form1     = {matchAt,         &load,           &form2,     &f1Blanks1};
+Pattern f1Blanks1 = {patRunOf,        &csBlank,        &f1Reg,     &f1Reg};
+Pattern f1Reg     = {registerMatcher, intoReg,         nullptr,    &f1Blanks2};
+Pattern f1Blanks2 = {patRunOf,        &csBlank,        &f1Comma,   &f1Comma};
+Pattern f1Comma   = {patChar,         ',',             nullptr,    &f1Blanks3};
+Pattern f1Blanks3 = {patRunOf,        &csBlank,        &f1Operand, &f1Operand};
+Pattern f1Operand = {operandMatcher,  {},              nullptr,    &tail};
+
+Pattern form2      = {matchAt,         &ifeq,          &form3,      &f2Blanks1};
+Pattern f2Blanks1  = {patRunOf,        &csBlank,       &f2Reg,      &f2Reg};
+Pattern f2Reg      = {registerMatcher, intoReg,        nullptr,     &f2Blanks2};
+Pattern f2Blanks2  = {patRunOf,        &csBlank,       &f2Comma1,   &f2Comma1};
+Pattern f2Comma1   = {patChar,         ',',            nullptr,     &f2Blanks3};
+Pattern f2Blanks3  = {patRunOf,        &csBlank,       &f2Reg2,     &f2Reg2};
+Pattern f2Reg2     = {registerMatcher, intoAdrsmode,   nullptr,     &f2Blanks4};
+Pattern f2Blanks4  = {patRunOf,        &csBlank,       &f2Comma2,   &f2Comma2};
+Pattern f2Comma2   = {patChar,         ',',            nullptr,     &f2Blanks5};
+Pattern f2Blanks5  = {patRunOf,        &csBlank,       &f2Constant, &f2Constant};
+Pattern f2Constant = {constantMatcher, {},             nullptr,     &tail};
+
+Pattern form3     = {matchAt,         &get,            &form4,     &f3Blanks};
+Pattern f3Blanks  = {patRunOf,        &csBlank,        &f3Operand, &f3Operand};
+Pattern f3Operand = {operandMatcher,  {},              nullptr,    &tail};
+
+Pattern form4     = {matchAt,         &halt,           nullptr,    &tail};
+
+Pattern end       = {patEnd};
+Pattern tail      = {patRunOf,        &csBlank,        nullptr,    &end};
+
+// The mnemonics of one form, chained through alternate.
+Pattern loadKeyword = {patText, "LOAD"},   storeKeyword = {patText, "STORE"};
+Pattern addKeyword = {patText, "ADD"},     subKeyword = {patText, "SUB"};
+Pattern ifeqKeyword = {patText, "IFEQ"},   ifltKeyword = {patText, "IFLT"};
+Pattern ifgtKeyword = {patText, "IFGT"};
+Pattern getKeyword = {patText, "GET"},     putKeyword = {patText, "PUT"};
+Pattern gotoKeyword = {patText, "GOTO"},   haltKeyword = {patText, "HALT"};
+
+const Mnemonic loadMnemonic = {&loadKeyword, opLoad, false, 0};
+const Mnemonic storeMnemonic = {&storeKeyword, opStore, false, 0};
+const Mnemonic addMnemonic = {&addKeyword, opAdd, false, 0};
+const Mnemonic subMnemonic = {&subKeyword, opSub, false, 0};
+const Mnemonic ifeqMnemonic = {&ifeqKeyword, opIfeq, false, 0};
+const Mnemonic ifltMnemonic = {&ifltKeyword, opIflt, false, 0};
+const Mnemonic ifgtMnemonic = {&ifgtKeyword, opIfgt, false, 0};
+const Mnemonic getMnemonic = {&getKeyword, opSpecial, true, spGet};
+const Mnemonic putMnemonic = {&putKeyword, opSpecial, true, spPut};
+const Mnemonic gotoMnemonic = {&gotoKeyword, opSpecial, true, spGoto};
+const Mnemonic haltMnemonic = {&haltKeyword, opSpecial, true, spHalt};
+
+//                  matcher          argument        alternate
+Pattern load     = {mnemonicMatcher, &loadMnemonic,  &store};
+Pattern store    = {mnemonicMatcher, &storeMnemonic, &add};
+Pattern add      = {mnemonicMatcher, &addMnemonic,   &sub};
+Pattern sub      = {mnemonicMatcher, &subMnemonic,   nullptr};
+
+Pattern ifeq     = {mnemonicMatcher, &ifeqMnemonic,  &iflt};
+Pattern iflt     = {mnemonicMatcher, &ifltMnemonic,  &ifgt};
+Pattern ifgt     = {mnemonicMatcher, &ifgtMnemonic,  nullptr};
+
+Pattern get      = {mnemonicMatcher, &getMnemonic,   &put};
+Pattern put      = {mnemonicMatcher, &putMnemonic,   &gotoWord};
+Pattern gotoWord = {mnemonicMatcher, &gotoMnemonic,  nullptr};
+
+Pattern halt     = {mnemonicMatcher, &haltMnemonic,  nullptr};
+
+bool storeOrGetImmediate(const ParsedInstruction& p) {
+  const bool storeOrGet = p.opcode == opStore || (p.opcode == opSpecial && p.reg == spGet);
+  return storeOrGet && p.adrsmode == modeImmediate;
+}
+
+}  // namespace
+
+bool parseInstruction(const char* text, ParsedInstruction& result) {
+  if (!patternMatch(text, 0, 0, &line).matched) return false;
+  result = parsed;
+  return true;
+}
+
+void assembleCommand(Shell& shell, const char* argumentText) {
+  shell.assembleAddress = readArgument(argumentText, shell.assembleAddress);
+  Machine& m = shell.machine;
+  for (;;) {
+    printFormatted("%x:  ", &shell.assembleAddress);
+    uint16_t code = 0;
+    HeapBlock text(readLine(&code));
+    if (!text) {
+      putNewline();  // the input ended in the middle of the prompt's line
+      return;
+    }
+    if (textLength(text.text()) == 0) return;
+    textUpcase(text.text());
+    ParsedInstruction p;
+    if (!parseInstruction(text.text(), p)) {
+      printMessage("Syntax error in instruction, please reenter.\r\n");
+      continue;
+    }
+    if (storeOrGetImmediate(p)) {
+      printMessage("Syntax error: store/get immediate not allowed.  Try Again\r\n");
+      continue;
+    }
+    const uint8_t byte = encodeInstruction(p.opcode, p.reg, p.adrsmode);
+    pokeByte(m, shell.assembleAddress, byte);
+    shell.unassembleAddress = shell.assembleAddress;
+    shell.assembleAddress = static_cast<uint16_t>(shell.assembleAddress + 1);
+    if (hasConstant(byte)) {
+      pokeByte(m, shell.assembleAddress, static_cast<uint8_t>(p.constant));
+      shell.assembleAddress = static_cast<uint16_t>(shell.assembleAddress + 1);
+      pokeByte(m, shell.assembleAddress, static_cast<uint8_t>(p.constant >> 8));
+      shell.assembleAddress = static_cast<uint16_t>(shell.assembleAddress + 1);
+    }
+    listInstructions(shell, 1);
+  }
+}

@@ -1,0 +1,27 @@
+// Command files and output capture: I, C and X.
+//
+// I <file> makes every character VEXDB reads through the input routine (command lines, A's and
+// E's lines, answers to GET) come from the file until it ends; they are echoed as if typed. Only
+// CR ends a line: CR LF arrives as CR, LF alone is dropped. At the file's end the saved input
+// routine is back, the shell's lastCommand is none and one CR is delivered.
+// C <file> copies everything written through the output routine into the file (CR LF as
+// written) while showing it on the screen, until X, Q or the end of the program: the file is
+// flushed and closed on every exit path.
+#pragma once
+#include <cstdint>
+
+#include "lib/input.h"
+
+struct Shell;
+
+void inputCommand(Shell& shell, const char* argumentText);
+void captureCommand(Shell& shell, const char* argumentText);
+// X; Q calls it too before the program ends. Does nothing while capture is off.
+void endCaptureCommand(Shell& shell);
+
+// The input routine that I installs, and the output routine that C installs.
+InputResult commandFileInput();
+void captureOutput(uint8_t c);
+
+bool commandFileActive();
+bool captureActive();
