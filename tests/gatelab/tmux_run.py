@@ -183,7 +183,8 @@ def main():
         with open(status_file) as f:
             expect("exit status", f.read().strip(), "0")
         expect("LEDs off at the end", leds(folder), 0)
-        expect("screen clear at the end", pane.capture().strip(), "")
+        expect("screen clear at the end",
+               [l for l in pane.capture().split("\n") if l.strip() and "Pane is dead" not in l], [])
     finally:
         pane.close()
         subprocess.run(["rm", "-rf", folder])
