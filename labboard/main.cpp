@@ -1,0 +1,24 @@
+// LABBOARD: the panel of the virtual lab board, and its script forms.
+#include <cstdio>
+
+#include "labboard/labboard.h"
+#include "labboard/options.h"
+#include "platform/program.h"
+
+int main(int argc, char** argv) {
+  labboard::LabboardCommand command;
+  if (!labboard::parseLabboardCommand(argc, argv, command)) {
+    std::fprintf(stderr, "labboard: %s\nTry 'labboard --help' for more information.\n",
+                 command.error.c_str());
+    return 2;
+  }
+  if (command.help) {
+    std::fputs(labboard::usageText, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  // The script forms print plain lines and leave the terminal as it is; only the panel takes
+  // the terminal over.
+  if (!command.actions.empty()) return labboard::runScript(command);
+  platform::startProgram(argc, argv);
+  labboard::runPanel(command.port);
+}

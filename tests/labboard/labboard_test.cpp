@@ -1,0 +1,200 @@
+// LABBOARD's command line, its actions and status line on a board state in memory, and the
+// panel drawn into a screen's cells.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "labboard/labboard.h"
+#include "labboard/options.h"
+#include "platform/screen.h"
+
+namespace {
+
+using labboard::ActionKind;
+
+bool parse(std::vector<const char*> args, labboard::LabboardCommand& command) {
+  args.insert(args.begin(), "labboard");
+  return labboard::parseLabboardCommand(static_cast<int>(args.size()), args.data(), command);
+}
+
+std::string describe(const labboard::LabboardCommand& command) {
+  std::string text = "port " + std::to_string(command.port);
+  if (command.help) text += " help";
+  static const char* const names[] = {"set", "close", "open", "leds", "plug", "unplug", "status"};
+  for (const labboard::Action& a : command.actions)
+    text += std::string(" ") + names[static_cast<int>(a.kind)] + ":" + std::to_string(a.value);
+  return text;
+}
+
+TEST(LabboardCommandLine, AcceptedForms) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* parsed;
+  } cases[] = {
+      {{}, "port 1"},
+      {{"lpt2"}, "port 2"},
+      {{"LPT3:"}, "port 3"},
+      {{"Lpt2:", "--status"}, "port 2 status:0"},
+      {{"--switches", "AC"}, "port 1 set:5"},
+      {{"--switches=ac"}, "port 1 set:5"},
+      {{"-s", "-"}, "port 1 set:0"},
+      {{"-sDB"}, "port 1 set:10"},
+      {{"--close", "b", "--open=A", "-t"}, "port 1 close:2 open:1 status:0"},
+      {{"-l", "a5", "--leds=0x0F", "-l", "FF"}, "port 1 leds:165 leds:15 leds:255"},
+      {{"-t", "lpt3", "--plug", "--unplug"}, "port 3 status:0 plug:0 unplug:0"},
+      {{"-tc", "C"}, "port 1 status:0 close:4"},
+      {{"-th"}, "port 1 help status:0"},
+      {{"--help"}, "port 1 help"},
+      {{"--", "lpt2"}, "port 2"},
+  };
+  for (const Case& c : cases) {
+    labboard::LabboardCommand command;
+    std::string args;
+    for (const char* a : c.args) args += std::string(a) + " ";
+    ASSERT_TRUE(parse(c.args, command)) << args << ": " << command.error;
+    EXPECT_EQ(describe(command), c.parsed) << args;
+  }
+}
+
+TEST(LabboardCommandLine, RefusedForms) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* error;
+  } cases[] = {
+      {{"lpt4"}, "'lpt4' is not a port: use lpt1, lpt2 or lpt3"},
+      {{"lpt1", "lpt2"}, "only one port can be given"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--switches"}, "option '--switches' needs a value"},
+      {{"-s"}, "option '-s' needs a value"},
+      {{"--status=1"}, "option '--status' takes no value"},
+      {{"--switches", "AE"}, "the switches of --switches are letters A to D (or -): 'AE'"},
+      {{"-ct", "C"}, "the switches of -c are letters A to D (or -): 't'"},
+      {{"--close="}, "the switches of --close are letters A to D (or -): ''"},
+      {{"-l", "100"}, "the LED byte of -l must be 00 to FF in hex: '100'"},
+      {{"--leds=0x"}, "the LED byte of --leds must be 00 to FF in hex: '0x'"},
+      {{"--leds=g1"}, "the LED byte of --leds must be 00 to FF in hex: 'g1'"},
+  };
+  for (const Case& c : cases) {
+    labboard::LabboardCommand command;
+    EXPECT_FALSE(parse(c.args, command)) << c.error;
+    EXPECT_EQ(command.error, c.error);
+  }
+}
+
+struct MemoryBoard {
+  platform::VirtualBoardState state{};
+  MemoryBoard() { state.status = 0xFF; }
+  void run(ActionKind kind, uint8_t value = 0) { labboard::applyAction(state, {kind, value}); }
+  std::string line(unsigned port = 1) {
+    return labboard::statusLine(port, labboard::viewBoard(port, state));
+  }
+};
+
+TEST(LabboardActions, SwitchesAndLedsAsTheBoardWiresThem) {
+  MemoryBoard board;
+  EXPECT_EQ(board.line(),
+            "LPT1 leds=00 switches=0 closed=- data=00 status=FF control=00 plugged=yes owner=-");
+  board.run(ActionKind::SetSwitches, 0x5);  // A and C closed: lines 3 and 5 read 0
+  EXPECT_EQ(board.state.status.load(), 0xD7);
+  board.run(ActionKind::CloseSwitches, 0x2);
+  EXPECT_EQ(board.state.status.load(), 0xC7);
+  board.run(ActionKind::OpenSwitches, 0x1);
+  EXPECT_EQ(board.state.status.load(), 0xCF);
+  board.run(ActionKind::SetLeds, 0xA5);
+  EXPECT_EQ(board.line(),
+            "LPT1 leds=A5 switches=6 closed=BC data=A5 status=CF control=00 plugged=yes owner=-");
+  labboard::flipSwitch(board.state, 3);
+  labboard::flipSwitch(board.state, 1);
+  EXPECT_EQ(board.state.status.load(), 0x9F);  // C and D closed
+  EXPECT_GT(board.state.changes.load(), 0u);
+}
+
+TEST(LabboardActions, PluggedAndOwnerInTheStatusLine) {
+  MemoryBoard board;
+  board.run(ActionKind::Unplug);
+  EXPECT_EQ(board.line(2),
+            "LPT2 leds=00 switches=0 closed=- data=00 status=FF control=00 plugged=no owner=-");
+  EXPECT_NE(board.line(1).find("plugged=yes"), std::string::npos) << "LPT1 is always there";
+  board.run(ActionKind::Plug);
+  board.state.ownerPid = 4711;
+  std::memcpy(board.state.ownerName, "vexdb", 6);
+  board.state.control = 0x0C;
+  EXPECT_EQ(board.line(3),
+            "LPT3 leds=00 switches=0 closed=- data=00 status=FF control=0C plugged=yes "
+            "owner=vexdb/4711");
+  std::memset(board.state.ownerName, 'x', sizeof board.state.ownerName);  // no terminator
+  EXPECT_NE(board.line(3).find("owner=xxxxxxxxxxxxxxx/4711"), std::string::npos);
+}
+
+// ---- the panel ----
+struct Cells {
+  uint8_t bytes[platform::screenBytes];
+  uint8_t ch(int row, int column) const { return bytes[(row * 80 + column) * 2]; }
+  uint8_t attr(int row, int column) const { return bytes[(row * 80 + column) * 2 + 1]; }
+  std::string row(int r) const {
+    std::string text;
+    for (int c = 0; c < 80; ++c) text += static_cast<char>(ch(r, c));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+  int find(const std::string& needle) const {
+    for (int r = 0; r < 25; ++r)
+      if (row(r).find(needle) != std::string::npos) return r;
+    return -1;
+  }
+};
+
+TEST(LabboardPanel, ShowsLedsSwitchesRegistersAndOwner) {
+  MemoryBoard board;
+  board.run(ActionKind::SetLeds, 0x81);
+  board.run(ActionKind::SetSwitches, 0x4);  // only C closed
+  board.state.ownerPid = 99;
+  std::memcpy(board.state.ownerName, "gatelab", 8);
+  Cells cells;
+  labboard::drawPanel(cells.bytes, 1, labboard::viewBoard(1, board.state), true);
+
+  EXPECT_NE(cells.row(0).find("Virtual lab board on LPT1"), std::string::npos);
+  // The LED numbers 7 to 0 stand in one row; under each its glyph, lit or dark.
+  int numbers = cells.find("7       6       5       4       3       2       1       0");
+  ASSERT_GE(numbers, 0);
+  std::string numberRow = cells.row(numbers);
+  for (int led = 7; led >= 0; --led) {
+    int column = static_cast<int>(numberRow.find(static_cast<char>('0' + led)));
+    bool lit = led == 7 || led == 0;
+    for (int r = 1; r <= 2; ++r) {
+      EXPECT_EQ(cells.ch(numbers + r, column), lit ? 0xDB : 0xB0) << "LED " << led;
+      EXPECT_EQ(cells.attr(numbers + r, column), lit ? 0x0C : 0x08) << "LED " << led;
+    }
+  }
+  int states = cells.find("OFF");
+  ASSERT_GE(states, 0);
+  std::string stateRow = cells.row(states);
+  EXPECT_NE(stateRow.find("OFF           ON            OFF           OFF"), std::string::npos)
+      << stateRow;
+  EXPECT_GE(cells.find("key D         key C         key B         key A"), 0);
+  EXPECT_GE(cells.find("data 81     status DF     control 00"), 0);
+  EXPECT_GE(cells.find("Port in use by gatelab (pid 99)"), 0);
+  EXPECT_EQ(cells.find("plugged"), -1) << "LPT1 has no plug to show";
+  EXPECT_GE(cells.find("A-D flip a switch"), 0);
+}
+
+TEST(LabboardPanel, MonochromeKeepsLitAndDarkApartAndShowsThePlugOfLpt2) {
+  MemoryBoard board;
+  board.run(ActionKind::SetLeds, 0x01);
+  board.run(ActionKind::Plug);
+  Cells cells;
+  labboard::drawPanel(cells.bytes, 2, labboard::viewBoard(2, board.state), false);
+  int numbers = cells.find("7       6");
+  ASSERT_GE(numbers, 0);
+  int column0 = static_cast<int>(cells.row(numbers).find('0'));
+  int column1 = static_cast<int>(cells.row(numbers).find('1'));
+  EXPECT_NE(cells.attr(numbers + 1, column0), cells.attr(numbers + 1, column1));
+  EXPECT_NE(cells.ch(numbers + 1, column0), cells.ch(numbers + 1, column1));
+  EXPECT_GE(cells.find("Port not in use by any program"), 0);
+  EXPECT_GE(cells.find("Board plugged in while the panel runs"), 0);
+}
+
+}  // namespace
