@@ -142,7 +142,9 @@ void renderInvalidate(RenderState& state) { state.valid = false; }
 
 void renderFrame(RenderState& state, const Frame& frame, std::string& out) {
   const bool small = frame.rows < screenRows || frame.columns < screenColumns;
-  const int rows = small ? (frame.rows > 1 ? frame.rows - 1 : 0) : screenRows;
+  // A small terminal keeps a line for the notice, below the screen when there is room for it.
+  const int noticeRow = frame.rows - 1 < screenRows ? frame.rows - 1 : screenRows;
+  const int rows = small ? (noticeRow > 0 ? noticeRow : 0) : screenRows;
   const int columns = frame.columns < screenColumns ? frame.columns : screenColumns;
   const bool full = !state.valid || state.rows != frame.rows || state.columns != frame.columns;
   const bool cursorWanted = frame.cursorRow < rows && frame.cursorColumn < columns;
@@ -185,7 +187,7 @@ void renderFrame(RenderState& state, const Frame& frame, std::string& out) {
     }
   }
   if (full && small && frame.rows > 0) {
-    appendCursorMove(out, frame.rows - 1, 0);
+    appendCursorMove(out, noticeRow, 0);
     out += "\x1b[0;7m";
     const std::size_t length = std::strlen(smallTerminalNotice);
     const std::size_t width = frame.columns > 1 ? static_cast<std::size_t>(frame.columns) - 1 : 0;

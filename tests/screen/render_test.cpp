@@ -156,10 +156,18 @@ TEST(Render, ResizeAndSmallTerminal) {
   f.rows = 30;
   f.columns = 40;
   const std::string narrow = f.frame();
-  EXPECT_EQ(count(narrow, std::string(40, ' ')), 29u);  // 29 rows of 40 cells each
+  EXPECT_EQ(count(narrow, std::string(40, ' ')), 25u);  // all rows, 40 cells each
   EXPECT_EQ(count(narrow, std::string(41, ' ')), 0u);
-  EXPECT_NE(narrow.find(std::string(smallTerminalNotice).substr(0, 39) + "\x1b[0m"),
+  EXPECT_NE(narrow.find("\x1b[26;1H\x1b[0;7m" + std::string(smallTerminalNotice).substr(0, 39) +
+                        "\x1b[0m"),
             std::string::npos);
+
+  for (const int size : {1, 2}) {  // tiny terminals: what fits and no more
+    f.rows = size;
+    f.columns = size;
+    const std::string tiny = f.frame();
+    EXPECT_EQ(count(tiny, "H"), size == 1 ? 1u : 2u) << size;  // the notice's line only
+  }
 
   f.rows = 25;
   f.columns = 80;

@@ -52,10 +52,11 @@ def parse_sgr(params, style):
 
 
 def parse_pane(text):
-    """Lines of (character, style) cells from capture-pane -p -e output."""
+    """Lines of (character, style) cells from capture-pane -p -e output. tmux sends only style
+    changes, and a line starts in the style the line before ended in."""
     rows = []
+    style = {}
     for line in text.split("\n"):
-        style = {}
         cells = []
         at = 0
         while at < len(line):
@@ -74,8 +75,7 @@ class Pane:
     def __init__(self, command, rows):
         self.socket = f"vexa-screen-{os.getpid()}-{time.monotonic_ns()}"
         self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "80", "-y", str(rows),
-                  command, ";", "set-option", "-s", "escape-time", "0", ";",
-                  "set-option", "-g", "remain-on-exit", "on")
+                  command, ";", "set-option", "-s", "escape-time", "0")
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True,
@@ -174,10 +174,11 @@ CASES = {
 def run_case(demo, name, env, styles):
     checks = Checks(name)
     settings = " ".join(f"{k}={shlex.quote(v)}" for k, v in env.items())
-    # After the demo the shell reports its status and the terminal's line discipline.
+    # After the demo the shell reports its status and the terminal's line discipline, then stays
+    # so that the pane can be read.
     script = (f"env -u COLORTERM -u NO_COLOR {settings} {shlex.quote(demo)}; echo \"exit $?\"; "
               "stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon -e echo -e -echo "
-              "| tr '\\n' ' '; echo")
+              "| tr '\\n' ' '; echo; exec sleep 60")
     pane = Pane(f"sh -c {shlex.quote(script)}", 24 if name == "ansi16" else 25)
     try:
         if name == "ansi16":
@@ -198,7 +199,7 @@ def run_case(demo, name, env, styles):
         checks.equal("cursor hidden while parked", pane.show("#{cursor_flag}"), "0")
 
         pane.tmux("send-keys", "-t", "t", "x")
-        text = pane.wait_for(lambda t: "exit " in t, "the end of the demo")
+        text = pane.wait_for(lambda t: "icanon" in t, "the end of the demo")
         checks.equal("alternate screen after the end", pane.show("#{alternate_on}"), "0")
         checks.equal("cursor shown after the end", pane.show("#{cursor_flag}"), "1")
         lines = [line.rstrip() for line in text.split("\n")]
