@@ -148,19 +148,13 @@ uint16_t calibrateDelay(uint16_t port) {
 uint16_t loopCount() { return iterationsPerTick; }
 void setLoopCount(uint16_t count) { iterationsPerTick = count; }
 
+// Four rounds of a tick boundary and a calibrated run. Where a tick holds more iterations than
+// 16 bits count, the runs are short and the four boundaries alone make the step last about four
+// ticks.
 void delayStep() {
-  const uint16_t port = delayPort;
-  waitTickChange();
-  const uint16_t first = platform::tickCount();
   for (int round = 0; round < 4; ++round) {
-    if (round > 0) waitTickChange();
-    for (uint16_t i = 0; i != iterationsPerTick; ++i) readPortFourTimes(port);
-  }
-  // Where a tick holds more iterations than 16 bits count, the loops run short; the step still
-  // lasts four ticks from its first tick boundary.
-  for (uint16_t now = platform::tickCount(); static_cast<uint16_t>(now - first) < 4;
-       now = platform::tickCount()) {
-    platform::waitForTickChange(now);
+    waitTickChange();
+    for (uint16_t i = 0; i != iterationsPerTick; ++i) readPortFourTimes(delayPort);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "board/board.h"
 #include "gatelab/simulation.h"
+#include "platform/ports.h"
 #include "platform/tick.h"
 
 int main() {
@@ -21,7 +22,16 @@ int main() {
   uint64_t full = 0;
   while (platform::tickCount() == start) ++full;
   const uint16_t count = calibrateDelay(base);
-  std::printf("loop count: %u (tick reads alone per tick: %llu)\n", count,
+  // The same loop counted in 64 bits: what the 16-bit count wrapped from.
+  platform::waitForTickChange(platform::tickCount());
+  const uint16_t again = platform::tickCount();
+  uint64_t wide = 0;
+  do {
+    for (int i = 0; i < 4; ++i) static_cast<void>(platform::portIn(base));
+    ++wide;
+  } while (platform::tickCount() == again);
+  std::printf("loop count: %u; iterations in a tick: %llu%s; tick reads alone: %llu\n", count,
+              static_cast<unsigned long long>(wide), wide > 65535 ? " (wrapped)" : "",
               static_cast<unsigned long long>(full));
 
   using Clock = std::chrono::steady_clock;
@@ -38,5 +48,11 @@ int main() {
   std::printf("delay step: mean %.3f s, shortest %.3f s, longest %.3f s (four ticks: 0.220 s)\n",
               total / steps, shortest, longest);
   std::printf("clock pulse animation (four steps): about %.2f s\n", 4 * total / steps);
+  const auto t0 = Clock::now();
+  for (uint16_t i = 0; i != count; ++i) {
+    for (int k = 0; k < 4; ++k) static_cast<void>(platform::portIn(base));
+  }
+  std::printf("one run of the loop count: %.4f s (a tick: 0.0549 s)\n",
+              std::chrono::duration<double>(Clock::now() - t0).count());
   return 0;
 }

@@ -316,8 +316,8 @@ TEST_F(Simulation, DelayStepLastsFourTicks) {
     const uint16_t before = platform::tickCount();
     delayStep();
     const uint16_t elapsed = static_cast<uint16_t>(platform::tickCount() - before);
-    EXPECT_GE(elapsed, 4);
-    EXPECT_LE(elapsed, 9);
+    EXPECT_GE(elapsed, 4);  // four boundaries
+    EXPECT_LE(elapsed, 8);  // at most one more tick per round for the runs
   }
 }
 
