@@ -9,16 +9,20 @@ function(add_vexa_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
-# add_golden_tests(program DIR dir)
+# add_golden_tests(program DIR dir [NAME test-name])
 # Runs every <case>.in of dir through the program and compares its output byte for byte
-# with <case>.out (see tests/golden/run_golden.py for the optional companion files).
+# with <case>.out (see tests/golden/run_golden.py for the optional companion files). The test is
+# golden_<program> unless NAME gives another (for a second folder of the same program).
 function(add_golden_tests program)
-  cmake_parse_arguments(ARG "" "DIR" "" ${ARGN})
-  add_test(NAME golden_${program}
+  cmake_parse_arguments(ARG "" "DIR;NAME" "" ${ARGN})
+  if(NOT ARG_NAME)
+    set(ARG_NAME golden_${program})
+  endif()
+  add_test(NAME ${ARG_NAME}
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/golden/run_golden.py
                    --program $<TARGET_FILE:${program}> --bin-dir ${CMAKE_BINARY_DIR}/bin
                    --dir ${ARG_DIR})
-  set_tests_properties(golden_${program} PROPERTIES TIMEOUT 600)
+  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 600)
 endfunction()
 
 # add_python_test(name script [args...])
