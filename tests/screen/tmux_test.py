@@ -13,6 +13,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -97,6 +98,20 @@ class Pane:
             time.sleep(0.05)
         raise AssertionError(f"timed out waiting for {what}; pane shows:\n{self.capture()}")
 
+    def wait_until(self, form, value):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.show(form) == value:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def program_pid(self):
+        """The demo: the child of the pane's shell."""
+        shell = self.show("#{pane_pid}")
+        with open(f"/proc/{shell}/task/{shell}/children") as children:
+            return int(children.read().split()[0])
+
     def close(self):
         self.tmux("kill-server")
 
@@ -174,12 +189,15 @@ CASES = {
 def run_case(demo, name, env, styles):
     checks = Checks(name)
     settings = " ".join(f"{k}={shlex.quote(v)}" for k, v in env.items())
-    # After the demo the shell reports its status and the terminal's line discipline, then stays
-    # so that the pane can be read.
-    script = (f"env -u COLORTERM -u NO_COLOR {settings} {shlex.quote(demo)}; echo \"exit $?\"; "
+    # The demo runs as a job of a shell with job control, so that a stop really stops it; a
+    # line typed while it is stopped continues it. Afterwards the shell reports the status and
+    # the terminal's line discipline, then stays so that the pane can be read.
+    script = (f"set -m; env -u COLORTERM -u NO_COLOR {settings} {shlex.quote(demo)}; s=$?; "
+              "while [ $s -ge 128 ] && jobs %1 >/dev/null 2>&1; do read -r _; fg >/dev/null; "
+              "s=$?; done; echo \"exit $s\"; "
               "stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon -e echo -e -echo "
               "| tr '\\n' ' '; echo; exec sleep 60")
-    pane = Pane(f"sh -c {shlex.quote(script)}", 24 if name == "ansi16" else 25)
+    pane = Pane(f"bash -c {shlex.quote(script)}", 24 if name == "ansi16" else 25)
     try:
         if name == "ansi16":
             # A terminal one row short: what fits, and the notice on its last line.
@@ -197,6 +215,17 @@ def run_case(demo, name, env, styles):
             checks.equal(f"style at {row},{column}", style_at(rows, row, column), expected)
         checks.equal("alternate screen", pane.show("#{alternate_on}"), "1")
         checks.equal("cursor hidden while parked", pane.show("#{cursor_flag}"), "0")
+        if name == "rgb":
+            # A suspend gives the terminal back; the return redraws all.
+            demo_pid = pane.program_pid()
+            os.kill(demo_pid, signal.SIGTSTP)
+            checks.equal("normal screen while stopped", pane.wait_until("#{alternate_on}", "0"),
+                         True)
+            checks.equal("cursor shown while stopped", pane.show("#{cursor_flag}"), "1")
+            pane.tmux("send-keys", "-t", "t", "Enter")  # the shell continues the demo
+            checks.equal("alternate screen again", pane.wait_until("#{alternate_on}", "1"), True)
+            redrawn = pane.wait_for(lambda t: "line two" in t, "the redraw after the suspend")
+            checks.equal("redrawn row 5", redrawn.split("\n")[5].rstrip(), DEMO_LINES[5])
 
         pane.tmux("send-keys", "-t", "t", "x")
         text = pane.wait_for(lambda t: "icanon" in t, "the end of the demo")
@@ -204,7 +233,7 @@ def run_case(demo, name, env, styles):
         checks.equal("cursor shown after the end", pane.show("#{cursor_flag}"), "1")
         lines = [line.rstrip() for line in text.split("\n")]
         # The last screen's text stays on the normal screen, then the shell goes on below it.
-        start = lines.index(DEMO_LINES[0]) if DEMO_LINES[0] in lines else -1
+        start = len(lines) - 1 - lines[::-1].index(DEMO_LINES[0]) if DEMO_LINES[0] in lines else -1
         checks.equal("last screen on the normal screen", start >= 0, True)
         if start >= 0:
             for row, expected in DEMO_LINES.items():
