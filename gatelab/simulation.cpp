@@ -10,6 +10,7 @@
 #include "lib/input.h"
 #include "lib/output.h"
 #include "platform/ports.h"
+#include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/tick.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr uint8_t keyEnter = 13;
 constexpr uint8_t keyEscape = 27;
+constexpr uint8_t keyBreak = 3;
 constexpr uint8_t offAttribute = 0x1F;  // the letter row's colours on every display
 constexpr uint8_t onAttribute = 0x5F;
 
@@ -177,6 +179,9 @@ PollResult poll(InputMode mode) {
       return PollResult::Clock;
     } else if (c == keyEscape) {
       return PollResult::Stop;
+    } else if (c == keyBreak) {
+      // Ctrl-C quits at any time, as the break would at the display's next console output.
+      platform::endProgram(platform::exitBreak);
     }
     drawDisplay(cells.current);
   }

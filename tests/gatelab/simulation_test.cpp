@@ -357,6 +357,14 @@ TEST_F(Simulation, VariableScreenInvertsLetters) {
   EXPECT_EQ(screenText(23, 25, 40), "Press ENTER after setting initial values");
 }
 
+TEST_F(Simulation, CtrlCInTheSimulationIsTheBreak) {
+  auto run = [] {
+    keys = {'a', 3};
+    poll(InputMode::Simulation);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(130), "");
+}
+
 TEST_F(Simulation, VariableScreenCtrlCEndsAtOnce) {
   auto run = [] {
     keys = {'w', 3};
