@@ -97,12 +97,18 @@ TEST_F(MazeRun, SeedsGiveTheirMazesAndPaths) {
     uint16_t seed;
     uint16_t openCells;  // entrance included
     int pathCells;       // stars drawn by the solver (the exit marker not counted)
+    int explored;        // cells the solver visited: light cyan ones and stars
+    uint16_t peakActive;  // slots in use at most, pacer included
     bool stalled;
   };
   const Case cases[] = {
-      {0, 881, 108, false}, {5, 897, 110, false}, {11, 903, 0, false},
+      {0, 881, 108, 416, 22, false},
+      {5, 897, 110, 656, 23, false},
+      {11, 903, 0, 903, 28, false},
+      {124, 898, 102, 492, 32, false},  // the slot table fills up: branches are refused
       // The random state falls into a cycle on which no digger turns or branches again.
-      {187, 80, 0, true},   {255, 79, 0, true},
+      {187, 80, 0, 80, 3, true},
+      {255, 79, 0, 79, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("seed " + std::to_string(c.seed));
@@ -113,7 +119,7 @@ TEST_F(MazeRun, SeedsGiveTheirMazesAndPaths) {
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.openCells, c.openCells);
     EXPECT_EQ(run.stalled, c.stalled);
-    EXPECT_LE(run.peakActive, 32);
+    EXPECT_EQ(run.peakActive, c.peakActive);
     EXPECT_EQ(coroutineStacksInUse(), 0u);
 
     // The screen shows the grid; opened cells stay inside rows 1-23 and columns 1-78.
@@ -140,7 +146,7 @@ TEST_F(MazeRun, SeedsGiveTheirMazesAndPaths) {
 
     EXPECT_EQ(solveFrom(entranceX, entranceY), c.pathCells > 0);
     const std::vector<bool> canReach = reachable(dug);
-    int stars = 0;
+    int stars = 0, visited = 0;
     for (int y = 1; y <= 25; ++y)
       for (int x = 1; x <= 80; ++x) {
         if (x == exitX && y == exitY) continue;
@@ -148,6 +154,7 @@ TEST_F(MazeRun, SeedsGiveTheirMazesAndPaths) {
         const bool reach = canReach[y * mazeColumns + x];
         if (shown == star) ++stars;
         if (shown == star || shown == explored) {
+          ++visited;
           EXPECT_TRUE(reach) << x << "," << y;
         } else if (dug[y * mazeColumns + x] == cellOpen) {
           EXPECT_TRUE(shown == open && c.pathCells > 0) << x << "," << y;
@@ -158,6 +165,7 @@ TEST_F(MazeRun, SeedsGiveTheirMazesAndPaths) {
         }
       }
     EXPECT_EQ(stars, c.pathCells);
+    EXPECT_EQ(visited, c.explored);
     EXPECT_EQ(at(exitX, exitY), star);
     if (c.pathCells > 0) {
       EXPECT_EQ(at(entranceX, entranceY), star);
