@@ -32,12 +32,19 @@ void drawDisplay(const uint8_t* current);
 uint16_t calibrateDelay(uint16_t dataPort);
 uint16_t loopCount();
 void setLoopCount(uint16_t count);
-// About four timer ticks.
+// Four rounds of a tick boundary followed by a run of loopCount() iterations: about four ticks.
 void delayStep();
 
 enum class InputMode : uint8_t { Hardware = 'H', Simulation = 'S' };
 enum class PollResult : uint8_t { Clock, Stop };
 
+// Waits for the key that ends a step, reading the switches into A-D on every pass in hardware
+// mode (and pausing about a millisecond while no key waits). A-D invert their input and redraw;
+// ENTER inverts the clock, redraws and gives Clock; ESC gives Stop; Ctrl-C ends the program;
+// any other key redraws.
 PollResult poll(InputMode mode);
+// One pulse on #: a propagation with the clock low and one with it high, then the waveform
+// animation in the top left corner over four delay steps. The clock ends low.
 void clockPulse();
+// The H/S question, the function list and the loop of propagate, draw, poll and pulse until ESC.
 void runSimulation();

@@ -357,6 +357,24 @@ TEST_F(Simulation, VariableScreenInvertsLetters) {
   EXPECT_EQ(screenText(23, 25, 40), "Press ENTER after setting initial values");
 }
 
+TEST_F(Simulation, MonochromeKeepsTheFixedLetterRowAndLegendColours) {
+  platform::screenSetMonochromeForTest(true);
+  detectDisplay();
+  std::memset(&labCells(), 0, sizeof(ValueCells));
+  keys = {'e', 13};
+  runVariableScreen();
+  EXPECT_EQ(screenAttr(18, 14), 0x07);  // A in the letter attribute
+  EXPECT_EQ(screenAttr(18, 22), 0x70);  // E highlighted
+  EXPECT_EQ(screenAttr(18, 24), 0x0F);  // F normal
+  EXPECT_EQ(screenAttr(21, 25), 0x1F);
+  EXPECT_EQ(screenAttr(22, 25), 0x5F);
+  drawDisplay(labCells().current);
+  EXPECT_EQ(screenAttr(2, 23), 0x5F);  // E in the simulation's letter row
+  EXPECT_EQ(screenAttr(2, 25), 0x1F);
+  platform::screenSetMonochromeForTest(false);
+  detectDisplay();
+}
+
 TEST_F(Simulation, CtrlCInTheSimulationIsTheBreak) {
   auto run = [] {
     keys = {'a', 3};
