@@ -58,14 +58,28 @@ MatchResult registerMatcher(const char* s, uint16_t pos, uint16_t limit,
 
 Pattern hexRun = {patRunOf, &csHexDigit};
 
+// The value of the digits at one start position of the line being parsed. The engine retries a
+// constant many times from the same start; the conversion reads the whole run each time, which
+// on a line of 254 digits would dominate the parse.
+struct ConstantValue {
+  bool known;
+  uint16_t pos;
+  uint16_t value;
+  bool overflow;
+} lastConstant;
+
 // A run, possibly empty, of hexadecimal digits. Its value is read from the run's start whatever
-// the limit, so a retry recomputes the same value. More than four significant digits do not fit
-// an instruction's word: the constant does not match, and the line is a syntax error.
+// the limit, so a retry gives the same value. More than four significant digits do not fit an
+// instruction's word: the constant does not match, and the line is a syntax error.
 MatchResult constantMatcher(const char* s, uint16_t pos, uint16_t limit, PatternArgument) {
   MatchResult r = matchAt(&hexRun, pos, limit);
-  bool overflow = false;
-  parsed.constant = hexToWord(s + pos, &overflow);
-  if (overflow) return {false, pos};
+  if (!lastConstant.known || lastConstant.pos != pos) {
+    lastConstant.known = true;
+    lastConstant.pos = pos;
+    lastConstant.value = hexToWord(s + pos, &lastConstant.overflow);
+  }
+  parsed.constant = lastConstant.value;
+  if (lastConstant.overflow) return {false, pos};
   return r;
 }
 
@@ -199,6 +213,7 @@ bool storeOrGetImmediate(const ParsedInstruction& p) {
 }  // namespace
 
 bool parseInstruction(const char* text, ParsedInstruction& result) {
+  lastConstant.known = false;
   if (!patternMatch(text, 0, 0, &line).matched) return false;
   result = parsed;
   return true;
