@@ -35,6 +35,9 @@ const char* const usageText =
     "  labboard --switches AC         close A and C, open B and D\n"
     "  labboard lpt1 --close B -t     close B as well and show the state\n"
     "\n"
+    "A real parallel port is never touched. The boards live in state files in\n"
+    "$XDG_RUNTIME_DIR/vexalab (or /tmp/vexalab-UID), one per port: lpt1, lpt2, lpt3.\n"
+    "\n"
     "Exit status: 0 done, 1 the board cannot be used, 2 a wrong command line.\n";
 
 namespace {
