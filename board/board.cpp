@@ -15,6 +15,19 @@ bool opened = false;
 
 }  // namespace
 
+namespace boardDetail {
+
+const std::atomic<uint8_t>* dataMemory = nullptr;
+const std::atomic<uint8_t>* statusMemory = nullptr;
+
+// Before openBoard no port is touched: the switches read open.
+uint8_t readStatusPort() { return opened ? platform::portIn(statusAddress) : 0xFF; }
+void writeDataPort(uint8_t value) {
+  if (opened) platform::portOut(dataAddress, value);
+}
+
+}  // namespace boardDetail
+
 uint8_t portFromArgument(const char* text) {
   static const char* const names[] = {"LPT1", "LPT1:", "LPT2", "LPT2:", "LPT3", "LPT3:"};
   for (uint8_t i = 0; i < 6; ++i)
@@ -56,15 +69,7 @@ void openBoard(uint16_t base, bool writeControl) {
   dataAddress = base;
   statusAddress = static_cast<uint16_t>(base + 1);
   opened = true;
+  boardDetail::dataMemory = platform::portMemory(dataAddress);
+  boardDetail::statusMemory = platform::portMemory(statusAddress);
   if (writeControl) platform::portOut(static_cast<uint16_t>(base + 2), 0);
-}
-
-void writeLeds(uint8_t ledByte) {
-  if (opened) platform::portOut(dataAddress, ledByte);
-}
-
-uint8_t readSwitches() { return switchNibble(opened ? platform::portIn(statusAddress) : 0xFF); }
-
-uint8_t readSwitchLines() {
-  return static_cast<uint8_t>((opened ? platform::portIn(statusAddress) : 0xFF) & 0x78);
 }

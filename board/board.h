@@ -10,6 +10,7 @@
 //   status  (base + 1) bits 3-6: switch 0-3 (A-D), 0 = closed; bits 0-2 and 7 unused
 //   control (base + 2) written with 0 once at start by programs that pass writeControl
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // Port number 1-3 for an upper-cased argument text ("LPT1", "LPT1:", ... "LPT3:"), 0 for none.
@@ -24,13 +25,31 @@ uint16_t findBaseAddress(uint8_t port);
 
 void openBoard(uint16_t base, bool writeControl);
 
-void writeLeds(uint8_t ledByte);
-// Switch nibble: bit s = switch s, 1 = closed.
-uint8_t readSwitches();
-// Raw status lines, status AND 0x78: bit 3 = switch A ... bit 6 = switch D, 0 = closed.
-uint8_t readSwitchLines();
-
 // The switch nibble of a status byte.
 constexpr uint8_t switchNibble(uint8_t status) {
   return static_cast<uint8_t>(((status ^ 0x78) >> 3) & 0x0F);
 }
+
+// VEXDB touches the board at every instruction, so the common cases are inline: with a virtual
+// board behind the port, a switch read is a load and an LED byte that did not change is a load
+// and a compare. Everything else goes through the port functions.
+namespace boardDetail {
+extern const std::atomic<uint8_t>* dataMemory;    // nullptr unless a virtual board
+extern const std::atomic<uint8_t>* statusMemory;
+uint8_t readStatusPort();
+void writeDataPort(uint8_t value);
+inline uint8_t readStatus() {
+  return statusMemory ? statusMemory->load(std::memory_order_relaxed) : readStatusPort();
+}
+}  // namespace boardDetail
+
+inline void writeLeds(uint8_t ledByte) {
+  if (boardDetail::dataMemory &&
+      boardDetail::dataMemory->load(std::memory_order_relaxed) == ledByte)
+    return;
+  boardDetail::writeDataPort(ledByte);
+}
+// Switch nibble: bit s = switch s, 1 = closed.
+inline uint8_t readSwitches() { return switchNibble(boardDetail::readStatus()); }
+// Raw status lines, status AND 0x78: bit 3 = switch A ... bit 6 = switch D, 0 = closed.
+inline uint8_t readSwitchLines() { return static_cast<uint8_t>(boardDetail::readStatus() & 0x78); }

@@ -156,6 +156,14 @@ uint8_t portIn(uint16_t address) {
   return value;
 }
 
+const std::atomic<uint8_t>* portMemory(uint16_t address) {
+  unsigned offset = 0;
+  PortSlot* slot = slotAt(address, offset);
+  if (!slot || slot->backend != Backend::Virtual) return nullptr;
+  VirtualBoardState* b = slot->board;
+  return offset == 0 ? &b->data : offset == 1 ? &b->status : &b->control;
+}
+
 void portOut(uint16_t address, uint8_t value) {
   unsigned offset = 0;
   PortSlot* slot = slotAt(address, offset);

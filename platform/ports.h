@@ -2,6 +2,7 @@
 // Behind a table entry stands either a real parallel port (Linux ppdev) or a virtual lab board
 // (three bytes in a shared state file). See the README for the table rule.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
@@ -14,5 +15,10 @@ uint16_t printerPortBase(unsigned port);
 // base + 2) reach its backend; other addresses read 0xFF and ignore writes.
 uint8_t portIn(uint16_t address);
 void portOut(uint16_t address, uint8_t value);
+
+// For loops that touch a port at every step: the mapped byte of the virtual board register at
+// the address, or nullptr for a real port (or none). Reading it is portIn; a write must still
+// go through portOut, which counts the change for watchers.
+const std::atomic<uint8_t>* portMemory(uint16_t address);
 
 }  // namespace platform

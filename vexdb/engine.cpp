@@ -1,54 +1,67 @@
 // The execution engine. One template body serves both paths: with Trace false every trace line
-// compiles away, so an untraced step is the plain arithmetic of the timing model.
+// compiles away, so an untraced step is the plain arithmetic of the timing model. IP, the cycle
+// count and the constant are kept in a local record while the instruction runs (stores into the
+// simulated memory could otherwise alias them) and written back to the Machine at the end.
 #include "vexdb/engine.h"
 
 #include "lib/heap.h"
 #include "lib/input.h"
 #include "lib/output.h"
+#include "platform/console.h"
 #include "vexdb/shell.h"
 
 namespace {
 
-void add(Machine& m, uint16_t cycles) {
-  m.instructionCycles = static_cast<uint16_t>(m.instructionCycles + cycles);
-}
+#define ENGINE_INLINE [[gnu::always_inline]] inline
 
-// "%x (%2d): " — the address column and the signed cycle column.
-void prefix(uint16_t address, const Machine& m) {
-  putHexWord(address);
+// Full-width fields, so that the compiler keeps each in a register of its own; ip and constant
+// stay within 0-FFFF, cycles wraps to 16 bits where it is shown or stored.
+struct Run {
+  Machine& m;
+  unsigned ws;
+  unsigned ip;
+  unsigned cycles;
+  unsigned constant;
+
+  ENGINE_INLINE void add(unsigned n) { cycles += n; }
+  ENGINE_INLINE void advance(unsigned n) { ip = (ip + n) & 0xFFFF; }
+};
+
+// ---- trace lines: "%x (%2d): " + a nine-character value field + text ----
+
+void prefix(unsigned address, unsigned cycles) {
+  putHexWord(static_cast<uint16_t>(address));
   putText(" (");
-  putDecField(static_cast<int16_t>(m.instructionCycles), 2);
+  putDecField(static_cast<int16_t>(cycles), 2);
   putText("): ");
 }
-// The nine-character value field: a word, a byte, or nothing.
 void wordField(uint16_t value) {
   putHexWord(value);
   putText("     ");
 }
 void blankField() { putText("         "); }
-
+// CR LF, and for the last line of some instructions one more LF.
 void lineEnd(bool emptyLine = false) {
   putNewline();
   if (emptyLine) putChar('\n');
 }
-
-void traceBlank(uint16_t address, const Machine& m, const char* text, bool emptyLine = false) {
-  prefix(address, m);
+void traceBlank(unsigned address, unsigned cycles, const char* text, bool emptyLine = false) {
+  prefix(address, cycles);
   blankField();
   putText(text);
   lineEnd(emptyLine);
 }
-void traceWord(uint16_t address, const Machine& m, uint16_t value, const char* text,
+void traceWord(unsigned address, unsigned cycles, uint16_t value, const char* text,
                bool emptyLine = false) {
-  prefix(address, m);
+  prefix(address, cycles);
   wordField(value);
   putText(text);
   lineEnd(emptyLine);
 }
-// A blank field and a text with one word in it: before, the word, after.
-void traceBlankWith(uint16_t address, const Machine& m, const char* before, uint16_t value,
+// A blank field and a text with one word in it.
+void traceBlankWith(unsigned address, unsigned cycles, const char* before, uint16_t value,
                     const char* after, bool emptyLine = false) {
-  prefix(address, m);
+  prefix(address, cycles);
   blankField();
   putText(before);
   putHexWord(value);
@@ -56,22 +69,40 @@ void traceBlankWith(uint16_t address, const Machine& m, const char* before, uint
   lineEnd(emptyLine);
 }
 
+// ---- operands ----
+
+ENGINE_INLINE uint16_t valueAt(const Run& r, Location at) {
+  switch (at.kind) {
+    case Location::Register: return r.m.reg[at.where];
+    case Location::Memory: return peekWord(r.m, at.where);
+    default: return static_cast<uint16_t>(r.constant);
+  }
+}
+
+ENGINE_INLINE uint16_t accessCost(const Run& r, Location at) {
+  switch (at.kind) {
+    case Location::Register: return costRegister;
+    case Location::Memory: return wordCost(static_cast<uint16_t>(r.ws), at.where);
+    default: return 0;
+  }
+}
+
 // Works out the operand location of adrsmode, charging the effective-address cycles.
 template <bool Trace>
-Location operandLocation(Machine& m, uint8_t mode) {
+ENGINE_INLINE Location operandLocation(Run& r, uint8_t mode) {
   switch (mode) {
     case modeIndirect:
-      add(m, costIndirect);
+      r.add(costIndirect);
       if constexpr (Trace)
-        traceBlank(m.ip, m, "Computing effective (indexed or indirect) address");
-      return {Location::Memory, m.reg[regBx]};
+        traceBlank(r.ip, r.cycles, "Computing effective (indexed or indirect) address");
+      return {Location::Memory, r.m.reg[regBx]};
     case modeIndexed:
-      add(m, costIndexed);
+      r.add(costIndexed);
       if constexpr (Trace)
-        traceBlank(m.ip, m, "Computing effective (indexed or indirect) address");
-      return {Location::Memory, static_cast<uint16_t>(m.constant + m.reg[regBx])};
+        traceBlank(r.ip, r.cycles, "Computing effective (indexed or indirect) address");
+      return {Location::Memory, static_cast<uint16_t>(r.constant + r.m.reg[regBx])};
     case modeDirect:
-      return {Location::Memory, m.constant};
+      return {Location::Memory, static_cast<uint16_t>(r.constant)};
     case modeImmediate:
       return {Location::Constant, 0};
     default:
@@ -79,13 +110,14 @@ Location operandLocation(Machine& m, uint8_t mode) {
   }
 }
 
-// Reads the operand of LOAD, ADD, SUB and GOTO.
+// Reads the operand of LOAD, ADD, SUB and GOTO (the immediate constant costs nothing).
 template <bool Trace>
-uint16_t readOperand(Machine& m, Location at) {
-  if (at.kind == Location::Constant) return m.constant;
-  uint16_t value = readWord(m, at);
+ENGINE_INLINE uint16_t readOperand(Run& r, Location at) {
+  if (at.kind == Location::Constant) return static_cast<uint16_t>(r.constant);
+  r.add(accessCost(r, at));
+  const uint16_t value = valueAt(r, at);
   if constexpr (Trace) {
-    prefix(m.ip, m);
+    prefix(r.ip, r.cycles);
     wordField(value);
     putText("Reading value from ");
     if (at.kind == Location::Register) {
@@ -100,25 +132,41 @@ uint16_t readOperand(Machine& m, Location at) {
   return value;
 }
 
+// ---- instructions ----
+
 template <bool Trace>
-void store(Machine& m, uint8_t reg, uint8_t mode) {
-  Location at = operandLocation<Trace>(m, mode);
-  uint16_t value = m.reg[reg];
-  add(m, costStep);
-  if constexpr (Trace) traceBlankWith(m.ip, m, "Getting register value (", value, ") to store.");
-  writeWord(m, at, value);
+ENGINE_INLINE void load(Run& r, uint8_t reg, uint8_t mode) {
+  const uint16_t value = readOperand<Trace>(r, operandLocation<Trace>(r, mode));
+  r.m.reg[reg] = value;
+  r.add(costStep);
+  if constexpr (Trace)
+    traceBlankWith(r.ip, r.cycles, "Storing result (", value, ") into reg.", true);
+}
+
+template <bool Trace>
+ENGINE_INLINE void store(Run& r, uint8_t reg, uint8_t mode) {
+  const Location at = operandLocation<Trace>(r, mode);
+  const uint16_t value = r.m.reg[reg];
+  r.add(costStep);
+  if constexpr (Trace)
+    traceBlankWith(r.ip, r.cycles, "Getting register value (", value, ") to store.");
+  r.add(accessCost(r, at));
+  if (at.kind == Location::Register)
+    r.m.reg[at.where] = value;
+  else
+    pokeWord(r.m, at.where, value);
   if constexpr (Trace) {
     if (at.kind == Location::Register) {
-      traceWord(m.ip, m, value, "Storing into register operand.", true);
+      traceWord(r.ip, r.cycles, value, "Storing into register operand.", true);
     } else if (at.where & 1) {
-      prefix(m.ip, m);
+      prefix(r.ip, r.cycles);
       wordField(value);
       putText("Storing operand to odd memory address (");
       putHexWord(at.where);
       putChar(')');
       lineEnd(true);
     } else {
-      prefix(m.ip, m);
+      prefix(r.ip, r.cycles);
       blankField();
       putText("Storing operand (");
       putHexWord(value);
@@ -131,21 +179,22 @@ void store(Machine& m, uint8_t reg, uint8_t mode) {
 }
 
 template <bool Trace>
-void arithmetic(Machine& m, uint8_t reg, uint8_t mode, bool subtract) {
-  uint16_t operand = readOperand<Trace>(m, operandLocation<Trace>(m, mode));
-  uint16_t value = m.reg[reg];
-  add(m, costRegister);
-  if constexpr (Trace) traceWord(m.ip, m, value, "Reading register operand.");
-  uint16_t result = static_cast<uint16_t>(subtract ? value - operand : value + operand);
-  add(m, costStep);
-  if constexpr (Trace) traceWord(m.ip, m, result, subtract ? "Computing difference." : "Computing sum.");
-  m.reg[reg] = result;
-  add(m, costRegister);
-  if constexpr (Trace) traceWord(m.ip, m, result, "Writing result to register.");
+ENGINE_INLINE void arithmetic(Run& r, uint8_t reg, uint8_t mode, bool subtract) {
+  const uint16_t operand = readOperand<Trace>(r, operandLocation<Trace>(r, mode));
+  const uint16_t value = r.m.reg[reg];
+  r.add(costRegister);
+  if constexpr (Trace) traceWord(r.ip, r.cycles, value, "Reading register operand.");
+  const uint16_t result = static_cast<uint16_t>(subtract ? value - operand : value + operand);
+  r.add(costStep);
+  if constexpr (Trace)
+    traceWord(r.ip, r.cycles, result, subtract ? "Computing difference." : "Computing sum.");
+  r.m.reg[reg] = result;
+  r.add(costRegister);
+  if constexpr (Trace) traceWord(r.ip, r.cycles, result, "Writing result to register.");
 }
 
 template <bool Trace>
-void compare(Machine& m, uint8_t opcode, uint8_t reg, uint8_t mode) {
+ENGINE_INLINE void compare(Run& r, uint8_t opcode, uint8_t reg, uint8_t mode) {
   static const char* const names[3] = {"IFEQ", "IFLT", "IFGT"};
   static const char* const signs[3] = {"==", " < ", " > "};
   static const char* const taken[3] = {"Values equal, copying ", "op1 < op2, copying ",
@@ -153,24 +202,24 @@ void compare(Machine& m, uint8_t opcode, uint8_t reg, uint8_t mode) {
   static const char* const notTaken[3] = {"Values not equal, no transfer.",
                                           "op1 >= op2, no transfer.", "op1 <= op2, no transfer."};
   const unsigned which = opcode - opIfeq;
-  const uint16_t target = m.constant;
-  Location at = operandLocation<Trace>(m, mode);
-  uint16_t op2 = peekLocation(m, at);
-  uint16_t op1 = m.reg[reg];
-  add(m, costStep);
-  if constexpr (Trace) traceWord(target, m, op1, "Fetching register operand #1");
-  add(m, costStep);
-  if constexpr (Trace) traceWord(target, m, op2, "Fetching register operand #2");
+  const uint16_t target = static_cast<uint16_t>(r.constant);
+  const Location at = operandLocation<Trace>(r, mode);
+  const uint16_t op2 = valueAt(r, at);
+  const uint16_t op1 = r.m.reg[reg];
+  r.add(costStep);
+  if constexpr (Trace) traceWord(target, r.cycles, op1, "Fetching register operand #1");
+  r.add(costStep);
+  if constexpr (Trace) traceWord(target, r.cycles, op2, "Fetching register operand #2");
   if (mode >= modeIndirect) {
     printMessage("*** Illegal addressing mode on ");
     printMessage(names[which]);
     printMessage(" instruction!\r\nExecution halted.\r\n");
-    m.haltFlag = true;
+    r.m.haltFlag = true;
     return;
   }
-  add(m, costStep);
+  r.add(costStep);
   if constexpr (Trace) {
-    prefix(target, m);
+    prefix(target, r.cycles);
     blankField();
     putText("Comparing operands (");
     putHexWord(op1);
@@ -179,18 +228,34 @@ void compare(Machine& m, uint8_t opcode, uint8_t reg, uint8_t mode) {
     putText(").");
     lineEnd();
   }
-  bool condition = which == 0 ? op1 == op2 : which == 1 ? op1 < op2 : op1 > op2;
+  const bool condition = which == 0 ? op1 == op2 : which == 1 ? op1 < op2 : op1 > op2;
   if (condition) {
-    m.ip = target;
-    add(m, costStep);
-    if constexpr (Trace) traceBlankWith(target, m, taken[which], target, " to IP.");
+    r.ip = target;
+    r.add(costStep);
+    if constexpr (Trace) traceBlankWith(target, r.cycles, taken[which], target, " to IP.");
   } else if constexpr (Trace) {
-    traceBlank(m.ip, m, notTaken[which], true);
+    traceBlank(r.ip, r.cycles, notTaken[which], true);
   }
 }
 
-// GET: the shell's number rule with default 0000 on a line of input.
-void get(Machine& m, Location at) {
+template <bool Trace>
+ENGINE_INLINE void jump(Run& r, uint8_t mode) {
+  r.ip = readOperand<Trace>(r, operandLocation<Trace>(r, mode));
+  r.add(costStep);
+  if constexpr (Trace) traceBlank(r.ip, r.cycles, "Copy address to IP");
+}
+
+void halt(Run& r) {
+  r.ip = (r.ip - 1) & 0xFFFF;
+  printMessage("HALT encountered.  Processing stopped at ");
+  putHexWord(static_cast<uint16_t>(r.ip));
+  printMessage(".\r\n");
+  r.m.haltFlag = true;
+}
+
+// GET: a line by the shell's number rule with default 0000, stored at no cost. Into the
+// immediate constant it has no lasting effect.
+void get(Run& r, Location at) {
   printMessage("Input value: ");
   uint16_t code = 0;
   uint16_t value = 0;
@@ -199,31 +264,41 @@ void get(Machine& m, Location at) {
     heapFree(line);
   } else {
     putNewline();  // the input ended in the middle of the prompt's line
-    m.inputEnded = true;
+    r.m.inputEnded = true;
   }
-  pokeLocation(m, at, value);
+  switch (at.kind) {
+    case Location::Register: r.m.reg[at.where] = value; break;
+    case Location::Memory: pokeWord(r.m, at.where, value); break;
+    default: r.constant = value; break;
+  }
+}
+
+void put(const Run& r, Location at) {
+  printMessage("Output: ");
+  putHexWord(valueAt(r, at));
+  putNewline();
 }
 
 template <bool Trace>
-void execute(Machine& m) {
+ENGINE_INLINE void execute(Machine& m) {
   sampleSwitches(m);
-  m.instructionCycles = 0;
+  Run r{m, m.waitStates, m.ip, 0, m.constant};
 
-  const uint16_t ws = m.waitStates;
-  const uint8_t byte = readByte(m, m.ip);
+  const uint8_t byte = m.memory[r.ip];
+  r.add(byteCost(static_cast<uint16_t>(r.ws)));
   if constexpr (Trace) {
-    prefix(m.ip, m);
+    prefix(r.ip, r.cycles);
     putHexByte(byte);
     putText("       Fetch Opcode");
     lineEnd();
   }
-  m.ip = static_cast<uint16_t>(m.ip + 1);
-  add(m, costUpdateIp);
-  if constexpr (Trace) traceBlank(m.ip, m, "Update IP");
+  r.advance(1);
+  r.add(costUpdateIp);
+  if constexpr (Trace) traceBlank(r.ip, r.cycles, "Update IP");
   const uint8_t opcode = opcodeOf(byte), reg = regOf(byte), mode = modeOf(byte);
-  add(m, costDecode);
+  r.add(costDecode);
   if constexpr (Trace) {
-    prefix(m.ip, m);
+    prefix(r.ip, r.cycles);
     putHexByte(opcode);
     putChar(' ');
     putHexByte(reg);
@@ -233,73 +308,46 @@ void execute(Machine& m) {
     lineEnd();
   }
   if (hasConstant(byte)) {
-    m.constant = peekWord(m, m.ip);
-    add(m, wordCost(ws, m.ip));
+    r.constant = peekWord(m, static_cast<uint16_t>(r.ip));
+    r.add(wordCost(static_cast<uint16_t>(r.ws), static_cast<uint16_t>(r.ip)));
     if constexpr (Trace)
-      traceWord(m.ip, m, m.constant,
-                m.ip & 1 ? "Fetching constant from code stream (odd address)."
+      traceWord(r.ip, r.cycles, static_cast<uint16_t>(r.constant),
+                r.ip & 1 ? "Fetching constant from code stream (odd address)."
                          : "Fetching constant from code stream (even address).");
-    m.ip = static_cast<uint16_t>(m.ip + 2);
-    add(m, costUpdateIp);
-    if constexpr (Trace) traceBlank(m.ip, m, "Update IP by two.");
+    r.advance(2);
+    r.add(costUpdateIp);
+    if constexpr (Trace) traceBlank(r.ip, r.cycles, "Update IP by two.");
   }
 
   switch (opcode) {
-    case opLoad: {
-      uint16_t value = readOperand<Trace>(m, operandLocation<Trace>(m, mode));
-      m.reg[reg] = value;
-      add(m, costStep);
-      if constexpr (Trace) traceBlankWith(m.ip, m, "Storing result (", value, ") into reg.", true);
-      break;
-    }
+    case opLoad: load<Trace>(r, reg, mode); break;
     case opStore:
       if (mode == modeImmediate) {
         printMessage("*** Illegal instruction.  Immediate mode not allowed.\r\n\r\n");
         m.haltFlag = true;
       } else {
-        store<Trace>(m, reg, mode);
+        store<Trace>(r, reg, mode);
       }
       break;
-    case opAdd:
-    case opSub:
-      arithmetic<Trace>(m, reg, mode, opcode == opSub);
-      break;
+    case opAdd: arithmetic<Trace>(r, reg, mode, false); break;
+    case opSub: arithmetic<Trace>(r, reg, mode, true); break;
     case opIfeq:
     case opIflt:
-    case opIfgt:
-      compare<Trace>(m, opcode, reg, mode);
-      break;
+    case opIfgt: compare<Trace>(r, opcode, reg, mode); break;
     default:
       switch (reg) {
-        case spHalt:
-          m.ip = static_cast<uint16_t>(m.ip - 1);
-          printMessage("HALT encountered.  Processing stopped at ");
-          putHexWord(m.ip);
-          printMessage(".\r\n");
-          m.haltFlag = true;
-          break;
-        case spGoto: {
-          uint16_t value = readOperand<Trace>(m, operandLocation<Trace>(m, mode));
-          m.ip = value;
-          add(m, costStep);
-          if constexpr (Trace) traceBlank(m.ip, m, "Copy address to IP");
-          break;
-        }
-        case spGet:
-          get(m, operandLocation<Trace>(m, mode));
-          break;
-        default: {
-          Location at = operandLocation<Trace>(m, mode);
-          printMessage("Output: ");
-          putHexWord(peekLocation(m, at));
-          putNewline();
-          break;
-        }
+        case spHalt: halt(r); break;
+        case spGoto: jump<Trace>(r, mode); break;
+        case spGet: get(r, operandLocation<Trace>(r, mode)); break;
+        default: put(r, operandLocation<Trace>(r, mode)); break;
       }
   }
 
+  m.ip = static_cast<uint16_t>(r.ip);
+  m.constant = static_cast<uint16_t>(r.constant);
+  m.instructionCycles = static_cast<uint16_t>(r.cycles);
   driveLeds(m);
-  m.globalCycles = static_cast<uint16_t>(m.globalCycles + m.instructionCycles);
+  m.globalCycles = static_cast<uint16_t>(m.globalCycles + r.cycles);
 }
 
 }  // namespace
@@ -309,4 +357,14 @@ void step(Machine& machine, bool trace) {
     execute<true>(machine);
   else
     execute<false>(machine);
+}
+
+void runProgram(Machine& machine) {
+  constexpr uint8_t ctrlC = 3;
+  for (;;) {
+    execute<false>(machine);
+    machine.instructionCount = static_cast<uint16_t>(machine.instructionCount + 1);
+    if (machine.haltFlag || machine.inputEnded) return;
+    if (platform::keyWaiting() && (platform::readKey() & 0xFF) == ctrlC) return;
+  }
 }

@@ -9,3 +9,9 @@
 #include "vexdb/machine.h"
 
 void step(Machine& machine, bool trace);
+
+// The run of G: untraced steps back to back, each counted in instructionCount, until one sets
+// haltFlag or meets the end of the input in GET, or until the keyboard poll after an instruction
+// finds Ctrl-C (any other waiting key is read and thrown away). The poll never waits. The caller
+// clears haltFlag and instructionCount first.
+void runProgram(Machine& machine);

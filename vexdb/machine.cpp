@@ -1,9 +1,7 @@
-// The Machine's start-up state and its mirror of the lab board.
+// The Machine's start-up state and the switch-word images.
 #include "vexdb/machine.h"
 
 #include <cstring>
-
-#include "board/board.h"
 
 void resetMachine(Machine& m) {
   for (uint16_t& r : m.reg) r = 0;
@@ -19,18 +17,22 @@ void resetMachine(Machine& m) {
   pokeWord(m, 0xFFFE, 0x0000);
 }
 
-uint8_t ledByte(const Machine& m) {
-  unsigned byte = 0;
-  for (unsigned n = 0; n < 8; ++n)
-    byte |= (m.memory[static_cast<uint16_t>(ledWordsAddress + 2 * n)] & 1u) << n;
-  return static_cast<uint8_t>(byte);
-}
-
-void storeSwitches(Machine& m, uint8_t nibble) {
-  for (unsigned s = 0; s < 4; ++s)
-    pokeWord(m, static_cast<uint16_t>(switchWordsAddress + 2 * s), (nibble >> s) & 1);
-}
-
-void sampleSwitches(Machine& m) { storeSwitches(m, readSwitches()); }
-
-void driveLeds(const Machine& m) { writeLeds(ledByte(m)); }
+// Word s (bytes 2s, 2s + 1) is 0001 when bit s of the nibble is set.
+const uint8_t switchWordImages[16][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 0000
+    {1, 0, 0, 0, 0, 0, 0, 0},  // 0001
+    {0, 0, 1, 0, 0, 0, 0, 0},  // 0010
+    {1, 0, 1, 0, 0, 0, 0, 0},  // 0011
+    {0, 0, 0, 0, 1, 0, 0, 0},  // 0100
+    {1, 0, 0, 0, 1, 0, 0, 0},  // 0101
+    {0, 0, 1, 0, 1, 0, 0, 0},  // 0110
+    {1, 0, 1, 0, 1, 0, 0, 0},  // 0111
+    {0, 0, 0, 0, 0, 0, 1, 0},  // 1000
+    {1, 0, 0, 0, 0, 0, 1, 0},  // 1001
+    {0, 0, 1, 0, 0, 0, 1, 0},  // 1010
+    {1, 0, 1, 0, 0, 0, 1, 0},  // 1011
+    {0, 0, 0, 0, 1, 0, 1, 0},  // 1100
+    {1, 0, 0, 0, 1, 0, 1, 0},  // 1101
+    {0, 0, 1, 0, 1, 0, 1, 0},  // 1110
+    {1, 0, 1, 0, 1, 0, 1, 0},  // 1111
+};

@@ -7,8 +7,11 @@
 // instructionCycles. sampleSwitches and driveLeds move the switch and LED words to and from the
 // lab board (board/), which must be open for them to reach a real or virtual board.
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
+#include "board/board.h"
 #include "vexdb/isa.h"
 
 // Registers by number, as in the reg and adrsmode fields.
@@ -37,7 +40,8 @@ struct Machine {
   bool haltFlag;               // set by HALT and refusals; cleared when G starts
   bool inputEnded;             // GET met the end of input: the G run stops, the shell ends
   uint16_t constant;           // the constant of the instruction being executed
-  uint8_t memory[65536];
+  // Aligned so that the board words at the top are whole 8-byte pieces of one cache line.
+  alignas(64) uint8_t memory[65536];
 
   Machine() { resetMachine(*this); }
 };
@@ -91,11 +95,33 @@ inline void writeWord(Machine& m, Location at, uint16_t value) {
 }
 
 // The LED byte: bit n = bit 0 of the word at FFE0 + 2n.
-uint8_t ledByte(const Machine& m);
+inline uint8_t ledByte(const Machine& m) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Bit 0 of the low bytes of four words sits at bits 0, 16, 32 and 48 of an 8-byte piece;
+    // the multiplication gathers them into bits 45-48 without carries.
+    uint64_t low, high;
+    std::memcpy(&low, &m.memory[ledWordsAddress], 8);
+    std::memcpy(&high, &m.memory[ledWordsAddress + 8], 8);
+    constexpr uint64_t bits = 0x0001000100010001, gather = 0x0000200040008001;
+    const uint64_t a = ((low & bits) * gather) >> 45 & 0xF;
+    const uint64_t b = ((high & bits) * gather) >> 45 & 0xF;
+    return static_cast<uint8_t>(a | b << 4);
+  } else {
+    unsigned byte = 0;
+    for (unsigned n = 0; n < 8; ++n) byte |= (m.memory[ledWordsAddress + 2 * n] & 1u) << n;
+    return static_cast<uint8_t>(byte);
+  }
+}
+
+// The eight bytes FFF8-FFFF for each switch nibble, so that sampling is one 8-byte copy.
+extern const uint8_t switchWordImages[16][8];
+
 // Switch nibble (bit s = switch s, 1 = closed) into the switch words, 0000 or 0001 each.
-void storeSwitches(Machine& m, uint8_t nibble);
+inline void storeSwitches(Machine& m, uint8_t nibble) {
+  std::memcpy(&m.memory[switchWordsAddress], switchWordImages[nibble & 0xF], 8);
+}
 
 // Reads the board's switches into the switch words.
-void sampleSwitches(Machine& m);
+inline void sampleSwitches(Machine& m) { storeSwitches(m, readSwitches()); }
 // Sends the LED byte to the board.
-void driveLeds(const Machine& m);
+inline void driveLeds(const Machine& m) { writeLeds(ledByte(m)); }

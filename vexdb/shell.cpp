@@ -4,7 +4,6 @@
 #include "lib/heap.h"
 #include "lib/input.h"
 #include "lib/output.h"
-#include "platform/console.h"
 #include "platform/program.h"
 #include "vexdb/assembler.h"
 #include "vexdb/commandfile.h"
@@ -14,7 +13,6 @@
 namespace {
 
 constexpr uint8_t boxLine = 0xC4;
-constexpr uint8_t ctrlC = 3;
 
 const char* skipBlanks(const char* text) {
   while (*text == ' ') ++text;
@@ -106,13 +104,7 @@ void goCommand(Shell& shell, const char* argumentText) {
   showRegisters(shell);
   m.haltFlag = false;
   m.instructionCount = 0;
-  for (;;) {
-    step(m, false);
-    m.instructionCount = static_cast<uint16_t>(m.instructionCount + 1);
-    if (m.haltFlag || m.inputEnded) break;
-    // Any key but Ctrl-C is read and thrown away.
-    if (platform::keyWaiting() && (platform::readKey() & 0xFF) == ctrlC) break;
-  }
+  runProgram(m);
   int16_t count = static_cast<int16_t>(m.instructionCount);
   int16_t cycles = static_cast<int16_t>(m.globalCycles);
   printFormatted("Number of instructions executed: %d\r\nNumber of cycles required: %d\r\n",

@@ -1,0 +1,110 @@
+// A bare Vexa interpreter: the same instruction semantics as VEXDB's engine, with no board, no
+// key poll, no cycle accounting and no trace. It is the yardstick of the G benchmark.
+//
+//   bare_interpreter FILE   runs the program of an E-command input file (the bytes after "e100")
+//                           from 0100 until HALT; prints "instructions seconds".
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "vexdb/isa.h"
+
+namespace {
+
+struct Bare {
+  uint16_t reg[4] = {};
+  uint16_t ip = 0x100;
+  uint8_t memory[65536];
+};
+
+uint16_t word(const Bare& b, uint16_t a) {
+  return static_cast<uint16_t>(b.memory[a] | b.memory[static_cast<uint16_t>(a + 1)] << 8);
+}
+void setWord(Bare& b, uint16_t a, uint16_t v) {
+  b.memory[a] = static_cast<uint8_t>(v);
+  b.memory[static_cast<uint16_t>(a + 1)] = static_cast<uint8_t>(v >> 8);
+}
+
+// Runs until HALT or a refused instruction; returns the number of instructions.
+uint64_t run(Bare& b) {
+  uint64_t count = 0;
+  for (;;) {
+    ++count;
+    const uint8_t byte = b.memory[b.ip];
+    b.ip = static_cast<uint16_t>(b.ip + 1);
+    const uint8_t opcode = opcodeOf(byte), reg = regOf(byte), mode = modeOf(byte);
+    uint16_t constant = 0;
+    if (hasConstant(byte)) {
+      constant = word(b, b.ip);
+      b.ip = static_cast<uint16_t>(b.ip + 2);
+    }
+    uint16_t* r = nullptr;
+    uint16_t address = 0;
+    switch (mode) {
+      case modeIndirect: address = b.reg[1]; break;
+      case modeIndexed: address = static_cast<uint16_t>(constant + b.reg[1]); break;
+      case modeDirect: address = constant; break;
+      case modeImmediate: break;
+      default: r = &b.reg[mode]; break;
+    }
+    const bool memory = mode >= modeIndirect && mode <= modeDirect;
+    const uint16_t operand = r ? *r : memory ? word(b, address) : constant;
+    switch (opcode) {
+      case opLoad: b.reg[reg] = operand; break;
+      case opStore:
+        if (mode == modeImmediate) return count;
+        if (r) *r = b.reg[reg]; else setWord(b, address, b.reg[reg]);
+        break;
+      case opAdd: b.reg[reg] = static_cast<uint16_t>(b.reg[reg] + operand); break;
+      case opSub: b.reg[reg] = static_cast<uint16_t>(b.reg[reg] - operand); break;
+      case opIfeq: if (!r) return count; if (b.reg[reg] == operand) b.ip = constant; break;
+      case opIflt: if (!r) return count; if (b.reg[reg] < operand) b.ip = constant; break;
+      case opIfgt: if (!r) return count; if (b.reg[reg] > operand) b.ip = constant; break;
+      default:
+        switch (reg) {
+          case spHalt: return count;
+          case spGoto: b.ip = operand; break;
+          case spGet: break;  // no input here
+          default: std::printf("Output: %04X\n", operand); break;
+        }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: bare_interpreter FILE\n");
+    return 2;
+  }
+  static Bare b;
+  std::memset(b.memory, 0xE0, sizeof b.memory);
+  setWord(b, 0xFFFE, 0);
+  FILE* f = std::fopen(argv[1], "r");
+  if (!f) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  char line[256];
+  bool entering = false;
+  uint16_t at = 0x100;
+  while (std::fgets(line, sizeof line, f)) {
+    line[std::strcspn(line, "\r\n")] = 0;
+    if (!entering) {
+      entering = (line[0] == 'e' || line[0] == 'E');
+      if (entering) at = static_cast<uint16_t>(std::strtoul(line + 1, nullptr, 16));
+      continue;
+    }
+    if (line[0] == 0) break;
+    b.memory[at++] = static_cast<uint8_t>(std::strtoul(line, nullptr, 16));
+  }
+  std::fclose(f);
+  const auto start = std::chrono::steady_clock::now();
+  const uint64_t count = run(b);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%llu %.6f\n", static_cast<unsigned long long>(count), seconds);
+  return 0;
+}
