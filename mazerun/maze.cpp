@@ -146,7 +146,7 @@ void stopDiggers() {
 
 void pacer(CoroutineRecord*, CoroutineValues) {
   for (;;) {
-    platform::screenPresent();
+    // Sleeps until the next tick; the screen is brought up to date meanwhile.
     platform::waitForTickChange(platform::tickCount());
     ++figures.passes;
     if (openCells == openAtLastPass) {
