@@ -46,19 +46,20 @@ void programName(char* buffer, std::size_t size) {
   if (char* end = std::strchr(buffer, '\n')) *end = 0;
 }
 
+// At exit: real ports are released and closed (later port accesses are ignored); a virtual
+// board stays mapped until the process ends, since the board module may hold its bytes, but no
+// longer names us as its user.
 void releasePorts() {
   for (PortSlot& slot : slots) {
     if (slot.backend == Backend::Real) {
       ioctl(slot.fd, PPRELEASE);
       close(slot.fd);
+      slot.backend = Backend::None;
     } else if (slot.backend == Backend::Virtual) {
       int32_t us = static_cast<int32_t>(getpid());
       if (slot.board->ownerPid.compare_exchange_strong(us, 0))
         slot.board->changes.fetch_add(1, std::memory_order_release);
-      closeVirtualBoard(slot.board);
     }
-    slot.backend = Backend::None;
-    slot.base = 0;
   }
 }
 
