@@ -41,14 +41,19 @@ uint64_t tickStart(uint64_t n) {
 
 }  // namespace
 
-uint16_t tickCount() {
-  uint16_t tick = uint16_t(ticksAt(now()));
+// Output and screen follow the program at every tick change it sees.
+void observe(uint16_t tick) {
   if (tick != lastSeen || !seenOnce) {
     seenOnce = true;
     lastSeen = tick;
     session::tickChanged();
   }
   checkPendingSignals();
+}
+
+uint16_t tickCount() {
+  uint16_t tick = uint16_t(ticksAt(now()));
+  observe(tick);
   return tick;
 }
 
@@ -56,7 +61,10 @@ void waitForTickChange(uint16_t from) {
   for (;;) {
     uint64_t ns = now();
     uint64_t ticks = ticksAt(ns);
-    if (uint16_t(ticks) != from) break;
+    if (uint16_t(ticks) != from) {
+      observe(uint16_t(ticks));
+      return;
+    }
     if (source != nullptr) {
       checkPendingSignals();
       continue;  // an injected clock moves on by itself
@@ -70,7 +78,6 @@ void waitForTickChange(uint16_t from) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
     checkPendingSignals();
   }
-  tickCount();
 }
 
 void pauseMilliseconds(unsigned milliseconds) {

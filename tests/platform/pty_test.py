@@ -1,0 +1,341 @@
+#!/usr/bin/env python3
+"""The console end to end: platform_probe on a pseudo-terminal that is its controlling terminal.
+
+Checks raw mode and its restoration on every way out (normal end, Ctrl-C, SIGTERM, SIGHUP, a
+crash, a suspend), the key words of typed keys, the glyphs of PC bytes, and that redirected
+output and input pass bytes unchanged.
+
+  pty_test.py --bin-dir DIR --probe PATH [-k NAME]
+"""
+import argparse
+import os
+import select
+import signal
+import subprocess
+import sys
+import termios
+import time
+
+PROBE = None
+NAME = "platform_probe"
+
+
+# Job control for the suspend test: a session leader that runs the probe as the foreground job
+# of its terminal (a stop signal is ignored in a process group without such a parent), tells
+# its pid, and ends with its status.
+JOB_SHELL = r"""
+import os, signal, sys
+probe, report = sys.argv[1], int(sys.argv[2])
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    os.tcsetpgrp(0, os.getpid())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(probe, [probe] + sys.argv[3:])
+os.write(report, b"%d\n" % pid)
+_, status = os.waitpid(pid, 0)
+sys.exit(os.waitstatus_to_exitcode(status) & 0xFF)
+"""
+
+
+class Session:
+    """The probe with a fresh pseudo-terminal as its controlling terminal."""
+
+    def __init__(self, args, stdin="tty", stdout="tty", job_control=False):
+        self.master, self.slave = os.openpty()
+        self.cooked = termios.tcgetattr(self.slave)
+        slave_name = os.ttyname(self.slave)
+
+        def become_session_leader():
+            os.setsid()
+            os.close(os.open(slave_name, os.O_RDWR))  # the first terminal opened: controlling
+
+        pick = lambda how: self.slave if how == "tty" else how
+        command = [PROBE] + args
+        if job_control:
+            report_read, report_write = os.pipe()
+            command = [sys.executable, "-c", JOB_SHELL, PROBE, str(report_write)] + args
+        self.proc = subprocess.Popen(command, stdin=pick(stdin), stdout=pick(stdout),
+                                     stderr=subprocess.PIPE, preexec_fn=become_session_leader,
+                                     pass_fds=(report_write,) if job_control else ())
+        self.pid = self.proc.pid
+        if job_control:
+            os.close(report_write)
+            with os.fdopen(report_read) as report:
+                self.pid = int(report.readline())
+        self.seen = b""
+
+    def signal(self, signo):
+        os.kill(self.pid, signo)
+
+    def stopped(self):
+        with open(f"/proc/{self.pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "T"
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def expect(self, wanted, timeout=10):
+        """Reads the terminal until `wanted` has arrived; returns everything read so far."""
+        end = time.monotonic() + timeout
+        while wanted not in self.seen:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"waited for {wanted!r}, terminal showed {self.seen!r}")
+            ready, _, _ = select.select([self.master], [], [], left)
+            if ready:
+                try:
+                    self.seen += os.read(self.master, 4096)
+                except OSError:
+                    break
+        if wanted not in self.seen:
+            raise AssertionError(f"waited for {wanted!r}, terminal showed {self.seen!r}")
+        return self.seen
+
+    def modes(self):
+        return termios.tcgetattr(self.slave)
+
+    def is_raw(self):
+        lflag = self.modes()[3]
+        return not lflag & (termios.ECHO | termios.ICANON | termios.ISIG)
+
+    def wait_raw(self):
+        end = time.monotonic() + 10
+        while not self.is_raw():
+            if time.monotonic() > end:
+                raise AssertionError("the terminal never went into raw mode")
+            time.sleep(0.01)
+
+    def finish(self, timeout=10):
+        status = self.proc.wait(timeout=timeout)
+        try:
+            while select.select([self.master], [], [], 0.05)[0]:
+                self.seen += os.read(self.master, 4096)
+        except OSError:
+            pass
+        self.err = self.proc.stderr.read()
+        return status
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stderr.close()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def restored(s):
+    check(s.modes() == s.cooked, f"terminal modes not restored: {s.modes()} != {s.cooked}")
+
+
+# ---- cases ----
+
+def test_keys_arrive_as_key_words():
+    s = Session(["keys"])
+    try:
+        s.expect(b"ready\r\n")
+        s.wait_raw()
+        cases = [(b"a", b"1E61"), (b"\x1b", b"011B"), (b"\x1b[A", b"4800"),
+                 (b"\x1b[1;5C", b"7400"), (b"\x1bOP", b"3B00"), (b"\r", b"1C0D"),
+                 (b"\x7f", b"0E08"), (b"\x03", b"2E03"), ("é".encode(), b"0082")]
+        for sent, word in cases:
+            s.send(sent)
+            s.expect(word + b"\r\n")
+        check(b"\x1b" not in s.seen, "typed bytes were echoed")
+        s.send(b"q")
+        check(s.finish() == 0, "status after q")
+        restored(s)
+    finally:
+        s.close()
+
+
+def test_console_input_extended_keys_and_break():
+    s = Session(["console"])
+    try:
+        s.expect(b"ready\r\n")
+        s.send(b"x")
+        s.expect(b"78\r\n")
+        s.send(b"\x1b[B")
+        s.expect(b"78\r\n00\r\n50\r\n")
+        s.send(b"\x03")
+        s.expect(b"^C\r\n")
+        check(s.finish() == 130, f"status after Ctrl-C: {s.proc.returncode}")
+        check(s.seen.endswith(b"50\r\n^C\r\n"), f"output {s.seen!r}")
+        restored(s)
+    finally:
+        s.close()
+
+
+def test_glyphs_on_the_terminal():
+    s = Session(["glyphs"])
+    try:
+        check(s.finish() == 0, "status")
+        want = "☺☻♥│─┌█░←[31m \u00a0⌂A\r\n".encode()
+        check(s.seen == want, f"terminal showed {s.seen!r}, wanted {want!r}")
+        restored(s)
+    finally:
+        s.close()
+
+
+def test_redirected_output_is_unchanged():
+    raw = bytes([0x01, 0x02, 0x03, 0xB3, 0xC4, 0xDA, 0xDB, 0xB0, 0x1B]) + b"[31m" + \
+        bytes([0x00, 0xFF, 0x7F]) + b"A\r\n"
+    s = Session(["glyphs"], stdout=subprocess.PIPE)  # a terminal exists, output goes elsewhere
+    try:
+        out = s.proc.stdout.read()
+        check(s.finish() == 0, "status")
+        check(out == raw, f"redirected output {out!r}")
+        restored(s)
+    finally:
+        s.proc.stdout.close()
+        s.close()
+    done = subprocess.run([PROBE, "glyphs"], stdin=subprocess.DEVNULL, capture_output=True,
+                          start_new_session=True, timeout=30)
+    check(done.returncode == 0 and done.stdout == raw, f"without a terminal {done.stdout!r}")
+
+
+def test_terminate_and_hangup_restore_the_terminal():
+    for signo, status in ((signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+        for mode in ("keys", "poll", "tick"):
+            s = Session([mode])
+            try:
+                s.expect(b"ready\r\n")
+                s.wait_raw()
+                s.proc.send_signal(signo)
+                check(s.finish() == status, f"{mode} {signo!r}: status {s.proc.returncode}")
+                restored(s)
+            finally:
+                s.close()
+
+
+def test_crash_restores_the_terminal():
+    s = Session(["keys"])
+    try:
+        s.expect(b"ready\r\n")
+        s.wait_raw()
+        s.send(b"k")
+        status = s.finish()
+        # Killed by the signal, or ended by a sanitizer's report of it.
+        check(status == -signal.SIGSEGV or status > 0, f"status after the crash: {status}")
+        restored(s)
+    finally:
+        s.close()
+
+
+def test_interrupt_gives_a_key_then_the_break():
+    # A polling program sees SIGINT as the Ctrl-C key and goes on.
+    s = Session(["poll"])
+    try:
+        s.expect(b"ready\r\n")
+        s.proc.send_signal(signal.SIGINT)
+        s.expect(b"2E03\r\n")
+        s.send(b"q")
+        check(s.finish() == 0, "status after q")
+        restored(s)
+    finally:
+        s.close()
+    # A program that reads no key: the second SIGINT takes the break.
+    s = Session(["tick"])
+    try:
+        s.expect(b"ready\r\n")
+        s.wait_raw()
+        s.proc.send_signal(signal.SIGINT)
+        time.sleep(0.2)
+        s.proc.send_signal(signal.SIGINT)
+        check(s.finish() == 130, f"status {s.proc.returncode}")
+        check(s.seen.endswith(b"^C\r\n"), f"output {s.seen!r}")
+        restored(s)
+    finally:
+        s.close()
+
+
+def test_interrupt_during_redirected_input():
+    p = subprocess.Popen([PROBE, "stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, start_new_session=True)
+    p.stdin.write(b"A")
+    p.stdin.flush()
+    line = p.stdout.read(4)
+    check(line == b"41\r\n", f"first byte {line!r}")
+    p.send_signal(signal.SIGINT)
+    out, _ = p.communicate(timeout=30)
+    check(p.returncode == 130 and out == b"^C\r\n", f"status {p.returncode}, output {out!r}")
+
+
+def test_redirected_input_bytes_and_end():
+    done = subprocess.run([PROBE, "stdin"], input=b"a\r\n\x00\xff", capture_output=True,
+                          start_new_session=True, timeout=30)
+    check(done.stdout == b"61\r\n0D\r\n0A\r\n00\r\nFF\r\nend\r\n", f"output {done.stdout!r}")
+
+
+def test_no_keyboard_without_a_terminal():
+    done = subprocess.run([PROBE, "keys"], stdin=subprocess.DEVNULL, capture_output=True,
+                          start_new_session=True, timeout=30)
+    check(done.returncode == 1, f"status {done.returncode}")
+    check(done.stdout == b"ready\r\n", f"output {done.stdout!r}")
+    check(done.stderr == f"{NAME}: no keyboard: not running in a terminal\n".encode(),
+          f"message {done.stderr!r}")
+
+
+def test_command_tail_and_exit_hooks():
+    done = subprocess.run([PROBE, "tail", "a b", "", "c"], capture_output=True,
+                          stdin=subprocess.DEVNULL, start_new_session=True, timeout=30)
+    check(done.stdout == b'[tail "a b" "" c\r]\r\n', f"tail {done.stdout!r}")
+    done = subprocess.run([PROBE, "hooks"], capture_output=True, stdin=subprocess.DEVNULL,
+                          start_new_session=True, timeout=30)
+    check(done.returncode == 5, f"status {done.returncode}")
+    check(done.stdout == b"two\r\none\r\nrestored\r\n", f"hooks {done.stdout!r}")
+
+
+def test_suspend_and_continue():
+    s = Session(["keys"], job_control=True)
+    try:
+        s.expect(b"ready\r\n")
+        s.wait_raw()
+        s.signal(signal.SIGTSTP)
+        end = time.monotonic() + 10
+        while not s.stopped():
+            check(time.monotonic() < end, "SIGTSTP did not stop the program")
+            time.sleep(0.01)
+        restored(s)
+        s.signal(signal.SIGCONT)
+        s.wait_raw()
+        s.send(b"a")
+        s.expect(b"1E61\r\n")
+        s.send(b"q")
+        check(s.finish() == 0, "status after q")
+        restored(s)
+    finally:
+        s.close()
+
+
+def main():
+    global PROBE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin-dir")
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("-k", dest="only")
+    args = parser.parse_args()
+    PROBE = args.probe
+    tests = [(n, f) for n, f in sorted(globals().items()) if n.startswith("test_")]
+    failed = 0
+    for name, test in tests:
+        if args.only and args.only not in name:
+            continue
+        try:
+            test()
+            print(f"ok   {name}")
+        except Exception as e:  # report every case, then fail
+            failed += 1
+            print(f"FAIL {name}: {e}")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
