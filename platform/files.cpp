@@ -10,6 +10,8 @@
 namespace platform {
 namespace {
 
+const FileCalls* fake = nullptr;
+
 // ENOENT means a missing file when the folder that should hold it exists, else a missing path.
 uint16_t missingCode(const char* name) {
   std::string folder(name);
@@ -67,6 +69,7 @@ int openRetrying(const char* name, int flags) {
 }  // namespace
 
 FileCall openFile(const char* name, uint16_t access) {
+  if (fake != nullptr) return fake->open(name, access);
   int fd = openRetrying(name, access == 0 ? O_RDONLY : O_WRONLY);
   if (fd < 0) return failed(dosCode(errno, name));
   struct stat st;
@@ -78,12 +81,14 @@ FileCall openFile(const char* name, uint16_t access) {
 }
 
 FileCall createFile(const char* name) {
+  if (fake != nullptr) return fake->create(name);
   int fd = openRetrying(name, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return failed(dosCode(errno, name));
   return asHandle(fd);
 }
 
 FileCall readFile(uint16_t handle, uint8_t* buffer, uint16_t count) {
+  if (fake != nullptr) return fake->read(handle, buffer, count);
   for (;;) {
     ssize_t n = ::read(handle, buffer, count);
     if (n >= 0) return FileCall{true, static_cast<uint16_t>(n)};
@@ -92,6 +97,7 @@ FileCall readFile(uint16_t handle, uint8_t* buffer, uint16_t count) {
 }
 
 FileCall writeFile(uint16_t handle, const uint8_t* buffer, uint16_t count) {
+  if (fake != nullptr) return fake->write(handle, buffer, count);
   uint16_t done = 0;
   while (done < count) {
     ssize_t n = ::write(handle, buffer + done, count - done);
@@ -105,9 +111,12 @@ FileCall writeFile(uint16_t handle, const uint8_t* buffer, uint16_t count) {
 }
 
 FileCall closeFile(uint16_t handle) {
+  if (fake != nullptr) return fake->close(handle);
   // Linux releases the descriptor even when close reports EINTR: never retry it.
   if (::close(handle) != 0 && errno != EINTR) return failed(dosCode(errno, nullptr));
   return FileCall{true, 0};
 }
+
+void setFileCallsForTest(const FileCalls* calls) { fake = calls; }
 
 }  // namespace platform

@@ -31,4 +31,16 @@ FileCall readFile(uint16_t handle, uint8_t* buffer, uint16_t count);
 FileCall writeFile(uint16_t handle, const uint8_t* buffer, uint16_t count);
 FileCall closeFile(uint16_t handle);
 
+// ---- tests ----
+// Replaces all five calls with fakes (an in-memory file system, for a fuzz target that must not
+// touch real files); nullptr puts the operating system's calls back.
+struct FileCalls {
+  FileCall (*open)(const char* name, uint16_t access);
+  FileCall (*create)(const char* name);
+  FileCall (*read)(uint16_t handle, uint8_t* buffer, uint16_t count);
+  FileCall (*write)(uint16_t handle, const uint8_t* buffer, uint16_t count);
+  FileCall (*close)(uint16_t handle);
+};
+void setFileCallsForTest(const FileCalls* calls);
+
 }  // namespace platform

@@ -48,24 +48,24 @@ void endCommandFile() {
   fileClose(commandFile);
 }
 
+// When the waiting bytes cannot be written (a full disk), the close fails and leaves the file
+// open; they are lost either way, so the handle is let go without them rather than leaked.
+void closeCaptureFile() {
+  if (fileClose(captureFile) || captureFile.handle == 0) return;
+  captureFile.mode = 0;
+  fileClose(captureFile);
+}
+
 void endCapture() {
   if (!captureOn) return;
   captureOn = false;
   popOutputRoutine();
-  fileClose(captureFile);  // a failed close is ignored: capture is off
+  closeCaptureFile();  // a failed close is ignored: capture is off
 }
 
 // Every orderly exit (Q, end of input, break, SIGINT/SIGTERM/SIGHUP) writes out what was captured.
-void closeFilesAtExit() {
-  endCapture();
-  if (commandFileOn) {
-    commandFileOn = false;
-    fileClose(commandFile);
-  }
-}
-
 void addExitHookOnce() {
-  if (!exitHookAdded) exitHookAdded = platform::addExitHook(closeFilesAtExit);
+  if (!exitHookAdded) exitHookAdded = platform::addExitHook(closeCommandFiles);
 }
 
 InputResult deliver(uint8_t c) {
@@ -124,6 +124,15 @@ void captureCommand(Shell&, const char* argumentText) {
 }
 
 void endCaptureCommand(Shell&) { endCapture(); }
+
+void closeCommandFiles() {
+  endCapture();
+  if (commandFileOn) {
+    popInputRoutine();
+    commandFileOn = false;
+    fileClose(commandFile);
+  }
+}
 
 bool commandFileActive() { return commandFileOn; }
 bool captureActive() { return captureOn; }

@@ -25,3 +25,8 @@ void captureOutput(uint8_t c);
 
 bool commandFileActive();
 bool captureActive();
+
+// Ends an active capture and an active command file, as at the end of the program: files
+// closed, the saved input and output routines current again. The exit hook calls it; so does a
+// test that runs many sessions in one process.
+void closeCommandFiles();

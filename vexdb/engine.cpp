@@ -359,12 +359,15 @@ void step(Machine& machine, bool trace) {
     execute<false>(machine);
 }
 
+uint32_t runInstructionLimit = 0;
+
 void runProgram(Machine& machine) {
   constexpr uint8_t ctrlC = 3;
-  for (;;) {
+  for (uint32_t executed = 1;; ++executed) {
     execute<false>(machine);
     machine.instructionCount = static_cast<uint16_t>(machine.instructionCount + 1);
     if (machine.haltFlag || machine.inputEnded) return;
     if (platform::keyWaiting() && (platform::readKey() & 0xFF) == ctrlC) return;
+    if (executed == runInstructionLimit) return;
   }
 }

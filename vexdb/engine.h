@@ -15,3 +15,7 @@ void step(Machine& machine, bool trace);
 // finds Ctrl-C (any other waiting key is read and thrown away). The poll never waits. The caller
 // clears haltFlag and instructionCount first.
 void runProgram(Machine& machine);
+
+// For the fuzz target, which has no keyboard: a G run also stops after this many instructions,
+// as if Ctrl-C had been pressed. 0 (the default) sets no bound.
+extern uint32_t runInstructionLimit;

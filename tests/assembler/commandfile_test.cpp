@@ -1,0 +1,121 @@
+// I, C and X over fake file calls that fail on demand: what VEXDB does when a read or a write of
+// its files fails.
+#include "vexdb/commandfile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "lib/heap.h"
+#include "lib/output.h"
+#include "platform/files.h"
+#include "vexdb/shell.h"
+
+namespace {
+
+constexpr uint16_t theHandle = 9;
+
+struct Fake {
+  std::string content;  // what the file to read holds
+  size_t readAt = 0;
+  bool failReads = false;   // after the content
+  bool failWrites = false;
+  std::string written;
+  int opens = 0, closes = 0;
+} fake;
+
+platform::FileCall fakeOpen(const char*, uint16_t) {
+  ++fake.opens;
+  return {true, theHandle};
+}
+platform::FileCall fakeCreate(const char*) {
+  ++fake.opens;
+  return {true, theHandle};
+}
+platform::FileCall fakeRead(uint16_t, uint8_t* buffer, uint16_t count) {
+  size_t n = 0;
+  for (; n < count && fake.readAt < fake.content.size(); ++n) buffer[n] = fake.content[fake.readAt++];
+  if (n == 0 && fake.failReads) return {false, 5};
+  return {true, static_cast<uint16_t>(n)};
+}
+platform::FileCall fakeWrite(uint16_t, const uint8_t* buffer, uint16_t count) {
+  if (fake.failWrites) return {false, 28};
+  fake.written.append(reinterpret_cast<const char*>(buffer), count);
+  return {true, count};
+}
+platform::FileCall fakeClose(uint16_t) {
+  ++fake.closes;
+  return {true, 0};
+}
+const platform::FileCalls fakeCalls = {fakeOpen, fakeCreate, fakeRead, fakeWrite, fakeClose};
+
+std::string printed;
+void record(uint8_t c) { printed += static_cast<char>(c); }
+
+class CommandFileTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setsid();  // no controlling terminal: the capture's screen output goes nowhere
+    heapInit();
+  }
+  void SetUp() override {
+    fake = Fake{};
+    printed.clear();
+    platform::setFileCallsForTest(&fakeCalls);
+    setOutputRoutine(record);
+    shell = std::make_unique<Shell>();
+  }
+  void TearDown() override {
+    closeCommandFiles();
+    platform::setFileCallsForTest(nullptr);
+    setOutputRoutine(dosOutput);
+  }
+  std::unique_ptr<Shell> shell;
+};
+
+TEST_F(CommandFileTest, FullDiskLosesOutputButNotTheHandle) {
+  fake.failWrites = true;
+  captureCommand(*shell, " cap.txt");
+  ASSERT_TRUE(captureActive());
+  for (int i = 0; i < 700; ++i) putChar('x');  // more than a block: its write fails, ignored
+  endCaptureCommand(*shell);
+  EXPECT_FALSE(captureActive());
+  EXPECT_EQ(getOutputRoutine(), record);
+  EXPECT_EQ(fake.closes, 1);  // released although the waiting bytes could not be written
+  EXPECT_EQ(printed, "");     // capture output went to the screen, not the saved routine
+}
+
+TEST_F(CommandFileTest, CaptureWritesBlocksAndTheRestAtX) {
+  captureCommand(*shell, "cap.txt");
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
+  for (char c : text) putChar(static_cast<uint8_t>(c));
+  EXPECT_EQ(fake.written.size(), 512u);
+  captureCommand(*shell, "other.txt");  // already on: nothing happens
+  EXPECT_EQ(fake.opens, 1);
+  endCaptureCommand(*shell);
+  EXPECT_EQ(fake.written, text);
+  EXPECT_EQ(fake.closes, 1);
+  endCaptureCommand(*shell);  // already off
+  EXPECT_EQ(fake.closes, 1);
+}
+
+TEST_F(CommandFileTest, FailedReadEndsTheCommandFileWithCarriageReturn) {
+  fake.content = "R\nT";
+  fake.failReads = true;
+  shell->lastCommand = 'D';
+  const InputRoutine before = getInputRoutine();
+  inputCommand(*shell, "cmd.txt");
+  ASSERT_TRUE(commandFileActive());
+  std::string got;
+  for (int i = 0; i < 3; ++i) got += static_cast<char>(getChar().ch);
+  EXPECT_EQ(got, "RT\r");  // the line feed dropped, the failure ends the file with a CR
+  EXPECT_FALSE(commandFileActive());
+  EXPECT_EQ(getInputRoutine(), before);
+  EXPECT_EQ(shell->lastCommand, 0);
+  EXPECT_EQ(fake.closes, 1);
+}
+
+}  // namespace
