@@ -272,7 +272,7 @@ void waitForKey() {
 
 // keyWaiting's look at the device, signals and output, taken when the budget runs out or
 // something is pending.
-bool pollSlowly(bool budgetSpent) {
+__attribute__((noinline, cold)) bool pollSlowly(bool budgetSpent) {
   ensureReady();
   // A spent budget starts again even when a key is found below, or the countdown would wrap.
   if (budgetSpent) pollCountdown = pollBudget;

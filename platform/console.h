@@ -47,8 +47,11 @@ uint8_t readConsoleChar();
 
 // ---- BIOS keyboard (interrupt 16h) ----
 // The keyboard is the terminal even when standard input is redirected. keyWaiting() never waits
-// and costs no system call in the common case. Without a terminal no key is ever waiting, and
-// readKey() ends the program with a message on standard error instead of hanging.
+// and costs no system call in the common case (it looks at the terminal about once a
+// millisecond). A lone ESC is told from an escape sequence by waiting 30 ms for a next byte.
+// Without a terminal no key is ever waiting (except the Ctrl-C key of a SIGINT), and readKey()
+// ends the program with a message on standard error ("<program>: no keyboard: not running in a
+// terminal") and status exitRefused instead of hanging.
 bool keyWaiting();
 uint16_t readKey();  // waits; scan code << 8 | character code
 

@@ -8,6 +8,16 @@
 // terminal and exits with the given status. Returning from main() is not allowed after
 // startProgram(); call endProgram(status) instead.
 //
+// Signals: SIGTERM and SIGHUP take the orderly exit at the next safe point of the platform
+// (output flush, input read, key poll, tick read) with status 128 + the signal's number; a second
+// one ends the program at once (restore hooks only). SIGINT is the break: the first puts a Ctrl-C
+// key (0x2E03) into the key queue, where keyWaiting/readKey report it (VEXDB's G stops on it) and
+// any console or standard-input read takes the break ("^C", CR LF, exitBreak); a second SIGINT
+// before that key was read takes the break at the next safe point, a third ends the program at
+// once. A crash signal runs the restore hooks and then the signal's previous action. SIGTSTP from
+// outside runs the restore hooks and stops; after SIGCONT the terminal is raw again and the
+// screen's redraw hook is called. SIGWINCH calls the redraw hook.
+//
 // Exit statuses used across the package.
 #pragma once
 #include <cstdint>
@@ -27,7 +37,9 @@ using ExitHook = void (*)();
 bool addExitHook(ExitHook hook);
 
 // Restore hooks put the terminal back; they also run on crash signals, so they must be
-// async-signal-safe (write() and tcsetattr() only). Returns false when the table is full.
+// async-signal-safe (write() and tcsetattr() only). They run at every exit and before a suspend;
+// after a suspend the redraw hook (console.h) must set up the screen again. Returns false when
+// the table is full.
 using RestoreHook = void (*)();
 bool addRestoreHook(RestoreHook hook);
 
