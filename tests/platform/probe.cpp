@@ -7,6 +7,8 @@
 //   glyphs   writes a line of PC bytes, control bytes and an ESC among them
 //   tail     writes the command tail between brackets
 //   hooks    ends through exit hooks, one of which ends again with status 5
+//   screen   as keys, with screen hooks: output is collected by `put` and shown between angle
+//            brackets by `present`; `redraw` shows {redraw}
 #include <signal.h>
 #include <unistd.h>
 
@@ -38,6 +40,20 @@ void restoreHook() {
   (void)!write(1, message, sizeof message - 1);
 }
 
+char collected[256];
+unsigned collectedLength = 0;
+void collect(uint8_t c) {
+  if (collectedLength < sizeof collected) collected[collectedLength++] = char(c);
+}
+void show() {
+  if (collectedLength == 0) return;
+  platform::terminalWriteRaw("<", 1);
+  platform::terminalWriteRaw(collected, collectedLength);
+  platform::terminalWriteRaw(">", 1);
+  collectedLength = 0;
+}
+void redraw() { platform::terminalWriteRaw("{redraw}", 8); }
+
 void onKey(uint16_t key) {
   hex(key, 4);
   if (key == 0x1071) platform::endProgram(platform::exitNormal);
@@ -49,6 +65,11 @@ void onKey(uint16_t key) {
 int main(int argc, char** argv) {
   platform::startProgram(argc, argv);
   const char* mode = argc > 1 ? argv[1] : "";
+  if (std::strcmp(mode, "screen") == 0) {
+    platform::setScreenHooks(platform::ScreenHooks{collect, show, redraw});
+    text("ready\r\n");
+    for (;;) onKey(platform::readKey());
+  }
   if (std::strcmp(mode, "keys") == 0) {
     text("ready\r\n");
     for (;;) onKey(platform::readKey());

@@ -293,6 +293,21 @@ def test_command_tail_and_exit_hooks():
     check(done.stdout == b"two\r\none\r\nrestored\r\n", f"hooks {done.stdout!r}")
 
 
+def test_screen_hooks_take_output_present_and_redraw():
+    s = Session(["screen"])
+    try:
+        s.expect(b"<ready\r\n>")  # presented before the wait for a key
+        s.signal(signal.SIGWINCH)
+        s.expect(b"{redraw}")
+        s.send(b"a")
+        s.expect(b"<1E61\r\n>")
+        s.send(b"q")
+        check(s.finish() == 0, "status after q")
+        restored(s)
+    finally:
+        s.close()
+
+
 def test_suspend_and_continue():
     s = Session(["keys"], job_control=True)
     try:
