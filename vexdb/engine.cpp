@@ -14,6 +14,12 @@ namespace {
 
 #define ENGINE_INLINE [[gnu::always_inline]] inline
 
+// Where an instruction's operand lives.
+struct Location {
+  enum Kind : uint8_t { Register, Memory, Constant } kind;
+  uint16_t where;  // register number or memory address; unused for the constant
+};
+
 // Full-width fields, so that the compiler keeps each in a register of its own; ip and constant
 // stay within 0-FFFF, cycles wraps to 16 bits where it is shown or stored.
 struct Run {
@@ -71,6 +77,7 @@ void traceBlankWith(unsigned address, unsigned cycles, const char* before, uint1
 
 // ---- operands ----
 
+// The value at a location, uncharged (the compares take their operands at no cost).
 ENGINE_INLINE uint16_t valueAt(const Run& r, Location at) {
   switch (at.kind) {
     case Location::Register: return r.m.reg[at.where];
@@ -79,12 +86,31 @@ ENGINE_INLINE uint16_t valueAt(const Run& r, Location at) {
   }
 }
 
+// The timing model's cost of a word access: 1 for a register, by parity for memory, 0 for the
+// constant.
 ENGINE_INLINE uint16_t accessCost(const Run& r, Location at) {
   switch (at.kind) {
     case Location::Register: return costRegister;
     case Location::Memory: return wordCost(static_cast<uint16_t>(r.ws), at.where);
     default: return 0;
   }
+}
+
+// The charged accesses.
+ENGINE_INLINE uint8_t readByte(Run& r, uint16_t address) {
+  r.add(byteCost(static_cast<uint16_t>(r.ws)));
+  return r.m.memory[address];
+}
+ENGINE_INLINE uint16_t readWord(Run& r, Location at) {
+  r.add(accessCost(r, at));
+  return valueAt(r, at);
+}
+ENGINE_INLINE void writeWord(Run& r, Location at, uint16_t value) {
+  r.add(accessCost(r, at));
+  if (at.kind == Location::Register)
+    r.m.reg[at.where] = value;
+  else
+    pokeWord(r.m, at.where, value);
 }
 
 // Works out the operand location of adrsmode, charging the effective-address cycles.
@@ -114,8 +140,7 @@ ENGINE_INLINE Location operandLocation(Run& r, uint8_t mode) {
 template <bool Trace>
 ENGINE_INLINE uint16_t readOperand(Run& r, Location at) {
   if (at.kind == Location::Constant) return static_cast<uint16_t>(r.constant);
-  r.add(accessCost(r, at));
-  const uint16_t value = valueAt(r, at);
+  const uint16_t value = readWord(r, at);
   if constexpr (Trace) {
     prefix(r.ip, r.cycles);
     wordField(value);
@@ -150,11 +175,7 @@ ENGINE_INLINE void store(Run& r, uint8_t reg, uint8_t mode) {
   r.add(costStep);
   if constexpr (Trace)
     traceBlankWith(r.ip, r.cycles, "Getting register value (", value, ") to store.");
-  r.add(accessCost(r, at));
-  if (at.kind == Location::Register)
-    r.m.reg[at.where] = value;
-  else
-    pokeWord(r.m, at.where, value);
+  writeWord(r, at, value);
   if constexpr (Trace) {
     if (at.kind == Location::Register) {
       traceWord(r.ip, r.cycles, value, "Storing into register operand.", true);
@@ -284,8 +305,7 @@ ENGINE_INLINE void execute(Machine& m) {
   sampleSwitches(m);
   Run r{m, m.waitStates, m.ip, 0, m.constant};
 
-  const uint8_t byte = m.memory[r.ip];
-  r.add(byteCost(static_cast<uint16_t>(r.ws)));
+  const uint8_t byte = readByte(r, static_cast<uint16_t>(r.ip));
   if constexpr (Trace) {
     prefix(r.ip, r.cycles);
     putHexByte(byte);
@@ -363,11 +383,11 @@ uint32_t runInstructionLimit = 0;
 
 void runProgram(Machine& machine) {
   constexpr uint8_t ctrlC = 3;
-  for (uint32_t executed = 1;; ++executed) {
+  for (uint32_t left = runInstructionLimit;;) {
     execute<false>(machine);
     machine.instructionCount = static_cast<uint16_t>(machine.instructionCount + 1);
     if (machine.haltFlag || machine.inputEnded) return;
     if (platform::keyWaiting() && (platform::readKey() & 0xFF) == ctrlC) return;
-    if (executed == runInstructionLimit) return;
+    if (left != 0 && --left == 0) return;
   }
 }

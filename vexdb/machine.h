@@ -2,10 +2,10 @@
 // counters, the charged accesses the engine uses and the mirror of the lab board.
 //
 // Create one Machine (the constructor gives the start-up state: every byte E0, the word at
-// FFFE 0000). Shell commands and the assembler use the plain accesses (peek/poke: no cycles);
-// the engine uses readByte/readWord/writeWord, which add the timing model's cost to
-// instructionCycles. sampleSwitches and driveLeds move the switch and LED words to and from the
-// lab board (board/), which must be open for them to reach a real or virtual board.
+// FFFE 0000). Shell commands, the assembler and the unassembler use the plain accesses here
+// (peek/poke: no cycles); only the engine charges cycles, with its readByte/readWord/writeWord
+// and the cost table of isa.h. sampleSwitches and driveLeds move the switch and LED words to and
+// from the lab board (board/), which must be open for them to reach a real or virtual board.
 #pragma once
 #include <bit>
 #include <cstdint>
@@ -23,12 +23,6 @@ constexpr uint16_t switchWordsAddress = 0xFFF8;  // FFF8 + 2s: 0001 while switch
 struct Machine;
 // Start-up state: registers and counters 0, every byte E0 (HALT), the word at FFFE 0000.
 void resetMachine(Machine& machine);
-
-// Where an instruction's operand lives.
-struct Location {
-  enum Kind : uint8_t { Register, Memory, Constant } kind;
-  uint16_t where;  // register number or memory address; unused for the constant
-};
 
 struct Machine {
   uint16_t reg[4];  // AX BX CX DX, indexed by Register
@@ -56,44 +50,6 @@ inline void pokeWord(Machine& m, uint16_t address, uint16_t value) {
   m.memory[address] = static_cast<uint8_t>(value);
   m.memory[static_cast<uint16_t>(address + 1)] = static_cast<uint8_t>(value >> 8);
 }
-inline uint16_t peekLocation(const Machine& m, Location at) {
-  switch (at.kind) {
-    case Location::Register: return m.reg[at.where];
-    case Location::Memory: return peekWord(m, at.where);
-    default: return m.constant;
-  }
-}
-inline void pokeLocation(Machine& m, Location at, uint16_t value) {
-  switch (at.kind) {
-    case Location::Register: m.reg[at.where] = value; break;
-    case Location::Memory: pokeWord(m, at.where, value); break;
-    default: m.constant = value; break;
-  }
-}
-
-// Cost of a word access at a location: 1 for a register, by parity for memory, 0 for the constant.
-inline uint16_t locationCost(const Machine& m, Location at) {
-  switch (at.kind) {
-    case Location::Register: return costRegister;
-    case Location::Memory: return wordCost(m.waitStates, at.where);
-    default: return 0;
-  }
-}
-
-// Charged accesses: each adds its cost to instructionCycles.
-inline uint8_t readByte(Machine& m, uint16_t address) {
-  m.instructionCycles = static_cast<uint16_t>(m.instructionCycles + byteCost(m.waitStates));
-  return m.memory[address];
-}
-inline uint16_t readWord(Machine& m, Location at) {
-  m.instructionCycles = static_cast<uint16_t>(m.instructionCycles + locationCost(m, at));
-  return peekLocation(m, at);
-}
-inline void writeWord(Machine& m, Location at, uint16_t value) {
-  m.instructionCycles = static_cast<uint16_t>(m.instructionCycles + locationCost(m, at));
-  pokeLocation(m, at, value);
-}
-
 // The LED byte: bit n = bit 0 of the word at FFE0 + 2n.
 inline uint8_t ledByte(const Machine& m) {
   if constexpr (std::endian::native == std::endian::little) {
