@@ -266,17 +266,17 @@ ENGINE_INLINE void jump(Run& r, uint8_t mode) {
   if constexpr (Trace) traceBlank(r.ip, r.cycles, "Copy address to IP");
 }
 
-void halt(Run& r) {
-  r.ip = (r.ip - 1) & 0xFFFF;
+// The messages of HALT, GET and PUT take plain values, so that the step's record never has to
+// leave the registers.
+void haltMessage(Machine& m, uint16_t ip) {
   printMessage("HALT encountered.  Processing stopped at ");
-  putHexWord(static_cast<uint16_t>(r.ip));
+  putHexWord(ip);
   printMessage(".\r\n");
-  r.m.haltFlag = true;
+  m.haltFlag = true;
 }
 
-// GET: a line by the shell's number rule with default 0000, stored at no cost. Into the
-// immediate constant it has no lasting effect.
-void get(Run& r, Location at) {
+// GET's prompt and line, read by the shell's number rule with default 0000.
+uint16_t getValue(Machine& m) {
   printMessage("Input value: ");
   uint16_t code = 0;
   uint16_t value = 0;
@@ -285,19 +285,30 @@ void get(Run& r, Location at) {
     heapFree(line);
   } else {
     putNewline();  // the input ended in the middle of the prompt's line
-    r.m.inputEnded = true;
+    m.inputEnded = true;
   }
+  return value;
+}
+
+void putMessage(uint16_t value) {
+  printMessage("Output: ");
+  putHexWord(value);
+  putNewline();
+}
+
+ENGINE_INLINE void halt(Run& r) {
+  r.ip = (r.ip - 1) & 0xFFFF;
+  haltMessage(r.m, static_cast<uint16_t>(r.ip));
+}
+
+// GET stores at no cost; into the immediate constant it has no lasting effect.
+ENGINE_INLINE void get(Run& r, Location at) {
+  const uint16_t value = getValue(r.m);
   switch (at.kind) {
     case Location::Register: r.m.reg[at.where] = value; break;
     case Location::Memory: pokeWord(r.m, at.where, value); break;
     default: r.constant = value; break;
   }
-}
-
-void put(const Run& r, Location at) {
-  printMessage("Output: ");
-  putHexWord(valueAt(r, at));
-  putNewline();
 }
 
 template <bool Trace>
@@ -359,7 +370,7 @@ ENGINE_INLINE void execute(Machine& m) {
         case spHalt: halt(r); break;
         case spGoto: jump<Trace>(r, mode); break;
         case spGet: get(r, operandLocation<Trace>(r, mode)); break;
-        default: put(r, operandLocation<Trace>(r, mode)); break;
+        default: putMessage(valueAt(r, operandLocation<Trace>(r, mode))); break;
       }
   }
 
