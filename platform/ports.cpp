@@ -95,10 +95,22 @@ bool openReal(PortSlot& slot, unsigned port) {
 void openVirtual(PortSlot& slot, unsigned port) {
   VirtualBoardState* board = openVirtualBoard(port, port == 1);
   if (!board) {
-    if (errno != ENOENT) {
-      char path[4096];
-      if (!virtualBoardPath(port, path, sizeof path)) std::snprintf(path, sizeof path, "folder");
-      complain("cannot use the virtual lab board", path, errno);
+    if (errno == ENOENT && port != 1) return;  // no board set up for LPT2 or LPT3
+    const int error = errno;
+    char name[32];
+    programName(name, sizeof name);
+    char path[4096];
+    if (!virtualBoardFolder(path, sizeof path)) {
+      if (errno == EPERM)
+        std::fprintf(stderr, "%s: %s must be a folder of this user closed to others (mode 0700)\n",
+                     name, path);
+      else
+        complain("cannot make the folder", path, errno);
+    } else if (virtualBoardPath(port, path, sizeof path)) {
+      if (error == EINVAL)
+        std::fprintf(stderr, "%s: %s is not a lab board state file of this user\n", name, path);
+      else
+        complain("cannot use the virtual lab board", path, error);
     }
     return;
   }
