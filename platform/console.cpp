@@ -3,7 +3,8 @@
 //
 // The terminal is read only when its bytes are wanted: keyWaiting() looks at the key queue and,
 // about once a millisecond of wall time (a call budget that adapts to the caller's pace), at the
-// device with a read that never waits (raw mode has VMIN 0, VTIME 0). Blocking reads wait in
+// device with a read that never waits (raw mode has VMIN 0, VTIME 0), at pending output and at
+// the screen. Blocking reads wait in
 // ppoll with the program's signals unblocked only inside the wait, so a signal cannot slip in
 // between the check of its flag and the sleep.
 #include <errno.h>
@@ -270,8 +271,9 @@ void waitForKey() {
   }
 }
 
-// keyWaiting's look at the device, signals and output, taken when the budget runs out or
-// something is pending.
+// keyWaiting's look at the device, signals and output, taken when the budget runs out or a
+// signal arrived. Pending output is written here too, so a program that prints while it polls
+// (a G run with PUT) shows its output within about a millisecond and still writes it in batches.
 __attribute__((noinline, cold)) bool pollSlowly(bool budgetSpent) {
   ensureReady();
   // A spent budget starts again even when a key is found below, or the countdown would wrap.
@@ -382,11 +384,17 @@ ByteRead readStandardInputByte() {
   ensureReady();
   flushOutput();
   if (!stdinRegular) present();
+  bool readable = stdinRegular;
   for (;;) {
     serviceSignals();
     if (session::interruptCount.load() > 0) session::takeBreak();
-    // A pipe or a device may keep the reader waiting: wait where signals are seen.
-    if (!stdinRegular && waitReadable(0, -1) == 0) continue;
+    // A pipe or a device may keep the reader waiting: wait where signals are seen, then look
+    // at the signals once more (a break that came with the input goes first).
+    if (!readable) {
+      readable = waitReadable(0, -1) != 0;
+      continue;
+    }
+    readable = stdinRegular;
     uint8_t byte = 0;
     ssize_t n = read(0, &byte, 1);
     if (n == 1) return {ByteRead::Byte, byte, 0};
@@ -423,8 +431,7 @@ uint8_t readConsoleChar() {
 bool keyWaiting() {
   if (queueHead != queueTail) return true;
   bool spent = --pollCountdown == 0;
-  if (!spent && out.length == 0 && session::attention.load(std::memory_order_relaxed) == 0)
-    return false;
+  if (!spent && session::attention.load(std::memory_order_relaxed) == 0) return false;
   return pollSlowly(spent);
 }
 

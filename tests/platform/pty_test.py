@@ -264,7 +264,11 @@ def test_interrupt_during_redirected_input():
     line = p.stdout.read(4)
     check(line == b"41\r\n", f"first byte {line!r}")
     p.send_signal(signal.SIGINT)
-    out, _ = p.communicate(timeout=30)
+    out = p.stdout.read()  # standard input stays open: the program waits in its read
+    p.wait(timeout=30)
+    p.stdin.close()
+    p.stdout.close()
+    p.stderr.close()
     check(p.returncode == 130 and out == b"^C\r\n", f"status {p.returncode}, output {out!r}")
 
 
