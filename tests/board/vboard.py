@@ -34,12 +34,13 @@ def read(port):
         return bytearray(f.read(SIZE))
 
 
-def bump_and_write(port, image):
-    changes = struct.unpack_from("<I", image, 16)[0]
-    struct.pack_into("<I", image, 16, (changes + 1) & 0xFFFFFFFF)
+def store_byte(port, offset, value):
+    """Writes one register byte, then counts the change, leaving the other bytes alone."""
     fd = os.open(path_of(port), os.O_RDWR | os.O_NOFOLLOW)
     try:
-        os.pwrite(fd, bytes(image[12:20]), 12)
+        os.pwrite(fd, bytes([value]), offset)
+        changes = struct.unpack("<I", os.pread(fd, 4, 16))[0]
+        os.pwrite(fd, struct.pack("<I", (changes + 1) & 0xFFFFFFFF), 16)
     finally:
         os.close(fd)
 
@@ -56,14 +57,10 @@ def main(argv):
         os.write(fd, bytes(image))
         os.close(fd)
     elif command == "switches":
-        image = read(port)
         nibble = int(argv[3], 16)
-        image[13] = FIXED | ((~nibble & 0x0F) << 3)
-        bump_and_write(port, image)
+        store_byte(port, 13, FIXED | ((~nibble & 0x0F) << 3))
     elif command == "plug":
-        image = read(port)
-        image[15] = int(argv[3])
-        bump_and_write(port, image)
+        store_byte(port, 15, int(argv[3]))
     elif command == "show":
         image = read(port)
         print(f"data={image[12]:02X} status={image[13]:02X} control={image[14]:02X} "
