@@ -21,10 +21,10 @@ mkdir -p "$work/corpus" "$build/fuzz-artifacts"
 cp "$root"/tests/fuzz/corpus/* "$work/corpus/"
 cd "$work"
 # In a session of its own: no controlling terminal, so nothing reaches the user's screen.
+status=0
 setsid -w "$build/tests/vexdb_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
   -max_len=2048 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/" corpus \
-  </dev/null 2>&1 | tail -n 25
-status=${PIPESTATUS[0]}
+  </dev/null 2>&1 | tail -n 25 || status=$?
 if [ "$status" -ne 0 ]; then
   echo "fuzzing failed (status $status); inputs in $build/fuzz-artifacts"
   exit 1
