@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "gatelab/dialogue.h"
 #include "gatelab/gatelab.h"
 #include "gatelab/keys.h"
 #include "gatelab/simulation.h"
 #include "gatelab/textscreen.h"
+#include "lib/heap.h"
 #include "lib/input.h"
 #include "platform/screen.h"
 #include "platform/tick.h"
@@ -373,6 +375,17 @@ TEST_F(Simulation, MonochromeKeepsTheFixedLetterRowAndLegendColours) {
   EXPECT_EQ(screenAttr(2, 25), 0x1F);
   platform::screenSetMonochromeForTest(false);
   detectDisplay();
+}
+
+TEST_F(Simulation, DialogueWithoutRoomForAFunctionEndsWithAMessage) {
+  auto run = [] {
+    while (heapAlloc(16) != nullptr) {
+    }
+    typed = {'E', ' ', '=', ' ', 'A', '\r', 'n', '\r'};  // stored, the blank line would return
+    runDialogue();
+  };
+  // The message goes to the screen; standard error stays empty.
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "^$");
 }
 
 TEST_F(Simulation, CtrlCInTheSimulationIsTheBreak) {
