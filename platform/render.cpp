@@ -138,6 +138,10 @@ ColourKind detectColourKind(const char* term, const char* colorterm, const char*
   return ColourKind::Ansi16;
 }
 
+bool hasAlternateScreen(const char* term) {
+  return term == nullptr || std::strncmp(term, "linux", 5) != 0;
+}
+
 void renderInvalidate(RenderState& state) { state.valid = false; }
 
 void renderFrame(RenderState& state, const Frame& frame, std::string& out) {

@@ -21,6 +21,9 @@ enum class ColourKind : uint8_t { Monochrome, Ansi16, Rgb };
 // From the terminal's environment: NO_COLOR set, TERM unset, dumb or a monochrome terminal type
 // give Monochrome; COLORTERM truecolor or 24bit gives Rgb; anything else Ansi16.
 ColourKind detectColourKind(const char* term, const char* colorterm, const char* noColor);
+// False for terminal types known to lack an alternate screen (the Linux console): the screen is
+// then drawn over the normal one.
+bool hasAlternateScreen(const char* term);
 
 struct RenderState {
   uint8_t shown[screenBytes];  // what the terminal shows of the screen

@@ -26,6 +26,10 @@ constexpr uint8_t lastColumn = screenColumns - 1;
 constexpr char enterAlternate[] = "\x1b[?1049h";
 // Default attributes, cursor shown, back to the normal screen.
 constexpr char leaveAlternate[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// Without an alternate screen: default attributes, cursor shown, below the last row.
+constexpr char leaveInPlace[] = "\x1b[0m\x1b[?25h\x1b[999;1H\r\n";
+// ... and at the end, the picture replaced by its text from the top.
+constexpr char leaveInPlaceForText[] = "\x1b[0m\x1b[?25h\x1b[H\x1b[2J";
 
 struct Screen {
   uint8_t memory[screenBytes];
@@ -41,8 +45,10 @@ struct Screen {
 
 Screen screen;
 std::string frameBuffer;
-// Read by the restore hook, which may run in a signal handler.
-volatile std::sig_atomic_t inAlternate = 0;
+// Read by the restore hook, which may run in a signal handler: the terminal shows the screen
+// (in its alternate screen where it has one).
+volatile std::sig_atomic_t screenShown = 0;
+volatile std::sig_atomic_t alternateScreen = 1;
 
 uint8_t* cell(int row, int column) { return screen.memory + (row * screenColumns + column) * 2; }
 
@@ -63,13 +69,13 @@ void clearAll(uint8_t attribute) {
 
 // Restore hook: may run in a signal handler, so write() only.
 void restoreTerminal() {
-  if (inAlternate == 0) return;
-  inAlternate = 0;
+  if (screenShown == 0) return;
+  screenShown = 0;
   const int fd = session::terminalFd();
   if (fd < 0) return;
   const int savedErrno = errno;
-  const char* data = leaveAlternate;
-  std::size_t left = sizeof leaveAlternate - 1;
+  const char* data = alternateScreen != 0 ? leaveAlternate : leaveInPlace;
+  std::size_t left = alternateScreen != 0 ? sizeof leaveAlternate - 1 : sizeof leaveInPlace - 1;
   while (left > 0) {
     const ssize_t written = write(fd, data, left);
     if (written > 0) {
@@ -88,9 +94,9 @@ void leaveScreen() {
   if (!screen.rendering) return;
   screen.rendering = false;
   std::string out;
-  if (inAlternate != 0) {
-    inAlternate = 0;
-    out += leaveAlternate;
+  if (screenShown != 0) {
+    screenShown = 0;
+    out += alternateScreen != 0 ? leaveAlternate : leaveInPlaceForText;
   }
   renderPlainText(screen.memory, out);
   if (!out.empty()) terminalWriteRaw(out.data(), static_cast<unsigned>(out.size()));
@@ -106,10 +112,10 @@ void redraw() {
 void present() {
   if (!screen.rendering) return;
   frameBuffer.clear();
-  if (inAlternate == 0) {
-    // First frame, or the first after a suspend: the restore hook left the alternate screen.
-    frameBuffer += enterAlternate;
-    inAlternate = 1;
+  if (screenShown == 0) {
+    // First frame, or the first after a suspend: the restore hook gave the terminal back.
+    if (alternateScreen != 0) frameBuffer += enterAlternate;
+    screenShown = 1;
     renderInvalidate(screen.render);
   }
   int rows = screenRows;
@@ -136,8 +142,9 @@ void enter() {
   if (screen.entered) return;
   screen.entered = true;
   clearAll(blankAttribute);
-  screen.colour = detectColourKind(std::getenv("TERM"), std::getenv("COLORTERM"),
-                                   std::getenv("NO_COLOR"));
+  const char* term = std::getenv("TERM");
+  screen.colour = detectColourKind(term, std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
+  alternateScreen = hasAlternateScreen(term) ? 1 : 0;
   screen.mode = screen.colour == ColourKind::Monochrome ? monochromeMode : colourMode;
   renderInvalidate(screen.render);
   setScreenHooks(ScreenHooks{teletype, present, redraw});

@@ -225,6 +225,10 @@ TEST(Render, ColourDetection) {
     EXPECT_EQ(detectColourKind(c.term, c.colorterm, c.noColor), c.expected)
         << (c.term ? c.term : "(unset)") << " / " << (c.colorterm ? c.colorterm : "(unset)");
   }
+  EXPECT_FALSE(hasAlternateScreen("linux"));
+  EXPECT_FALSE(hasAlternateScreen("linux-m"));
+  EXPECT_TRUE(hasAlternateScreen("xterm-256color"));
+  EXPECT_TRUE(hasAlternateScreen("tmux-256color"));
 }
 
 }  // namespace

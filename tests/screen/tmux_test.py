@@ -174,6 +174,14 @@ CASES = {
             (8, 2): {"fg": RGB(255, 255, 85), "bg": RGB(0, 0, 0)},
         },
     ),
+    # The Linux console has no alternate screen: the screen is drawn over the normal one.
+    "linux": (
+        {"TERM": "linux"},
+        {
+            (0, 0): {"fg": ANSI(15), "bg": ANSI(4)},
+            (5, 2): {"fg": ANSI(11), "bg": ANSI(1)},
+        },
+    ),
     "monochrome": (
         {"TERM": "xterm-256color", "NO_COLOR": "1"},
         {
@@ -213,7 +221,8 @@ def run_case(demo, name, env, styles):
             checks.equal(f"row {row}", text_of(rows[row], 0, 80).rstrip(), expected)
         for (row, column), expected in styles.items():
             checks.equal(f"style at {row},{column}", style_at(rows, row, column), expected)
-        checks.equal("alternate screen", pane.show("#{alternate_on}"), "1")
+        alternate = env["TERM"] != "linux"
+        checks.equal("alternate screen", pane.show("#{alternate_on}"), "1" if alternate else "0")
         checks.equal("cursor hidden while parked", pane.show("#{cursor_flag}"), "0")
         if name == "rgb":
             # A suspend gives the terminal back; the return redraws all.
@@ -235,6 +244,8 @@ def run_case(demo, name, env, styles):
         # The last screen's text stays on the normal screen, then the shell goes on below it.
         start = len(lines) - 1 - lines[::-1].index(DEMO_LINES[0]) if DEMO_LINES[0] in lines else -1
         checks.equal("last screen on the normal screen", start >= 0, True)
+        if not alternate:
+            checks.equal("the picture replaced by its text from the top", start, 0)
         if start >= 0:
             for row, expected in DEMO_LINES.items():
                 checks.equal(f"left row {row}", lines[start + row], expected)
