@@ -9,6 +9,10 @@
 // sends only changed cells, one write per frame, at every key wait or poll, at every tick change
 // and at exit, and on leaving prints the last screen's text on the normal screen.
 // Without a terminal the screen lives in memory only (tests read it back).
+//
+// The video mode is 3 (colour), or 7 (monochrome) when the terminal has no colour (TERM unset,
+// dumb or a monochrome type, or NO_COLOR set). Colours are the CGA/VGA palette in 24-bit colour
+// when COLORTERM says so, else the 16 ANSI colours; blink (bit 7) is the terminal's blink.
 #pragma once
 #include <cstdint>
 
@@ -22,7 +26,8 @@ constexpr int screenBytes = screenRows * screenColumns * 2;
 uint8_t* screenMemory();
 
 // Attribute bits: foreground 0-3, background 4-6, blink 7.
-void videoSetCursor(uint8_t row, uint8_t column);  // 02h; row 25 parks it out of sight
+// 02h; the terminal shows the cursor only on the screen (row 25 parks it out of sight).
+void videoSetCursor(uint8_t row, uint8_t column);
 void videoGetCursor(uint8_t& row, uint8_t& column);  // 03h
 // 06h: scroll the window up by `lines` (0 = blank the window) filling with blanks in `attribute`.
 void videoScrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
@@ -35,14 +40,17 @@ struct VideoState {
   uint8_t page;     // 0
 };
 VideoState videoGetMode();       // 0Fh
-void videoSetMode(uint8_t mode);  // 00h; mode 3 (and 7) clear the screen
+// 00h: mode 7, or 3 for any other mode (7 on a terminal without colour); clears the screen to
+// blanks in attribute 07 and puts the cursor at 0,0.
+void videoSetMode(uint8_t mode);
 
 // Sends a frame now if anything changed (the platform also does it at key waits and polls, tick
 // changes and exit).
 void screenPresent();
 
 // ---- tests ----
-// Resets the in-memory screen to mode 3, blank in attribute 07, cursor at 0,0.
+// Resets the in-memory screen to mode 3, blank in attribute 07, cursor at 0,0, and keeps it off
+// the terminal.
 void screenResetForTest();
 // Forces monochrome (mode 7) or colour detection for tests.
 void screenSetMonochromeForTest(bool monochrome);
