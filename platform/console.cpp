@@ -55,9 +55,11 @@ constexpr uint64_t escapeWaitNs = 30'000'000;
 
 int pendingScan = -1;  // readConsoleChar's second byte of an extended key
 
-// The poll budget: calls of keyWaiting() between two looks at the device.
-uint32_t pollCountdown = 1;
+// The poll budget: calls of keyWaiting() between two looks at the device (the countdown is
+// detail::keyPollCountdown). `budgetArmed` tells that the countdown holds the budget rather
+// than a 1 set because something needs a look.
 uint32_t pollBudget = 1;
+bool budgetArmed = false;
 constexpr uint32_t pollBudgetLimit = 1u << 16;
 uint64_t lastLook = 0;
 uint64_t lastPresent = 0;
@@ -155,10 +157,25 @@ void serviceSignals() {
 bool queueEmpty() { return queueHead == queueTail; }
 unsigned queueRoom() { return queueSize - 1 - ((queueTail - queueHead) & (queueSize - 1)); }
 
+}  // namespace
+
+namespace detail {
+std::atomic<uint32_t> keyPollCountdown{1};
+}  // namespace detail
+
+namespace {
+
+// keyWaiting() looks at its next call.
+void lookSoon() {
+  detail::keyPollCountdown.store(1, std::memory_order_relaxed);
+  budgetArmed = false;
+}
+
 void pushKey(uint16_t key) {
   if (queueRoom() == 0) queueHead = (queueHead + 1) & (queueSize - 1);  // drop the oldest
   queue[queueTail] = key;
   queueTail = (queueTail + 1) & (queueSize - 1);
+  lookSoon();
 }
 
 uint16_t popKey() {
@@ -168,6 +185,7 @@ uint16_t popKey() {
     breakKeyQueued = false;
     session::interruptCount.fetch_sub(1);
   }
+  if (!queueEmpty()) lookSoon();
   return key;
 }
 
@@ -271,17 +289,22 @@ void waitForKey() {
   }
 }
 
-// keyWaiting's look at the device, signals and output, taken when the budget runs out or a
-// signal arrived. Pending output is written here too, so a program that prints while it polls
-// (a G run with PUT) shows its output within about a millisecond and still writes it in batches.
-__attribute__((noinline, cold)) bool pollSlowly(bool budgetSpent) {
+}  // namespace
+
+// keyWaiting's look at the device, signals and output, taken when the budget runs out or
+// something needs a look. Pending output is written here too, so a program that prints while it
+// polls (a G run with PUT) shows its output within about a millisecond, in batches. Every way
+// out leaves the countdown at 1 or more, so it cannot wrap.
+bool detail::keyWaitingLook() {
+  bool budgetSpent = budgetArmed;
+  budgetArmed = false;
   ensureReady();
-  // A spent budget starts again even when a key is found below, or the countdown would wrap.
-  if (budgetSpent) pollCountdown = pollBudget;
   serviceSignals();
-  if (!queueEmpty()) return true;
-  readAvailable();
-  if (!queueEmpty()) return true;
+  if (queueEmpty()) readAvailable();
+  if (!queueEmpty()) {
+    lookSoon();
+    return true;
+  }
   flushOutput();
   uint64_t now = nowNs();
   if (budgetSpent) {
@@ -291,17 +314,16 @@ __attribute__((noinline, cold)) bool pollSlowly(bool budgetSpent) {
       pollBudget *= 2;
     else if (elapsed > 2 * lookIntervalNs)
       pollBudget = 1;
-    lastLook = now;
   }
+  lastLook = now;
   if (now - lastPresent >= lookIntervalNs) {
     lastPresent = now;
     present();
   }
-  pollCountdown = pollBudget;
+  detail::keyPollCountdown.store(pollBudget, std::memory_order_relaxed);
+  budgetArmed = true;
   return false;
 }
-
-}  // namespace
 
 // ---- session ----
 
@@ -427,13 +449,6 @@ uint8_t readConsoleChar() {
 }
 
 // ---- keyboard ----
-
-bool keyWaiting() {
-  if (queueHead != queueTail) return true;
-  bool spent = --pollCountdown == 0;
-  if (!spent && session::attention.load(std::memory_order_relaxed) == 0) return false;
-  return pollSlowly(spent);
-}
 
 uint16_t readKey() {
   ensureReady();

@@ -17,6 +17,7 @@
 // (character code 0 for cursor, editing and function keys). Console input and the keyboard share
 // one decoder and one key queue.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
@@ -52,7 +53,7 @@ uint8_t readConsoleChar();
 // Without a terminal no key is ever waiting (except the Ctrl-C key of a SIGINT), and readKey()
 // ends the program with a message on standard error ("<program>: no keyboard: not running in a
 // terminal") and status exitRefused instead of hanging.
-bool keyWaiting();
+inline bool keyWaiting();
 uint16_t readKey();  // waits; scan code << 8 | character code
 
 // ---- hooks for the screen module ----
@@ -78,5 +79,20 @@ bool terminalSize(int& rows, int& columns);
 int decodeKeys(const uint8_t* bytes, int length, bool complete, uint16_t* keys, int capacity);
 // The UTF-8 text of a PC character set glyph.
 const char* glyphUtf8(uint8_t c);
+
+// ---- keyWaiting's fast path ----
+// Inline, because VEXDB's G asks after every simulated instruction: one decrement of a call
+// budget. The console sets the budget to 1 whenever it must look (a key in the queue, a signal
+// arrived), and otherwise to as many calls as take about a millisecond.
+namespace detail {
+extern std::atomic<uint32_t> keyPollCountdown;
+bool keyWaitingLook();
+}  // namespace detail
+
+inline bool keyWaiting() {
+  uint32_t left = detail::keyPollCountdown.load(std::memory_order_relaxed) - 1;
+  detail::keyPollCountdown.store(left, std::memory_order_relaxed);
+  return left == 0 && detail::keyWaitingLook();
+}
 
 }  // namespace platform

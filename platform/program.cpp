@@ -58,6 +58,12 @@ constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
                                 SIGPIPE, SIGQUIT, SIGXCPU, SIGXFSZ, SIGSYS};
 struct sigaction previousActions[NSIG];
 
+// Sets a flag for the safe points; keyWaiting looks at its next call. Safe in signal handlers.
+void raiseAttention(unsigned bit) {
+  session::attention.fetch_or(bit);
+  detail::keyPollCountdown.store(1, std::memory_order_relaxed);
+}
+
 // Runs the restore hooks (last registered first) and puts the terminal's modes back. Once per
 // stretch of raw mode; safe in signal handlers.
 void restoreTerminal() {
@@ -81,7 +87,7 @@ void onTerminate(int signo) {
     _exit(128 + terminateSignal.load());
   }
   terminateSignal.store(signo);
-  session::attention.fetch_or(session::attentionTerminate);
+  raiseAttention(session::attentionTerminate);
 }
 
 // First SIGINT: a Ctrl-C key. Second: the break at the next safe point. Third: the program is
@@ -92,17 +98,17 @@ void onInterrupt(int) {
     restoreTerminal();
     _exit(exitBreak);
   }
-  session::attention.fetch_or(session::attentionBreak);
+  raiseAttention(session::attentionBreak);
 }
 
 void onContinue(int) {
   int saved = errno;
   resumeRawMode();
-  session::attention.fetch_or(session::attentionRedraw);
+  raiseAttention(session::attentionRedraw);
   errno = saved;
 }
 
-void onResize(int) { session::attention.fetch_or(session::attentionRedraw); }
+void onResize(int) { raiseAttention(session::attentionRedraw); }
 
 void install(int signo, void (*handler)(int), int flags) {
   struct sigaction action{};
@@ -126,7 +132,7 @@ void onSuspend(int) {
   // Continued.
   install(SIGTSTP, onSuspend, SA_RESTART);
   resumeRawMode();
-  session::attention.fetch_or(session::attentionRedraw);
+  raiseAttention(session::attentionRedraw);
   errno = saved;
 }
 

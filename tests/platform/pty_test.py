@@ -229,11 +229,15 @@ def test_crash_restores_the_terminal():
         s.close()
 
 
-def test_interrupt_gives_a_key_then_the_break():
-    # A polling program sees SIGINT as the Ctrl-C key and goes on.
+def test_polling_keys_and_interrupts():
+    # A polling program finds typed keys (a lone ESC after its wait), sees SIGINT as the
+    # Ctrl-C key and goes on.
     s = Session(["poll"])
     try:
         s.expect(b"ready\r\n")
+        for sent, word in ((b"\x1b[A", b"4800"), (b"\x1b", b"011B"), (b"z", b"2C7A")):
+            s.send(sent)
+            s.expect(word + b"\r\n")
         s.proc.send_signal(signal.SIGINT)
         s.expect(b"2E03\r\n")
         s.send(b"q")
