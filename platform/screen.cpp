@@ -124,10 +124,11 @@ void present() {
     rows = screenRows;
     columns = screenColumns;
   }
-  const Frame frame{screen.memory, screen.cursorRow, screen.cursorColumn,
-                    screen.mode == monochromeMode ? ColourKind::Monochrome : screen.colour,
-                    rows,          columns,
-                    screen.bell};
+  // Mode 7 reads the attributes as a monochrome display does, whatever the terminal.
+  const ColourKind colour =
+      screen.mode == monochromeMode ? ColourKind::Monochrome : screen.colour;
+  const Frame frame{screen.memory, screen.cursorRow, screen.cursorColumn, colour,
+                    rows,          columns,            screen.bell};
   screen.bell = false;
   renderFrame(screen.render, frame, frameBuffer);
   if (!frameBuffer.empty()) {
@@ -177,8 +178,9 @@ void teletype(uint8_t c) {
       screen.bell = screen.rendering;
       return;
     case 8:
-      if (screen.cursorColumn > lastColumn) screen.cursorColumn = screenColumns;
+      // Back one column, never past column 0; from beyond the right edge to the last column.
       if (screen.cursorColumn > 0) --screen.cursorColumn;
+      if (screen.cursorColumn > lastColumn) screen.cursorColumn = lastColumn;
       return;
     case 10:
       lineFeed();
