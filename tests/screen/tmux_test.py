@@ -18,6 +18,7 @@ import subprocess
 import sys
 import time
 
+SKIPPED = 77  # the test's SKIP_RETURN_CODE
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
 
 
@@ -79,8 +80,10 @@ class Pane:
                   command, ";", "set-option", "-s", "escape-time", "0")
 
     def tmux(self, *args):
+        # Outside any tmux the test may itself be running in.
+        env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "TMUX_PANE")}
         return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True,
-                              timeout=20).stdout
+                              timeout=20, env=env).stdout
 
     def show(self, form):
         return self.tmux("display-message", "-p", "-t", "t", form).strip()
@@ -271,8 +274,8 @@ def main():
     parser.add_argument("--case")
     args = parser.parse_args()
     if shutil.which("tmux") is None:
-        print("tmux not found")
-        return 1
+        print("tmux not found: skipped")
+        return SKIPPED
     failures = []
     for name, (env, styles) in CASES.items():
         if args.case and args.case != name:
