@@ -74,10 +74,11 @@ void restoreTerminal() {
 
 // Back to raw mode after a suspend. Safe in signal handlers.
 void resumeRawMode() {
-  if (ttyFd < 0 || finalRestore.load()) return;
+  if (finalRestore.load()) return;
+  restored.store(false);
+  if (ttyFd < 0) return;
   tcsetattr(ttyFd, TCSANOW, &rawModes);
   rawActive.store(true);
-  restored.store(false);
 }
 
 void onTerminate(int signo) {
@@ -158,7 +159,7 @@ void installHandlers() {
   if (!ignored(SIGHUP)) install(SIGHUP, onTerminate, SA_RESTART);
   install(SIGWINCH, onResize, SA_RESTART);
   install(SIGCONT, onContinue, SA_RESTART);
-  install(SIGTSTP, onSuspend, SA_RESTART);
+  if (!ignored(SIGTSTP)) install(SIGTSTP, onSuspend, SA_RESTART);
 
   stack_t stack{};
   stack.ss_sp = alternateStack;

@@ -6,6 +6,7 @@
 //   tick     waits for tick after tick, forever
 //   glyphs   writes a line of PC bytes, control bytes and an ESC among them
 //   tail     writes the command tail between brackets
+//   spin     loops forever without reaching a safe point
 //   hooks    ends through exit hooks, one of which ends again with status 5
 //   screen   as keys, with screen hooks: output is collected by `put` and shown between angle
 //            brackets by `present`; `redraw` shows {redraw}
@@ -100,6 +101,12 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "tick") == 0) {
     text("ready\r\n");
     for (;;) platform::waitForTickChange(platform::tickCount());
+  }
+  if (std::strcmp(mode, "spin") == 0) {
+    text("ready\r\n");
+    platform::flushDisplay();
+    volatile unsigned spins = 0;
+    for (;;) spins = spins + 1;
   }
   if (std::strcmp(mode, "glyphs") == 0) {
     static const uint8_t bytes[] = {0x01, 0x02, 0x03, 0xB3, 0xC4, 0xDA, 0xDB, 0xB0, 0x1B, '[',

@@ -215,6 +215,22 @@ def test_terminate_and_hangup_restore_the_terminal():
                 s.close()
 
 
+def test_repeated_signals_end_a_program_that_reaches_no_safe_point():
+    for signo, count, status in ((signal.SIGTERM, 2, 143), (signal.SIGINT, 3, 130)):
+        s = Session(["spin"])
+        try:
+            s.expect(b"ready\r\n")
+            s.wait_raw()
+            for _ in range(count):
+                time.sleep(0.05)
+                check(s.proc.poll() is None, f"{signo!r}: ended before the last signal")
+                s.signal(signo)
+            check(s.finish() == status, f"{signo!r}: status {s.proc.returncode}")
+            restored(s)
+        finally:
+            s.close()
+
+
 def test_crash_restores_the_terminal():
     s = Session(["keys"])
     try:
