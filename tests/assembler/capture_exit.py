@@ -27,13 +27,28 @@ def listing(start):
 CAPTURED = b"Cmd>r\r\n" + REGISTERS + b"Cmd>u 0\r\n" + listing(0) + b"Cmd>u\r\n" + listing(15) + b"Cmd>"
 
 
-def wait_for_file_growth(path, timeout=5.0):
-    # The capture is buffered: wait for the first block to reach the file, so VEXDB is surely
-    # at its next prompt.
+def proc_stat(pid):
+    # State letter and CPU ticks (user + system) from /proc/<pid>/stat.
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return fields[0], int(fields[11]) + int(fields[12])
+
+
+def wait_until_waiting_for_input(p, path, timeout=20.0):
+    # The capture is buffered: once its first block is in the file and VEXDB sleeps, it is at
+    # the prompt after the last command, waiting for a line.
     end = time.time() + timeout
     while time.time() < end:
-        if path.exists() and path.stat().st_size >= 512:
-            return
+        if path.exists() and path.stat().st_size >= 512 and proc_stat(p.pid)[0] == "S":
+            time.sleep(0.1)
+            if proc_stat(p.pid)[0] == "S":
+                return
+        time.sleep(0.02)
+
+
+def wait_until_running(p, ticks, timeout=20.0):
+    end = time.time() + timeout
+    while time.time() < end and proc_stat(p.pid)[1] < ticks:
         time.sleep(0.02)
 
 
@@ -44,14 +59,19 @@ def isolated(folder):
     return env
 
 
+def default_signals():
+    # A test run started in the background inherits SIGINT ignored, and a program keeps an
+    # ignored SIGINT ignored: give VEXDB the default, as at a terminal.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 def by_signal(vexdb, folder, signo):
     p = subprocess.Popen([vexdb], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL, cwd=folder, env=isolated(folder),
-                         start_new_session=True)
+                         start_new_session=True, preexec_fn=default_signals)
     p.stdin.write(COMMANDS)
     p.stdin.flush()
-    wait_for_file_growth(folder / "cap.txt")
-    time.sleep(0.2)
+    wait_until_waiting_for_input(p, folder / "cap.txt")
     p.send_signal(signo)
     try:
         p.wait(timeout=10)
@@ -65,12 +85,11 @@ def during_run(vexdb, folder):
     # An endless loop: a first SIGINT is the Ctrl-C key that stops G; then the input ends.
     p = subprocess.Popen([vexdb], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL, cwd=folder, env=isolated(folder),
-                         start_new_session=True)
+                         start_new_session=True, preexec_fn=default_signals)
     p.stdin.write(b"a 100\r\ngoto 100\r\n\r\nc cap.txt\r\ng 100\r\n")
     p.stdin.flush()
-    time.sleep(0.5)
+    wait_until_running(p, os.sysconf("SC_CLK_TCK") // 5)  # a fifth of a second in the loop
     p.send_signal(signal.SIGINT)
-    time.sleep(0.3)
     p.stdin.close()
     try:
         p.wait(timeout=10)
@@ -84,6 +103,7 @@ def by_break_key(vexdb, folder):
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(folder)
+        default_signals()
         os.execve(vexdb, [vexdb], isolated(folder))
     def drain(seconds):
         end = time.time() + seconds
