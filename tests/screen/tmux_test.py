@@ -280,7 +280,10 @@ def main():
     for name, (env, styles) in CASES.items():
         if args.case and args.case != name:
             continue
-        failures += run_case(args.demo, name, env, styles)
+        try:
+            failures += run_case(args.demo, name, env, styles)
+        except AssertionError as error:  # a screen that never came: report it, go on
+            failures.append(f"{name}: {error}")
     for failure in failures:
         print("FAIL", failure)
     print("ok" if not failures else f"{len(failures)} failures")
