@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -124,6 +126,24 @@ TEST_F(FileRecordTest, OperatingSystemRefusalsGiveDosCodes) {
     EXPECT_EQ(code, row.code);
     EXPECT_EQ(f.handle, 0);
   }
+}
+
+TEST_F(FileRecordTest, NoDescriptorLeftIsTooManyOpenFiles) {
+  writeRaw("in", "abc");
+  int lowestFree = dup(0);
+  ASSERT_GE(lowestFree, 0);
+  close(lowestFree);
+  rlimit saved;
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  FileRecord f;
+  uint16_t code = 0;
+  const bool opened = fileOpen(path("in").c_str(), f, 0, &code);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(code, 4);
 }
 
 TEST_F(FileRecordTest, WrongModesAreRefused) {
