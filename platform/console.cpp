@@ -1,12 +1,11 @@
 // Display output, standard input, and the keyboard: one output buffer, one key decoder and one
 // key queue shared by console input and the BIOS keyboard.
 //
-// The terminal is read only when its bytes are wanted: keyWaiting() looks at the key queue and,
-// about once a millisecond of wall time (a call budget that adapts to the caller's pace), at the
-// device with a read that never waits (raw mode has VMIN 0, VTIME 0), at pending output and at
-// the screen. Blocking reads wait in
-// ppoll with the program's signals unblocked only inside the wait, so a signal cannot slip in
-// between the check of its flag and the sleep.
+// The terminal is read only when its bytes are wanted: keyWaiting() looks, about once a
+// millisecond of wall time (a call budget that adapts to the caller's pace), at the device with
+// a read that never waits (raw mode has VMIN 0, VTIME 0), at pending output and at the screen.
+// Blocking reads wait in ppoll with the program's signals unblocked only inside the wait, so a
+// signal cannot slip in between the check of its flag and the sleep.
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
