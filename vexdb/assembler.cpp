@@ -137,37 +137,37 @@ extern Pattern f2Blanks1, f2Reg, f2Blanks2, f2Comma1, f2Blanks3, f2Reg2, f2Blank
     f2Blanks5, f2Constant;
 extern Pattern f3Blanks, f3Operand;
 
-//                  matcher           argument         alternate   next
-Pattern line      = {patRunOf,        &csBlank,        &form1,     &form1};
+//                    matcher          argument       alternate    next
+Pattern line       = {patRunOf,        &csBlank,      &form1,      &form1};
 
-Pattern form1     = {matchAt,         &load,           &form2,     &f1Blanks1};
-Pattern f1Blanks1 = {patRunOf,        &csBlank,        &f1Reg,     &f1Reg};
-Pattern f1Reg     = {registerMatcher, intoReg,         nullptr,    &f1Blanks2};
-Pattern f1Blanks2 = {patRunOf,        &csBlank,        &f1Comma,   &f1Comma};
-Pattern f1Comma   = {patChar,         ',',             nullptr,    &f1Blanks3};
-Pattern f1Blanks3 = {patRunOf,        &csBlank,        &f1Operand, &f1Operand};
-Pattern f1Operand = {operandMatcher,  {},              nullptr,    &tail};
+Pattern form1      = {matchAt,         &load,         &form2,      &f1Blanks1};
+Pattern f1Blanks1  = {patRunOf,        &csBlank,      &f1Reg,      &f1Reg};
+Pattern f1Reg      = {registerMatcher, intoReg,       nullptr,     &f1Blanks2};
+Pattern f1Blanks2  = {patRunOf,        &csBlank,      &f1Comma,    &f1Comma};
+Pattern f1Comma    = {patChar,         ',',           nullptr,     &f1Blanks3};
+Pattern f1Blanks3  = {patRunOf,        &csBlank,      &f1Operand,  &f1Operand};
+Pattern f1Operand  = {operandMatcher,  {},            nullptr,     &tail};
 
-Pattern form2      = {matchAt,         &ifeq,          &form3,      &f2Blanks1};
-Pattern f2Blanks1  = {patRunOf,        &csBlank,       &f2Reg,      &f2Reg};
-Pattern f2Reg      = {registerMatcher, intoReg,        nullptr,     &f2Blanks2};
-Pattern f2Blanks2  = {patRunOf,        &csBlank,       &f2Comma1,   &f2Comma1};
-Pattern f2Comma1   = {patChar,         ',',            nullptr,     &f2Blanks3};
-Pattern f2Blanks3  = {patRunOf,        &csBlank,       &f2Reg2,     &f2Reg2};
-Pattern f2Reg2     = {registerMatcher, intoAdrsmode,   nullptr,     &f2Blanks4};
-Pattern f2Blanks4  = {patRunOf,        &csBlank,       &f2Comma2,   &f2Comma2};
-Pattern f2Comma2   = {patChar,         ',',            nullptr,     &f2Blanks5};
-Pattern f2Blanks5  = {patRunOf,        &csBlank,       &f2Constant, &f2Constant};
-Pattern f2Constant = {constantMatcher, {},             nullptr,     &tail};
+Pattern form2      = {matchAt,         &ifeq,         &form3,      &f2Blanks1};
+Pattern f2Blanks1  = {patRunOf,        &csBlank,      &f2Reg,      &f2Reg};
+Pattern f2Reg      = {registerMatcher, intoReg,       nullptr,     &f2Blanks2};
+Pattern f2Blanks2  = {patRunOf,        &csBlank,      &f2Comma1,   &f2Comma1};
+Pattern f2Comma1   = {patChar,         ',',           nullptr,     &f2Blanks3};
+Pattern f2Blanks3  = {patRunOf,        &csBlank,      &f2Reg2,     &f2Reg2};
+Pattern f2Reg2     = {registerMatcher, intoAdrsmode,  nullptr,     &f2Blanks4};
+Pattern f2Blanks4  = {patRunOf,        &csBlank,      &f2Comma2,   &f2Comma2};
+Pattern f2Comma2   = {patChar,         ',',           nullptr,     &f2Blanks5};
+Pattern f2Blanks5  = {patRunOf,        &csBlank,      &f2Constant, &f2Constant};
+Pattern f2Constant = {constantMatcher, {},            nullptr,     &tail};
 
-Pattern form3     = {matchAt,         &get,            &form4,     &f3Blanks};
-Pattern f3Blanks  = {patRunOf,        &csBlank,        &f3Operand, &f3Operand};
-Pattern f3Operand = {operandMatcher,  {},              nullptr,    &tail};
+Pattern form3      = {matchAt,         &get,          &form4,      &f3Blanks};
+Pattern f3Blanks   = {patRunOf,        &csBlank,      &f3Operand,  &f3Operand};
+Pattern f3Operand  = {operandMatcher,  {},            nullptr,     &tail};
 
-Pattern form4     = {matchAt,         &halt,           nullptr,    &tail};
+Pattern form4      = {matchAt,         &halt,         nullptr,     &tail};
 
-Pattern end       = {patEnd};
-Pattern tail      = {patRunOf,        &csBlank,        nullptr,    &end};
+Pattern end        = {patEnd};
+Pattern tail       = {patRunOf,        &csBlank,      nullptr,     &end};
 
 // The mnemonics of one form, chained through alternate.
 Pattern loadKeyword = {patText, "LOAD"},   storeKeyword = {patText, "STORE"};
