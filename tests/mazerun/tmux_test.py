@@ -8,9 +8,11 @@ Exits 77 (skipped) when tmux is not installed.
 import argparse
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
@@ -20,12 +22,13 @@ PATH_CELLS = 108  # plus the exit marker
 
 
 class Pane:
-    def __init__(self, program):
+    def __init__(self, program, status_file):
         self.socket = f"mazerun-test-{os.getpid()}"
+        # A shell in between records the exit status (tmux itself is sometimes slow to reap).
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-s", "maze",
-                  f"env TERM=xterm-256color {program}")
+                  f"env TERM=xterm-256color {shlex.quote(program)}; "
+                  f"echo $? > {shlex.quote(status_file)}")
         self.tmux("set-option", "-g", "escape-time", "0")
-        self.tmux("set-option", "-g", "remain-on-exit", "on")
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, *args], check=True,
@@ -63,10 +66,6 @@ class Pane:
             rows.append(row)
         return rows
 
-    def dead(self):
-        state = self.tmux("list-panes", "-t", "maze", "-F", "#{pane_dead} #{pane_dead_status}")
-        return state.split()
-
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
 
@@ -92,7 +91,9 @@ def main():
     if not shutil.which("tmux"):
         print("tmux not installed: skipped")
         return 77
-    pane = Pane(os.path.join(args.bin_dir, "mazerun"))
+    scratch = tempfile.mkdtemp(prefix="mazerun-tmux-")
+    status_file = os.path.join(scratch, "status")
+    pane = Pane(os.path.abspath(os.path.join(args.bin_dir, "mazerun")), status_file)
     try:
         wait_for("the prompt", lambda: "Enter a small integer for a random number seed:" in
                  "".join(c[0] for c in pane.cells()[0]), 10)
@@ -125,10 +126,9 @@ def main():
         assert rows[2][0][0] == "*" and rows[23][78][0] == "*", "path does not join the ends"
         assert count(rows, opened) < OPEN_CELLS - PATH_CELLS, "solver coloured nothing"
         pane.keys("Space")
-        # tmux marks the pane dead a moment before it records the status.
-        state = wait_for("the end", lambda: (lambda s: s if len(s) == 2 and s[0] == "1"
-                         else None)(pane.dead()), 10)
-        assert state[1] == "0", f"exit status {state[1]}"
+        status = wait_for("the end", lambda: os.path.exists(status_file) and
+                          open(status_file).read().strip(), 10)
+        assert status == "0", f"exit status {status}"
         print("mazerun in tmux: ok")
         return 0
     except AssertionError as error:
@@ -136,6 +136,7 @@ def main():
         return 1
     finally:
         pane.close()
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":
