@@ -3,10 +3,11 @@
 // tried instead when it cannot be matched (alternate). patternMatch matches such a graph against a
 // line held in memory; it allocates nothing, prints nothing and reports success or failure.
 //
-//   extern Pattern digits;                      // forward reference inside a grammar
-//   Pattern five = {patText, "5"};
-//   Pattern digits = {patRunOf, &csDigit, nullptr, &five};
-//   MatchResult r = patternMatch(line, 0, 0, &digits);   // 0: up to the line's zero byte
+//   extern Pattern five;                                    // records may point ahead
+//   //                matcher   argument  alternate  next
+//   Pattern digits = {patRunOf, &csDigit, nullptr,   &five};
+//   Pattern five   = {patText,  "5"};
+//   MatchResult r = patternMatch(line, 0, 0, &digits);    // 0: up to the line's zero byte
 //
 // A program matcher has the Matcher signature; it may record what it recognised as a side effect
 // and may try a sub-grammar at its position with matchAt(pattern, pos, limit) (never with
