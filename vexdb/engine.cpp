@@ -28,9 +28,22 @@ struct Run {
   unsigned ip;
   unsigned cycles;
   unsigned constant;
+  bool boardWordsWritten;  // a word write at FFDF or above: LED or switch words may have changed
 
   ENGINE_INLINE void add(unsigned n) { cycles += n; }
   ENGINE_INLINE void advance(unsigned n) { ip = (ip + n) & 0xFFFF; }
+  ENGINE_INLINE void poke(uint16_t address, uint16_t value) {
+    pokeWord(m, address, value);
+    boardWordsWritten |= address >= ledWordsAddress - 1;
+  }
+};
+
+// What the board words held after the last instruction. The LED byte is recomputed, and the
+// switch words rewritten, only when they can have changed; the board is still read and written
+// at every instruction.
+struct BoardMirror {
+  uint8_t leds;      // the LED byte of the LED words
+  uint8_t switches;  // the nibble in the switch words; 0xFF when they must be written again
 };
 
 // ---- trace lines: "%x (%2d): " + a nine-character value field + text ----
@@ -110,7 +123,7 @@ ENGINE_INLINE void writeWord(Run& r, Location at, uint16_t value) {
   if (at.kind == Location::Register)
     r.m.reg[at.where] = value;
   else
-    pokeWord(r.m, at.where, value);
+    r.poke(at.where, value);
 }
 
 // Works out the operand location of adrsmode, charging the effective-address cycles.
@@ -306,15 +319,20 @@ ENGINE_INLINE void get(Run& r, Location at) {
   const uint16_t value = getValue(r.m);
   switch (at.kind) {
     case Location::Register: r.m.reg[at.where] = value; break;
-    case Location::Memory: pokeWord(r.m, at.where, value); break;
+    case Location::Memory: r.poke(at.where, value); break;
     default: r.constant = value; break;
   }
 }
 
 template <bool Trace>
-ENGINE_INLINE void execute(Machine& m) {
-  sampleSwitches(m);
-  Run r{m, m.waitStates, m.ip, 0, m.constant};
+ENGINE_INLINE void execute(Machine& m, BoardMirror& board) {
+  // sampleSwitches
+  const uint8_t nibble = readSwitches();
+  if (nibble != board.switches) {
+    storeSwitches(m, nibble);
+    board.switches = nibble;
+  }
+  Run r{m, m.waitStates, m.ip, 0, m.constant, false};
 
   const uint8_t byte = readByte(r, static_cast<uint16_t>(r.ip));
   if constexpr (Trace) {
@@ -377,25 +395,35 @@ ENGINE_INLINE void execute(Machine& m) {
   m.ip = static_cast<uint16_t>(r.ip);
   m.constant = static_cast<uint16_t>(r.constant);
   m.instructionCycles = static_cast<uint16_t>(r.cycles);
-  driveLeds(m);
+  // driveLeds
+  if (r.boardWordsWritten) {
+    board.leds = ledByte(m);
+    board.switches = 0xFF;
+  }
+  writeLeds(board.leds);
   m.globalCycles = static_cast<uint16_t>(m.globalCycles + r.cycles);
 }
+
+// The mirror of a machine whose words nobody has looked at yet.
+BoardMirror freshMirror(const Machine& m) { return {ledByte(m), 0xFF}; }
 
 }  // namespace
 
 void step(Machine& machine, bool trace) {
+  BoardMirror board = freshMirror(machine);
   if (trace)
-    execute<true>(machine);
+    execute<true>(machine, board);
   else
-    execute<false>(machine);
+    execute<false>(machine, board);
 }
 
 uint32_t runInstructionLimit = 0;
 
 void runProgram(Machine& machine) {
   constexpr uint8_t ctrlC = 3;
+  BoardMirror board = freshMirror(machine);
   for (uint32_t left = runInstructionLimit;;) {
-    execute<false>(machine);
+    execute<false>(machine, board);
     machine.instructionCount = static_cast<uint16_t>(machine.instructionCount + 1);
     if (machine.haltFlag || machine.inputEnded) return;
     if (platform::keyWaiting() && (platform::readKey() & 0xFF) == ctrlC) return;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/heap.h"
 #include "lib/input.h"
 #include "lib/output.h"
 #include "vexdb/engine.h"
@@ -20,6 +21,8 @@ InputResult emptyLines() { return {'\r', true, false, 0}; }
 
 struct Quiet {
   Quiet() {
+    static const bool heapReady = (heapInit(), true);  // GET reads its line into a heap block
+    (void)heapReady;
     output.clear();
     setOutputRoutine(capture);
     setInputRoutine(emptyLines);
