@@ -2,7 +2,6 @@
 #include "vexdb/unassembler.h"
 
 #include "lib/output.h"
-#include "lib/input.h"
 #include "vexdb/shell.h"
 
 uint16_t listInstruction(const Machine& m, uint16_t a) {
