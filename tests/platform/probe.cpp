@@ -5,6 +5,7 @@
 //   stdin    reads standard input to its end and echoes the bytes as hex
 //   tick     waits for tick after tick, forever
 //   glyphs   writes a line of PC bytes, control bytes and an ESC among them
+//   bios     writes "D" by displayPut and "B", C4h, CR, LF by terminalPut
 //   tail     writes the command tail between brackets
 //   spin     loops forever without reaching a safe point
 //   hooks    ends through exit hooks, one of which ends again with status 5
@@ -27,7 +28,8 @@ void text(const char* s) {
 }
 
 void hex(unsigned value, int digits) {
-  for (int i = digits - 1; i >= 0; --i) platform::displayPut(uint8_t("0123456789ABCDEF"[(value >> (4 * i)) & 15]));
+  for (int i = digits - 1; i >= 0; --i)
+    platform::displayPut(uint8_t("0123456789ABCDEF"[(value >> (4 * i)) & 15]));
   text("\r\n");
 }
 
@@ -112,6 +114,12 @@ int main(int argc, char** argv) {
     static const uint8_t bytes[] = {0x01, 0x02, 0x03, 0xB3, 0xC4, 0xDA, 0xDB, 0xB0, 0x1B, '[',
                                     '3',  '1',  'm',  0x00, 0xFF, 0x7F, 'A',  13,   10};
     for (uint8_t b : bytes) platform::displayPut(b);
+    platform::endProgram(platform::exitNormal);
+  }
+  if (std::strcmp(mode, "bios") == 0) {
+    platform::displayPut('D');
+    for (uint8_t b : {uint8_t('B'), uint8_t(0xC4), uint8_t(13), uint8_t(10)})
+      platform::terminalPut(b);
     platform::endProgram(platform::exitNormal);
   }
   if (std::strcmp(mode, "tail") == 0) {

@@ -201,6 +201,21 @@ def test_redirected_output_is_unchanged():
     check(done.returncode == 0 and done.stdout == raw, f"without a terminal {done.stdout!r}")
 
 
+def test_bios_output_reaches_the_terminal_whatever_the_redirection():
+    s = Session(["bios"], stdout=subprocess.PIPE)
+    try:
+        out = s.proc.stdout.read()
+        check(s.finish() == 0, "status")
+        check(out == b"D", f"standard output {out!r}")
+        check(s.seen == "B─\r\n".encode(), f"terminal showed {s.seen!r}")
+    finally:
+        s.proc.stdout.close()
+        s.close()
+    done = subprocess.run([PROBE, "bios"], stdin=subprocess.DEVNULL, capture_output=True,
+                          start_new_session=True, timeout=30)
+    check(done.returncode == 0 and done.stdout == b"D", f"without a terminal {done.stdout!r}")
+
+
 def test_terminate_and_hangup_restore_the_terminal():
     for signo, status in ((signal.SIGTERM, 143), (signal.SIGHUP, 129)):
         for mode in ("keys", "poll", "tick"):
