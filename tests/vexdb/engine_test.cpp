@@ -184,6 +184,12 @@ TEST(Machine, LedByteAndSwitchWords) {
   EXPECT_EQ(ledByte(m), 0x81);
   pokeWord(m, 0xFFE4, 0xFFFF);
   EXPECT_EQ(ledByte(m), 0x85);
+  // Every LED byte, with the other 15 bits of each word set in changing patterns.
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    for (unsigned n = 0; n < 8; ++n)
+      pokeWord(m, w(0xFFE0 + 2 * n), w(((byte * 0x9E37u + n * 0x1F3u) & 0xFFFE) | (byte >> n & 1)));
+    ASSERT_EQ(ledByte(m), byte);
+  }
 
   struct Case {
     uint8_t nibble;
