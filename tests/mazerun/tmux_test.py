@@ -29,6 +29,7 @@ class Pane:
                   f"env TERM=xterm-256color {shlex.quote(program)}; "
                   f"echo $? > {shlex.quote(status_file)}")
         self.tmux("set-option", "-g", "escape-time", "0")
+        self.socket_path = self.tmux("display-message", "-p", "#{socket_path}").strip()
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, *args], check=True,
@@ -68,6 +69,8 @@ class Pane:
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        if self.socket_path and os.path.exists(self.socket_path):
+            os.unlink(self.socket_path)
 
 
 def wait_for(what, check, timeout):
