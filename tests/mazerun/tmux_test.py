@@ -32,7 +32,9 @@ class Pane:
         self.socket_path = self.tmux("display-message", "-p", "#{socket_path}").strip()
 
     def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, *args], check=True,
+        # Our own server, also when the tests themselves run inside tmux.
+        env = {k: v for k, v in os.environ.items() if k != "TMUX"}
+        return subprocess.run(["tmux", "-L", self.socket, *args], check=True, env=env,
                               capture_output=True, text=True).stdout
 
     def keys(self, *keys):
