@@ -177,6 +177,12 @@ void pushKey(uint16_t key) {
   lookSoon();
 }
 
+bool queueHoldsCtrlC() {
+  for (unsigned i = queueHead; i != queueTail; i = (i + 1) & (queueSize - 1))
+    if (queue[i] == keyCtrlC) return true;
+  return false;
+}
+
 uint16_t popKey() {
   uint16_t key = queue[queueHead];
   queueHead = (queueHead + 1) & (queueSize - 1);
@@ -352,6 +358,10 @@ void takeBreak() {
 void tickChanged() {
   ensureReady();
   flushOutput();
+  // A program that only watches the clock (digging, calibrating, animating) reads no keys;
+  // a Ctrl-C typed or sent meanwhile is the break there, as users expect of Ctrl-C.
+  readAvailable();
+  if (queueHoldsCtrlC()) takeBreak();
   serviceRedraw();
   present();
 }

@@ -276,13 +276,22 @@ def test_polling_keys_and_interrupts():
         restored(s)
     finally:
         s.close()
-    # A program that reads no key: the second SIGINT takes the break.
+    # A program that only watches the clock: a typed Ctrl-C is the break at the next tick.
     s = Session(["tick"])
     try:
         s.expect(b"ready\r\n")
         s.wait_raw()
-        s.proc.send_signal(signal.SIGINT)
-        time.sleep(0.2)
+        s.send(b"\x03")
+        check(s.finish() == 130, f"status {s.proc.returncode}")
+        check(s.seen.endswith(b"^C\r\n"), f"output {s.seen!r}")
+        restored(s)
+    finally:
+        s.close()
+    # ... and so is a SIGINT.
+    s = Session(["tick"])
+    try:
+        s.expect(b"ready\r\n")
+        s.wait_raw()
         s.proc.send_signal(signal.SIGINT)
         check(s.finish() == 130, f"status {s.proc.returncode}")
         check(s.seen.endswith(b"^C\r\n"), f"output {s.seen!r}")
