@@ -89,7 +89,8 @@ uint16_t decToWord(const char* text, bool* overflow, const char** end) {
   return decTo(bytes(text), overflow, end);
 }
 
-// After a minus sign the magnitude is negated with 16-bit wrap and not checked against 32768.
+// After a minus sign the magnitude is negated with 16-bit wrap and not checked against 32768;
+// a magnitude past 65535 overflows as in decToWord, with or without the sign.
 int16_t decToInt(const char* text, bool* overflow, const char** end) {
   const uint8_t* p = bytes(text);
   bool negative = *p == '-';

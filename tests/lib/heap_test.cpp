@@ -290,6 +290,52 @@ TEST(Heap, FirstFitFollowsTheFreeListNotTheAddresses) {
   (void)spacer2;
 }
 
+// Where a released block lands in the free list decides where later allocations go: a block
+// that absorbs its free successor goes to the head, a block absorbed by its free predecessor
+// leaves the predecessor where it was, and a split-off rest is released the same way.
+TEST(Heap, ReleasesPlaceBlocksInTheFreeList) {
+  struct Case {
+    const char* name;
+    bool shrinkD;  // release D's rest by resizing D to 1 byte instead of freeing C and D
+  };
+  for (Case c : {Case{"freed block absorbs its successor", false},
+                 Case{"split rest absorbs its successor", true}}) {
+    SCOPED_TRACE(c.name);
+    // From the base up: F (free), E, D, C, B, A.
+    HeapInfo heap = heapInitBlock(0x1000, 0x100);
+    void* a = heapAlloc(4 * 16 - 8);
+    void* b = heapAlloc(0);
+    void* cc = heapAlloc(4 * 16 - 8);
+    void* d = heapAlloc(c.shrinkD ? 256 : 0);
+    void* e = heapAlloc(0);
+    ASSERT_TRUE(heapFree(cc));  // list: C, F
+    ASSERT_TRUE(heapFree(a));   // list: A, C, F
+    uint16_t cTop = static_cast<uint16_t>(paragraphOf(cc) + 3);
+    if (c.shrinkD) {
+      ASSERT_EQ(heapResize(d, 1), d);  // the rest absorbs C and heads the list
+    } else {
+      ASSERT_TRUE(heapFree(d));  // D absorbs C and heads the list
+    }
+    EXPECT_HEAP_OK(heap);
+    // One paragraph comes from the top of the merged block, not from A.
+    void* one = heapAlloc(8);
+    EXPECT_EQ(paragraphOf(one), cTop);
+    (void)b;
+    (void)e;
+  }
+  // From the base up: F (free), C, B, A. C is absorbed by F, which stays behind A in the list.
+  HeapInfo heap = heapInitBlock(0x1000, 0x100);
+  void* a = heapAlloc(4 * 16 - 8);
+  void* b = heapAlloc(0);
+  void* cc = heapAlloc(0);
+  ASSERT_TRUE(heapFree(a));   // list: A, F
+  ASSERT_TRUE(heapFree(cc));  // list: A, F (grown)
+  EXPECT_HEAP_OK(heap);
+  void* one = heapAlloc(8);
+  EXPECT_EQ(paragraphOf(one), paragraphOf(a) + 3);
+  (void)b;
+}
+
 TEST(Heap, RegionsAreClampedToTheAddressSpace) {
   const struct {
     uint16_t start, size, base, actual;

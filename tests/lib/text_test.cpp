@@ -47,6 +47,9 @@ TEST(Text, Conversions) {
       {Int, "65535", 0, true, 5},
       {Int, "-32768", -32768, false, 6},
       {Int, "-40000", 25536, false, 6},
+      {Int, "-65535", 1, false, 6},
+      // A magnitude past 65535 overflows as in decToWord, with or without the minus sign.
+      {Int, "-65536", 0, true, 5},
       {Int, "-70000", 0, true, 5},
       {Int, "-", 0, false, 1},
       {Int, "-0", 0, false, 2},
