@@ -6,6 +6,8 @@
 # kept in <build>/fuzz-artifacts.
 #
 #   tests/fuzz/run_fuzz.sh [seconds]      default 60; FUZZ_BUILD=<folder> (default build-fuzz)
+#   FUZZ_RUNS=n FUZZ_SEED=s               a fixed number of inputs from a fixed seed instead of a
+#                                         time: the same inputs on every run (CI uses this)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
@@ -22,11 +24,13 @@ cp "$root"/tests/fuzz/corpus/* "$work/corpus/"
 cd "$work"
 # In a session of its own: no controlling terminal, so nothing reaches the user's screen.
 status=0
-setsid -w "$build/tests/vexdb_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+limit=(-max_total_time="$seconds")
+if [ -n "${FUZZ_RUNS:-}" ]; then limit=(-runs="$FUZZ_RUNS" -seed="${FUZZ_SEED:-1}"); fi
+setsid -w "$build/tests/vexdb_fuzz" "${limit[@]}" -timeout=20 -rss_limit_mb=2048 \
   -max_len=2048 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/" corpus \
   </dev/null 2>&1 | tail -n 25 || status=$?
 if [ "$status" -ne 0 ]; then
   echo "fuzzing failed (status $status); inputs in $build/fuzz-artifacts"
   exit 1
 fi
-echo "fuzzing: no crash in $seconds s"
+echo "fuzzing: no crash (${limit[*]})"
