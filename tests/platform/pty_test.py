@@ -253,8 +253,10 @@ def test_crash_restores_the_terminal():
         s.wait_raw()
         s.send(b"k")
         status = s.finish()
-        # Killed by the signal, or ended by a sanitizer's report of it.
-        check(status == -signal.SIGSEGV or status > 0, f"status after the crash: {status}")
+        # Killed by the signal, or ended by a sanitizer's report of it (an exit status, or an
+        # abort when the sanitizer is told to abort on errors).
+        check(status in (-signal.SIGSEGV, -signal.SIGABRT) or status > 0,
+              f"status after the crash: {status}")
         restored(s)
     finally:
         s.close()
