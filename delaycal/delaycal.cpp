@@ -11,15 +11,18 @@ namespace {
 volatile uint16_t constantWord = 0;
 
 // Read through a call, as the tick count is, so that both loops compare a word fetched the same
-// way and their iterations cost alike. The call must stay opaque: inlined, or with its register
-// use known to the caller (GCC's interprocedural register allocation), it would give the delay
-// loop a different body.
+// way. The tick count is a clock read here, not a word in memory, so the delay reads the clock
+// as well and drops it: otherwise a delay iteration would cost a good deal less than a
+// calibration iteration and the delay would fall short of a tick. The call must stay opaque:
+// inlined, or with its register use known to the caller (GCC's interprocedural register
+// allocation), it would give the delay loop a different body.
 #if defined(__clang__)
 [[gnu::noinline]]
 #else
 [[gnu::noipa]]
 #endif
 uint16_t readConstantWord() {
+  static_cast<void>(platform::tickCount());
   return constantWord;
 }
 

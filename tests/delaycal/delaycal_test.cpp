@@ -107,6 +107,20 @@ TEST(Calibration, CountsTheIterationsOfOneTickModulo65536) {
   }
 }
 
+TEST(Delay, RunsTimedValueIterationsReadingTheClockAsTheCalibrationDoes) {
+  // One clock read per iteration in both loops, so that their iterations cost alike; the clock
+  // moving on changes nothing in the delay.
+  struct Case {
+    uint16_t timedValue;
+    uint64_t iterations;
+  } cases[] = {{1, 1}, {1000, 1000}, {40000, 40000}, {0, 65536}};
+  for (const Case& c : cases) {
+    SteppingClock clock(7);
+    delaycal::delayTick(c.timedValue);
+    EXPECT_EQ(clockReads, c.iterations) << "TimedValue " << c.timedValue;
+  }
+}
+
 TEST(Calibration, StartsAtATickBoundaryWhereverTheClockStands) {
   // The clock starts in the middle of a tick: the partial tick must not be measured.
   SteppingClock clock(500);
