@@ -1,7 +1,7 @@
 // The execution engine. One template body serves both paths: with Trace false every trace line
 // compiles away, so an untraced step is the plain arithmetic of the timing model. IP, the cycle
-// count and the constant are kept in a local record while the instruction runs (stores into the
-// simulated memory could otherwise alias them) and written back to the Machine at the end.
+// counts and the constant are kept in local records while a step or a whole G run lasts (stores
+// into the simulated memory could otherwise alias them) and written back to the Machine at the end.
 #include "vexdb/engine.h"
 
 #include "lib/heap.h"
@@ -29,6 +29,8 @@ struct Run {
   unsigned cycles;
   unsigned constant;
   bool boardWordsWritten;  // a word write at FFDF or above: LED or switch words may have changed
+  bool halted;             // HALT or a refused instruction: haltFlag is to be set
+  bool inputEnded;         // GET met the end of the input
 
   ENGINE_INLINE void add(unsigned n) { cycles += n; }
   ENGINE_INLINE void advance(unsigned n) { ip = (ip + n) & 0xFFFF; }
@@ -37,6 +39,26 @@ struct Run {
     boardWordsWritten |= address >= ledWordsAddress - 1;
   }
 };
+
+// The state that a G run keeps in registers from one instruction to the next and writes back to
+// the Machine when it ends: stores into the simulated memory could alias the Machine's fields,
+// which would otherwise be reloaded and rewritten at every instruction.
+struct Core {
+  unsigned ws;
+  unsigned ip;
+  unsigned constant;
+  unsigned cycles;        // of the last instruction
+  unsigned globalCycles;  // wraps to 16 bits where it is stored
+};
+
+Core coreOf(const Machine& m) { return {m.waitStates, m.ip, m.constant, 0, m.globalCycles}; }
+
+void storeCore(Machine& m, const Core& c) {
+  m.ip = static_cast<uint16_t>(c.ip);
+  m.constant = static_cast<uint16_t>(c.constant);
+  m.instructionCycles = static_cast<uint16_t>(c.cycles);
+  m.globalCycles = static_cast<uint16_t>(c.globalCycles);
+}
 
 // What the board words held after the last instruction. The LED byte is recomputed, and the
 // switch words rewritten, only when they can have changed; the board is still read and written
@@ -248,7 +270,7 @@ ENGINE_INLINE void compare(Run& r, uint8_t opcode, uint8_t reg, uint8_t mode) {
     printMessage("*** Illegal addressing mode on ");
     printMessage(names[which]);
     printMessage(" instruction!\r\nExecution halted.\r\n");
-    r.m.haltFlag = true;
+    r.halted = true;
     return;
   }
   r.add(costStep);
@@ -281,15 +303,14 @@ ENGINE_INLINE void jump(Run& r, uint8_t mode) {
 
 // The messages of HALT, GET and PUT take plain values, so that the step's record never has to
 // leave the registers.
-void haltMessage(Machine& m, uint16_t ip) {
+void haltMessage(uint16_t ip) {
   printMessage("HALT encountered.  Processing stopped at ");
   putHexWord(ip);
   printMessage(".\r\n");
-  m.haltFlag = true;
 }
 
 // GET's prompt and line, read by the shell's number rule with default 0000.
-uint16_t getValue(Machine& m) {
+uint16_t getValue(bool& inputEnded) {
   printMessage("Input value: ");
   uint16_t code = 0;
   uint16_t value = 0;
@@ -298,7 +319,7 @@ uint16_t getValue(Machine& m) {
     heapFree(line);
   } else {
     putNewline();  // the input ended in the middle of the prompt's line
-    m.inputEnded = true;
+    inputEnded = true;
   }
   return value;
 }
@@ -311,12 +332,13 @@ void putMessage(uint16_t value) {
 
 ENGINE_INLINE void halt(Run& r) {
   r.ip = (r.ip - 1) & 0xFFFF;
-  haltMessage(r.m, static_cast<uint16_t>(r.ip));
+  haltMessage(static_cast<uint16_t>(r.ip));
+  r.halted = true;
 }
 
 // GET stores at no cost; into the immediate constant it has no lasting effect.
 ENGINE_INLINE void get(Run& r, Location at) {
-  const uint16_t value = getValue(r.m);
+  const uint16_t value = getValue(r.inputEnded);
   switch (at.kind) {
     case Location::Register: r.m.reg[at.where] = value; break;
     case Location::Memory: r.poke(at.where, value); break;
@@ -324,15 +346,17 @@ ENGINE_INLINE void get(Run& r, Location at) {
   }
 }
 
+// One instruction on the core state; true when it halted, was refused or met the end of the
+// input in GET (haltFlag and inputEnded are then set in the Machine).
 template <bool Trace>
-ENGINE_INLINE void execute(Machine& m, BoardMirror& board) {
+ENGINE_INLINE bool execute(Machine& m, BoardMirror& board, Core& core) {
   // sampleSwitches
   const uint8_t nibble = readSwitches();
   if (nibble != board.switches) {
     storeSwitches(m, nibble);
     board.switches = nibble;
   }
-  Run r{m, m.waitStates, m.ip, 0, m.constant, false};
+  Run r{m, core.ws, core.ip, 0, core.constant, false, false, false};
 
   const uint8_t byte = readByte(r, static_cast<uint16_t>(r.ip));
   if constexpr (Trace) {
@@ -373,7 +397,7 @@ ENGINE_INLINE void execute(Machine& m, BoardMirror& board) {
     case opStore:
       if (mode == modeImmediate) {
         printMessage("*** Illegal instruction.  Immediate mode not allowed.\r\n\r\n");
-        m.haltFlag = true;
+        r.halted = true;
       } else {
         store<Trace>(r, reg, mode);
       }
@@ -392,16 +416,22 @@ ENGINE_INLINE void execute(Machine& m, BoardMirror& board) {
       }
   }
 
-  m.ip = static_cast<uint16_t>(r.ip);
-  m.constant = static_cast<uint16_t>(r.constant);
-  m.instructionCycles = static_cast<uint16_t>(r.cycles);
+  core.ip = r.ip;
+  core.constant = r.constant;
+  core.cycles = r.cycles;
   // driveLeds
   if (r.boardWordsWritten) {
     board.leds = ledByte(m);
     board.switches = 0xFF;
   }
   writeLeds(board.leds);
-  m.globalCycles = static_cast<uint16_t>(m.globalCycles + r.cycles);
+  core.globalCycles += r.cycles;
+  if (r.halted || r.inputEnded) [[unlikely]] {
+    m.haltFlag |= r.halted;
+    m.inputEnded |= r.inputEnded;
+    return true;
+  }
+  return false;
 }
 
 // The mirror of a machine whose words nobody has looked at yet.
@@ -411,10 +441,12 @@ BoardMirror freshMirror(const Machine& m) { return {ledByte(m), 0xFF}; }
 
 void step(Machine& machine, bool trace) {
   BoardMirror board = freshMirror(machine);
+  Core core = coreOf(machine);
   if (trace)
-    execute<true>(machine, board);
+    execute<true>(machine, board, core);
   else
-    execute<false>(machine, board);
+    execute<false>(machine, board, core);
+  storeCore(machine, core);
 }
 
 uint32_t runInstructionLimit = 0;
@@ -422,11 +454,15 @@ uint32_t runInstructionLimit = 0;
 void runProgram(Machine& machine) {
   constexpr uint8_t ctrlC = 3;
   BoardMirror board = freshMirror(machine);
+  Core core = coreOf(machine);
+  unsigned count = machine.instructionCount;
   for (uint32_t left = runInstructionLimit;;) {
-    execute<false>(machine, board);
-    machine.instructionCount = static_cast<uint16_t>(machine.instructionCount + 1);
-    if (machine.haltFlag || machine.inputEnded) return;
-    if (platform::keyWaiting() && (platform::readKey() & 0xFF) == ctrlC) return;
-    if (left != 0 && --left == 0) return;
+    const bool stopped = execute<false>(machine, board, core);
+    ++count;
+    if (stopped) break;
+    if (platform::keyWaiting() && (platform::readKey() & 0xFF) == ctrlC) break;
+    if (left != 0 && --left == 0) break;
   }
+  storeCore(machine, core);
+  machine.instructionCount = static_cast<uint16_t>(count);
 }
