@@ -34,6 +34,17 @@ MatchResult actionEmpty(const char*, uint16_t pos, uint16_t, PatternArgument) {
   return {true, pos};
 }
 
+// The checking grammar's blanks: the longest run of the set, or failure when that run does not
+// end within the limit, so the engine never retries a shorter run. Nothing after a run of blanks
+// starts with a blank, so a shorter run never lets a line match; but retrying every shorter run
+// at every level made a refused line with blanks around open parentheses take exponential time.
+// (The evaluating grammar keeps patRunOf: it only sees accepted lines, which never backtrack.)
+MatchResult wholeRunOf(const char* s, uint16_t pos, uint16_t limit, PatternArgument set) {
+  uint16_t p = pos;
+  while (s[p] != '\0' && charSetHas(set.charSet(), static_cast<uint8_t>(s[p]))) ++p;
+  return {p <= limit, p};
+}
+
 MatchResult startCheck(const char* s, uint16_t pos, uint16_t, PatternArgument) {
   name = static_cast<uint8_t>(s[pos]);
   charSetEmpty(seen);
@@ -83,10 +94,10 @@ extern Pattern X1, X2, X3, X4, X5, Y1, Y2, Y3, Y4, Y5, Z1, Z2, Z3, Z4, Z5, Z6, Z
 
 // Checking pass.
 //                  matcher      argument   alternate next
-Pattern C1       = {patRunOf,    &csBlank,  nullptr,  &C2};
+Pattern C1       = {wholeRunOf,  &csBlank,  nullptr,  &C2};
 Pattern C2       = {startCheck,  {},        nullptr,  &C3};
 Pattern C3       = {patOneOf,    &names,    nullptr,  &C4};
-Pattern C4       = {patRunOf,    &csBlank,  nullptr,  &C5};
+Pattern C4       = {wholeRunOf,  &csBlank,  nullptr,  &C5};
 Pattern C5       = {patChar,     '=',       nullptr,  &C6};
 Pattern C6       = {matchAt,     &E1,       nullptr,  &C7};
 Pattern C7       = {patEnd,      {},        nullptr,  nullptr};
@@ -97,15 +108,15 @@ Pattern T1       = {matchAt,     &F1,       nullptr,  &T2};
 Pattern T2       = {patChar,     '*',       &T4,      &T3};
 Pattern T3       = {matchAt,     &F1,       nullptr,  &T2};
 Pattern T4       = {matchAt,     &F1,       &EMPTY,   &T2};
-Pattern F1       = {patRunOf,    &csBlank,  nullptr,  &F2};
+Pattern F1       = {wholeRunOf,  &csBlank,  nullptr,  &F2};
 Pattern F2       = {patOneOf,    &operands, &F4,      &F3};
 Pattern F3       = {noteOperand, {},        nullptr,  &F8};
 Pattern F4       = {patChar,     '(',       nullptr,  &F5};
-Pattern F5       = {patRunOf,    &csBlank,  nullptr,  &F6};
+Pattern F5       = {wholeRunOf,  &csBlank,  nullptr,  &F6};
 Pattern F6       = {matchAt,     &E1,       nullptr,  &F7};
 Pattern F7       = {patChar,     ')',       nullptr,  &F8};
 Pattern F8       = {patChar,     '\'',      &F9,      &F9};
-Pattern F9       = {patRunOf,    &csBlank,  nullptr,  nullptr};
+Pattern F9       = {wholeRunOf,  &csBlank,  nullptr,  nullptr};
 Pattern EMPTY    = {actionEmpty, {},        nullptr,  nullptr};
 
 // Evaluating pass.

@@ -103,6 +103,36 @@ TEST_F(Expression, CheckAcceptsAndRejects) {
   }
 }
 
+// Runs of blanks around open parentheses: a refused line of this shape once made the check
+// retry every shorter blank run at every level, which never finished.
+TEST_F(Expression, BlanksAroundNestedParenthesesAreCheckedOnce) {
+  auto nest = [](int levels, const std::string& open, const std::string& close) {
+    std::string line = "W =";
+    for (int i = 0; i < levels; ++i) line += open;
+    line += "A";
+    for (int i = 0; i < levels; ++i) line += close;
+    return line;
+  };
+  const std::string blanks(8, ' ');
+  struct Case {
+    std::string line;
+    CheckResult result;
+  };
+  const Case cases[] = {
+      {nest(40, " ( ", ""), CheckResult::SyntaxError},
+      {nest(12, "(" + blanks + "A" + blanks, ""), CheckResult::SyntaxError},
+      {nest(12, "(" + blanks + "A" + blanks, "") + "'", CheckResult::SyntaxError},
+      {nest(40, " ( ", " ) ") + ")", CheckResult::SyntaxError},
+      {nest(40, " ( ", " ) "), CheckResult::Accepted},
+      {nest(6, "(" + blanks + "A" + blanks, blanks + ")" + blanks), CheckResult::Accepted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_LE(c.line.size(), static_cast<size_t>(lineLimit));
+    EXPECT_EQ(check(c.line), c.result);
+  }
+}
+
 TEST_F(Expression, CurrentNameIsTheDefinedLetter) {
   ASSERT_EQ(check("  q = a"), CheckResult::Accepted);
   EXPECT_EQ(currentName(), 'Q');
