@@ -451,7 +451,11 @@ void step(Machine& machine, bool trace) {
 
 uint32_t runInstructionLimit = 0;
 
-void runProgram(Machine& machine) {
+namespace {
+
+// The loop of G; Bounded only for the fuzz target's runInstructionLimit.
+template <bool Bounded>
+void run(Machine& machine) {
   constexpr uint8_t ctrlC = 3;
   BoardMirror board = freshMirror(machine);
   Core core = coreOf(machine);
@@ -461,8 +465,17 @@ void runProgram(Machine& machine) {
     ++count;
     if (stopped) break;
     if (platform::keyWaiting() && (platform::readKey() & 0xFF) == ctrlC) break;
-    if (left != 0 && --left == 0) break;
+    if (Bounded && --left == 0) break;
   }
   storeCore(machine, core);
   machine.instructionCount = static_cast<uint16_t>(count);
+}
+
+}  // namespace
+
+void runProgram(Machine& machine) {
+  if (runInstructionLimit != 0)
+    run<true>(machine);
+  else
+    run<false>(machine);
 }
