@@ -201,6 +201,7 @@ namespace session {
 
 int terminalFd() { return ttyFd; }
 bool exiting() { return exitStarted; }
+bool restoringForGood() { return finalRestore.load(); }
 const char* programName() { return name; }
 void enterHook() { ++hookDepth; }
 void leaveHook() { --hookDepth; }

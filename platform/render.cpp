@@ -221,24 +221,45 @@ void renderFrame(RenderState& state, const Frame& frame, std::string& out) {
   state.columns = frame.columns;
 }
 
-void renderPlainText(const uint8_t* cells, std::string& out) {
-  int lastRow = -1;
-  int lengths[screenRows];
-  for (int row = 0; row < screenRows; ++row) {
-    int length = screenColumns;
-    while (length > 0) {
-      const uint8_t c = cells[(row * screenColumns + length - 1) * 2];
-      if (c != ' ' && c != 0) break;
-      --length;
-    }
-    lengths[row] = length;
-    if (length > 0) lastRow = row;
+namespace {
+
+// The row's length with its trailing blanks (and character 0, shown as a blank) trimmed.
+int trimmedLength(const uint8_t* cells, int row) {
+  int length = screenColumns;
+  while (length > 0) {
+    const uint8_t c = cells[(row * screenColumns + length - 1) * 2];
+    if (c != ' ' && c != 0) break;
+    --length;
   }
-  for (int row = 0; row <= lastRow; ++row) {
-    for (int column = 0; column < lengths[row]; ++column) {
-      appendGlyph(out, cells[(row * screenColumns + column) * 2]);
-    }
-    out += "\r\n";
+  return length;
+}
+
+}  // namespace
+
+int plainTextRowCount(const uint8_t* cells) {
+  for (int row = screenRows - 1; row >= 0; --row) {
+    if (trimmedLength(cells, row) > 0) return row + 1;
+  }
+  return 0;
+}
+
+int plainTextRow(const uint8_t* cells, int row, char* out) {
+  int n = 0;
+  const int length = trimmedLength(cells, row);
+  for (int column = 0; column < length; ++column) {
+    const uint8_t c = cells[(row * screenColumns + column) * 2];
+    for (const char* g = glyphUtf8(c); *g != 0; ++g) out[n++] = *g;  // 0 is a blank too
+  }
+  out[n++] = '\r';
+  out[n++] = '\n';
+  return n;
+}
+
+void renderPlainText(const uint8_t* cells, std::string& out) {
+  char row[plainTextRowBytes];
+  const int rows = plainTextRowCount(cells);
+  for (int i = 0; i < rows; ++i) {
+    out.append(row, static_cast<std::size_t>(plainTextRow(cells, i, row)));
   }
 }
 

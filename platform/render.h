@@ -50,5 +50,11 @@ constexpr const char* smallTerminalNotice = "Terminal smaller than 80 x 25: enla
 // The cells as plain text with their glyphs: trailing blanks of each row trimmed, rows after the
 // last non-blank one left out, each row ended by CR LF.
 void renderPlainText(const uint8_t* cells, std::string& out);
+// The same text row by row into a caller's buffer, without allocating, for a signal handler:
+// rows 0 to plainTextRowCount() - 1, each written by plainTextRow (CR LF included) into a
+// buffer of plainTextRowBytes, which returns the number of bytes it wrote.
+constexpr int plainTextRowBytes = screenColumns * 3 + 2;
+int plainTextRowCount(const uint8_t* cells);
+int plainTextRow(const uint8_t* cells, int row, char* out);
 
 }  // namespace platform

@@ -67,15 +67,8 @@ void clearAll(uint8_t attribute) {
   screen.cursorColumn = 0;
 }
 
-// Restore hook: may run in a signal handler, so write() only.
-void restoreTerminal() {
-  if (screenShown == 0) return;
-  screenShown = 0;
-  const int fd = session::terminalFd();
-  if (fd < 0) return;
-  const int savedErrno = errno;
-  const char* data = alternateScreen != 0 ? leaveAlternate : leaveInPlace;
-  std::size_t left = alternateScreen != 0 ? sizeof leaveAlternate - 1 : sizeof leaveInPlace - 1;
+// Writes all of data; safe in signal handlers.
+void writeFully(int fd, const char* data, std::size_t left) {
   while (left > 0) {
     const ssize_t written = write(fd, data, left);
     if (written > 0) {
@@ -83,6 +76,32 @@ void restoreTerminal() {
       left -= static_cast<std::size_t>(written);
     } else if (written == 0 || errno != EINTR) {
       break;
+    }
+  }
+}
+
+// Restore hook: may run in a signal handler, so write() only. When the program is ending
+// without its exit hooks (a crash, a signal that did not wait for a safe point), the last
+// screen's text is left on the normal screen here, as the orderly end does.
+void restoreTerminal() {
+  if (screenShown == 0) return;
+  screenShown = 0;
+  const int fd = session::terminalFd();
+  if (fd < 0) return;
+  const int savedErrno = errno;
+  const bool ending = session::restoringForGood();
+  if (alternateScreen != 0) {
+    writeFully(fd, leaveAlternate, sizeof leaveAlternate - 1);
+  } else if (ending) {
+    writeFully(fd, leaveInPlaceForText, sizeof leaveInPlaceForText - 1);
+  } else {
+    writeFully(fd, leaveInPlace, sizeof leaveInPlace - 1);
+  }
+  if (ending) {
+    char row[plainTextRowBytes];
+    const int rows = plainTextRowCount(screen.memory);
+    for (int i = 0; i < rows; ++i) {
+      writeFully(fd, row, static_cast<std::size_t>(plainTextRow(screen.memory, i, row)));
     }
   }
   errno = savedErrno;

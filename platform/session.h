@@ -22,6 +22,9 @@ extern std::atomic<int> interruptCount;
 int terminalFd();
 // True once endProgram has begun; safe points then do nothing.
 bool exiting();
+// True while the restore hooks run for the last time (the program ends: normally, by a signal or
+// by a crash), false when they run before a suspend. Safe in signal handlers.
+bool restoringForGood();
 // The program's name (argv[0] without its folder), for messages.
 const char* programName();
 // Called by startProgram once the terminal is open: the console looks again at what its

@@ -194,8 +194,21 @@ TEST(Render, PlainText) {
   f.put(2, 3, 'x', 0x70);
   f.put(2, 4, 0, 0x70);
   f.put(4, 79, ' ', 0x4E);
+  f.put(3, 0, 0xC4, 0x07);
+  f.put(3, 1, 0xB0, 0x07);
   renderPlainText(f.cells, out);
-  EXPECT_EQ(out, "hi\r\n\r\n   x\r\n");
+  EXPECT_EQ(out, "hi\r\n\r\n   x\r\n─░\r\n");
+
+  // Row by row into a fixed buffer (as a signal handler writes it): the same text.
+  std::string rows;
+  char row[plainTextRowBytes];
+  for (int i = 0; i < plainTextRowCount(f.cells); ++i) {
+    rows.append(row, static_cast<std::size_t>(plainTextRow(f.cells, i, row)));
+  }
+  EXPECT_EQ(rows, out);
+  for (int i = 0; i < screenBytes; i += 2) f.cells[i] = 0xDB;  // a full screen of 3-byte glyphs
+  EXPECT_EQ(plainTextRowCount(f.cells), 25);
+  EXPECT_EQ(plainTextRow(f.cells, 24, row), plainTextRowBytes);
 }
 
 TEST(Render, ColourDetection) {

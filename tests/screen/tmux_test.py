@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The screen demo in a real terminal emulator (tmux): glyphs, colours, the alternate screen, a
-resize, and the terminal's state after the program ends.
+resize, and the terminal's state after the program ends or crashes.
 
 Each case starts a tmux server of its own (a unique socket name), runs the demo in a pane under a
 given environment, reads the pane back with capture-pane -p -e, and parses tmux's escape
@@ -267,6 +267,30 @@ def run_case(demo, name, env, styles):
     return checks.failures
 
 
+def run_crash(demo, term):
+    """A crash while the screen is shown: the terminal comes back in its normal mode with the last
+    screen's text on it, as after an orderly end."""
+    checks = Checks(f"crash {term}")
+    script = (f"env -u COLORTERM -u NO_COLOR TERM={term} {shlex.quote(demo)}; "
+              "echo \"exit $?\"; stty -a | tr ' ;' '\\n\\n' "
+              "| grep -x -e icanon -e -icanon -e echo -e -echo | tr '\\n' ' '; echo; "
+              "exec sleep 60")
+    pane = Pane(f"bash -c {shlex.quote(script)}", 60)  # room for a sanitizer's report below
+    try:
+        pane.wait_for(lambda t: "line two" in t, "the demo screen")
+        os.kill(pane.program_pid(), signal.SIGSEGV)
+        text = pane.wait_for(lambda t: "icanon" in t, "the end of the demo")
+        checks.equal("alternate screen after the crash", pane.show("#{alternate_on}"), "0")
+        checks.equal("cursor shown after the crash", pane.show("#{cursor_flag}"), "1")
+        lines = [line.rstrip() for line in text.split("\n")]
+        for row, expected in DEMO_LINES.items():
+            checks.equal(f"left row {row}", lines[row], expected)
+        checks.equal("line discipline", "icanon echo" in lines, True)
+    finally:
+        pane.close()
+    return checks.failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
@@ -284,6 +308,13 @@ def main():
             failures += run_case(args.demo, name, env, styles)
         except AssertionError as error:  # a screen that never came: report it, go on
             failures.append(f"{name}: {error}")
+    for term in ("xterm-256color", "linux"):
+        if args.case and args.case != "crash":
+            continue
+        try:
+            failures += run_crash(args.demo, term)
+        except AssertionError as error:
+            failures.append(f"crash {term}: {error}")
     for failure in failures:
         print("FAIL", failure)
     print("ok" if not failures else f"{len(failures)} failures")
