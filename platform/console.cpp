@@ -109,11 +109,15 @@ void flushOutput() {
   writeAll(out.fd, out.data, size_t(length));
 }
 
+void checkOutputBreak();
+
 void putByte(int fd, uint8_t c) {
   if (out.fd != fd || out.length == int(sizeof out.data)) {
+    const bool filled = out.fd == fd;
     flushOutput();
     out.fd = fd;
     checkPendingSignals();
+    if (filled && fd == 1) checkOutputBreak();
   }
   out.data[out.length++] = c;
 }
@@ -237,6 +241,15 @@ void readAvailable() {
     if (now == 0) now = nowNs();
     if (now - pendingSince >= escapeWaitNs) decodePending(true, now);
   }
+}
+
+// DOS display output takes the break when a Ctrl-C waits at the keyboard (typed, or a SIGINT).
+// Looked at whenever the output buffer fills, so a long stretch of output with no input between
+// can still be stopped; keys typed before the Ctrl-C stay queued.
+void checkOutputBreak() {
+  if (session::exiting()) return;
+  readAvailable();
+  if (queueHoldsCtrlC()) session::takeBreak();
 }
 
 // Waits until fd is readable (or `timeoutNs` passed, or a signal wants service). Returns the

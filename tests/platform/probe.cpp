@@ -8,6 +8,7 @@
 //   bios     writes "D" by displayPut and "B", C4h, CR, LF by terminalPut
 //   tail     writes the command tail between brackets
 //   spin     loops forever without reaching a safe point
+//   flood    writes display output forever and reads nothing
 //   hooks    ends through exit hooks, one of which ends again with status 5
 //   screen   as keys, with screen hooks: output is collected by `put` and shown between angle
 //            brackets by `present`; `redraw` shows {redraw}
@@ -109,6 +110,11 @@ int main(int argc, char** argv) {
     platform::flushDisplay();
     volatile unsigned spins = 0;
     for (;;) spins = spins + 1;
+  }
+  if (std::strcmp(mode, "flood") == 0) {
+    text("ready\r\n");
+    platform::flushDisplay();
+    for (;;) text("output line\r\n");
   }
   if (std::strcmp(mode, "glyphs") == 0) {
     static const uint8_t bytes[] = {0x01, 0x02, 0x03, 0xB3, 0xC4, 0xDA, 0xDB, 0xB0, 0x1B, '[',

@@ -302,6 +302,42 @@ def test_polling_keys_and_interrupts():
         s.close()
 
 
+def test_break_during_long_output():
+    # Display output takes the break on a waiting Ctrl-C, typed or sent as SIGINT, although the
+    # program reads nothing.
+    s = Session(["flood"], stdout=subprocess.DEVNULL)
+    try:
+        s.wait_raw()
+        time.sleep(0.1)
+        s.send(b"ab\x03")
+        check(s.finish() == 130, f"status after a typed Ctrl-C: {s.proc.returncode}")
+        restored(s)
+    finally:
+        s.close()
+    p = subprocess.Popen([PROBE, "flood"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        check(p.stdout.read(7) == b"ready\r\n", "flood did not start")
+        p.send_signal(signal.SIGINT)
+        tail = b""
+        end = time.monotonic() + 10
+        while time.monotonic() < end:  # drain, so the program is never stuck in a write
+            chunk = os.read(p.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            tail = (tail + chunk)[-64:]
+        check(p.poll() is not None or time.monotonic() < end, "SIGINT did not end the output")
+        status = p.wait(timeout=30)
+        # The break comes in the middle of the output, as it would at a DOS prompt.
+        check(status == 130 and tail.endswith(b"^C\r\n"),
+              f"after SIGINT: status {status}, output ends {tail!r}")
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        p.stdout.close()
+
+
 def test_interrupt_during_redirected_input():
     p = subprocess.Popen([PROBE, "stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, start_new_session=True)
