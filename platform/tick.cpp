@@ -39,8 +39,6 @@ uint64_t tickStart(uint64_t n) {
   return uint64_t((Wide(n) * nsPerTickScaled + timerHz - 1) / timerHz);
 }
 
-}  // namespace
-
 // Output and screen follow the program at every tick change it sees.
 void observe(uint16_t tick) {
   if (tick != lastSeen || !seenOnce) {
@@ -50,6 +48,8 @@ void observe(uint16_t tick) {
   }
   checkPendingSignals();
 }
+
+}  // namespace
 
 uint16_t tickCount() {
   uint16_t tick = uint16_t(ticksAt(now()));
