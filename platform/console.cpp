@@ -61,6 +61,8 @@ uint32_t pollBudget = 1;
 bool budgetArmed = false;
 constexpr uint32_t pollBudgetLimit = 1u << 16;
 uint64_t lastLook = 0;
+uint64_t lastPoll = 0;  // when keyWaiting last looked at the device, found a key or not
+constexpr uint64_t pollingProgramNs = 100'000'000;  // a program polling this recently sees Ctrl-C
 uint64_t lastPresent = 0;
 constexpr uint64_t lookIntervalNs = 1'000'000;
 
@@ -245,9 +247,12 @@ void readAvailable() {
 
 // DOS display output takes the break when a Ctrl-C waits at the keyboard (typed, or a SIGINT).
 // Looked at whenever the output buffer fills, so a long stretch of output with no input between
-// can still be stopped; keys typed before the Ctrl-C stay queued.
+// can still be stopped; keys typed before the Ctrl-C stay queued. A program that polls the
+// keyboard meanwhile reads the Ctrl-C itself (VEXDB's G stops on it, and goes on), so its
+// output leaves the key alone.
 void checkOutputBreak() {
   if (session::exiting()) return;
+  if (lastPoll != 0 && nowNs() - lastPoll < pollingProgramNs) return;
   readAvailable();
   if (queueHoldsCtrlC()) session::takeBreak();
 }
@@ -317,6 +322,8 @@ bool detail::keyWaitingLook() {
   bool budgetSpent = budgetArmed;
   budgetArmed = false;
   ensureReady();
+  const uint64_t now = nowNs();
+  lastPoll = now;
   serviceSignals();
   if (queueEmpty()) readAvailable();
   if (!queueEmpty()) {
@@ -324,7 +331,6 @@ bool detail::keyWaitingLook() {
     return true;
   }
   flushOutput();
-  uint64_t now = nowNs();
   if (budgetSpent) {
     // Aim at one look per millisecond whatever the caller's pace.
     uint64_t elapsed = now - lastLook;

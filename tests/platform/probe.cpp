@@ -9,6 +9,8 @@
 //   tail     writes the command tail between brackets
 //   spin     loops forever without reaching a safe point
 //   flood    writes display output forever and reads nothing
+//   runflood writes display output and polls keyWaiting between, as a G run with PUT does; a
+//            Ctrl-C key ends it with status 0 and "stopped"
 //   hooks    ends through exit hooks, one of which ends again with status 5
 //   screen   as keys, with screen hooks: output is collected by `put` and shown between angle
 //            brackets by `present`; `redraw` shows {redraw}
@@ -115,6 +117,17 @@ int main(int argc, char** argv) {
     text("ready\r\n");
     platform::flushDisplay();
     for (;;) text("output line\r\n");
+  }
+  if (std::strcmp(mode, "runflood") == 0) {
+    text("ready\r\n");
+    platform::flushDisplay();
+    for (;;) {
+      text("output line\r\n");
+      if (platform::keyWaiting() && platform::readKey() == 0x2E03) {
+        text("stopped\r\n");
+        platform::endProgram(platform::exitNormal);
+      }
+    }
   }
   if (std::strcmp(mode, "glyphs") == 0) {
     static const uint8_t bytes[] = {0x01, 0x02, 0x03, 0xB3, 0xC4, 0xDA, 0xDB, 0xB0, 0x1B, '[',

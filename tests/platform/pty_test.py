@@ -304,20 +304,28 @@ def test_polling_keys_and_interrupts():
 
 def test_break_during_long_output():
     # Display output takes the break on a waiting Ctrl-C, typed or sent as SIGINT, although the
-    # program reads nothing.
-    s = Session(["flood"], stdout=subprocess.DEVNULL)
-    try:
-        s.wait_raw()
-        time.sleep(0.1)
-        s.send(b"ab\x03")
-        check(s.finish() == 130, f"status after a typed Ctrl-C: {s.proc.returncode}")
-        restored(s)
-    finally:
-        s.close()
-    p = subprocess.Popen([PROBE, "flood"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    # program reads nothing; a program that polls the keyboard meanwhile reads the Ctrl-C itself.
+    for mode, status in (("flood", 130), ("runflood", 0)):
+        s = Session([mode], stdout=subprocess.DEVNULL)
+        try:
+            s.wait_raw()
+            time.sleep(0.1)
+            s.send(b"ab\x03")
+            check(s.finish() == status, f"{mode}: status after a typed Ctrl-C: {s.proc.returncode}")
+            restored(s)
+        finally:
+            s.close()
+    for mode, status, ending in (("flood", 130, b"^C\r\n"), ("runflood", 0, b"stopped\r\n")):
+        got_status, tail = run_flood_until_sigint(mode)
+        check(got_status == status and tail.endswith(ending),
+              f"{mode} after SIGINT: status {got_status}, output ends {tail!r}")
+
+
+def run_flood_until_sigint(mode):
+    p = subprocess.Popen([PROBE, mode], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, start_new_session=True)
     try:
-        check(p.stdout.read(7) == b"ready\r\n", "flood did not start")
+        check(p.stdout.read(7) == b"ready\r\n", f"{mode} did not start")
         p.send_signal(signal.SIGINT)
         tail = b""
         end = time.monotonic() + 10
@@ -326,11 +334,9 @@ def test_break_during_long_output():
             if not chunk:
                 break
             tail = (tail + chunk)[-64:]
-        check(p.poll() is not None or time.monotonic() < end, "SIGINT did not end the output")
-        status = p.wait(timeout=30)
-        # The break comes in the middle of the output, as it would at a DOS prompt.
-        check(status == 130 and tail.endswith(b"^C\r\n"),
-              f"after SIGINT: status {status}, output ends {tail!r}")
+        check(p.poll() is not None or time.monotonic() < end, f"{mode}: SIGINT did not end it")
+        # A break comes in the middle of the output, as it would at a DOS prompt.
+        return p.wait(timeout=30), tail
     finally:
         if p.poll() is None:
             p.kill()
