@@ -68,6 +68,25 @@ constexpr int helpRow = 23;
 
 // ---- the script form ----
 
+// Why the port's state file cannot be used (errno from openVirtualBoard), naming the folder or
+// file at fault, so the user knows what to repair.
+void reportUnusableBoard(unsigned port, int error) {
+  char path[4096];
+  if (!platform::virtualBoardFolder(path, sizeof path)) {
+    if (errno == EPERM)
+      std::fprintf(stderr,
+                   "labboard: %s must be a folder of this user closed to others (mode 0700)\n",
+                   path);
+    else
+      std::fprintf(stderr, "labboard: cannot make the folder %s: %s\n", path, std::strerror(errno));
+  } else if (platform::virtualBoardPath(port, path, sizeof path) && error == EINVAL) {
+    std::fprintf(stderr, "labboard: %s is not a lab board state file of this user\n", path);
+  } else {
+    std::fprintf(stderr, "labboard: cannot use the virtual board of %s (%s): %s\n",
+                 portNames[port - 1], path, std::strerror(error));
+  }
+}
+
 // The state file of the port; for LPT2/LPT3 a missing board is made only when `create`.
 platform::VirtualBoardState* openBoardFor(unsigned port, bool create) {
   platform::VirtualBoardState* board = platform::openVirtualBoard(port, port == 1 || create);
@@ -78,8 +97,7 @@ platform::VirtualBoardState* openBoardFor(unsigned port, bool create) {
                  "in (labboard lpt%u --plug)\n",
                  portNames[port - 1], port, port);
   } else {
-    std::fprintf(stderr, "labboard: cannot use the virtual board of %s: %s\n",
-                 portNames[port - 1], std::strerror(errno));
+    reportUnusableBoard(port, errno);
   }
   return nullptr;
 }
@@ -245,12 +263,13 @@ void runPanel(unsigned port) {
   bool wasPlugged = port == 1;
   panelBoard = platform::openVirtualBoard(port, false);
   if (panelBoard && panelBoard->plugged.load() != 0) wasPlugged = true;
-  if (!panelBoard && errno == ENOENT) panelBoard = openBoardFor(port, true);
   if (!panelBoard) {
-    if (errno != ENOENT)
-      std::fprintf(stderr, "labboard: cannot use the virtual board of %s: %s\n",
-                   portNames[port - 1], std::strerror(errno));
-    platform::endProgram(platform::exitRefused);
+    // openBoardFor reports its own failures; only the first attempt's is reported here.
+    if (errno == ENOENT)
+      panelBoard = openBoardFor(port, true);
+    else
+      reportUnusableBoard(port, errno);
+    if (!panelBoard) platform::endProgram(platform::exitRefused);
   }
   if (!wasPlugged) {
     platform::addExitHook(unplugPanelBoard);

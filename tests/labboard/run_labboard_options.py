@@ -6,6 +6,7 @@ one folder, so each starts from the state the one before left.
   run_labboard_options.py --bin-dir DIR
 """
 import argparse
+import fcntl
 import os
 import pathlib
 import re
@@ -13,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 
 DATA, STATUS, CONTROL, PLUGGED = 12, 13, 14, 15
 
@@ -106,6 +108,47 @@ def check_raw_bytes(bin_dir, env, runtime):
     return True
 
 
+# A board folder or state file that is not safe to use: status 1 and a message that names what
+# to repair. setup(folder) prepares $XDG_RUNTIME_DIR/vexalab; args, standard error pattern.
+UNUSABLE = [
+    ("folder open to others", lambda d: d.mkdir(mode=0o755), ["-t"],
+     r"^labboard: \S+/vexalab must be a folder of this user closed to others \(mode 0700\)\n$"),
+    ("folder is a symbolic link", lambda d: d.symlink_to(d.parent), ["lpt1", "-s", "A"],
+     r"^labboard: \S+/vexalab must be a folder of this user closed to others"),
+    ("state file is not a board",
+     lambda d: (d.mkdir(mode=0o700), (d / "lpt1").write_bytes(b"x" * 64)), ["-t"],
+     r"^labboard: \S+/vexalab/lpt1 is not a lab board state file of this user\n$"),
+]
+
+
+def check_unusable(bin_dir, case, panel):
+    """The panel, started in a terminal of its own, reports the same, once."""
+    name, setup, args, err = case
+    runtime = pathlib.Path(tempfile.mkdtemp(prefix="labboard-bad-"))
+    master, slave = os.openpty() if panel else (None, None)
+    try:
+        setup(runtime / "vexalab")
+        env = dict(os.environ, XDG_RUNTIME_DIR=str(runtime), TERM="xterm")
+        if panel:
+            r = subprocess.run([str(bin_dir / "labboard")], stdin=slave, stdout=slave,
+                               stderr=subprocess.PIPE, env=env, timeout=30, start_new_session=True,
+                               preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        else:
+            r = subprocess.run([str(bin_dir / "labboard")] + args, capture_output=True, env=env,
+                               stdin=subprocess.DEVNULL, timeout=30)
+    finally:
+        subprocess.run(["rm", "-rf", str(runtime)])
+        if panel:
+            os.close(master)
+            os.close(slave)
+    stderr = r.stderr.decode()
+    if r.returncode != 1 or not re.search(err, stderr) or stderr.count("\n") != 1 or r.stdout:
+        print(f"FAIL labboard {'panel' if panel else ' '.join(args)} ({name}): status "
+              f"{r.returncode}, standard error {stderr!r}")
+        return False
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
@@ -119,6 +162,9 @@ def main():
         for step in STEPS:
             ok = check_step(bin_dir, env, runtime, step) and ok
         ok = check_raw_bytes(bin_dir, env, runtime) and ok
+        for case in UNUSABLE:
+            ok = check_unusable(bin_dir, case, panel=False) and ok
+            ok = check_unusable(bin_dir, case, panel=True) and ok
     finally:
         subprocess.run(["rm", "-rf", runtime])
     print("labboard options passed" if ok else "labboard options failed")
