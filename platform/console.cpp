@@ -308,7 +308,13 @@ void waitForKey() {
       timeout = age >= escapeWaitNs ? 0 : int64_t(escapeWaitNs - age);
     }
     short events = waitReadable(terminal, timeout);
-    if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (events & POLLIN) == 0) terminalLost();
+    if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      // Hung up: reads now return nothing at once (raw mode cannot tell that from no key), so
+      // take what was typed before, and end when that is all.
+      readAvailable();
+      if (pendingLength > 0) decodePending(true, nowNs());
+      if (queueEmpty()) terminalLost();
+    }
   }
 }
 

@@ -42,12 +42,14 @@ sys.exit(os.waitstatus_to_exitcode(status) & 0xFF)
 class Session:
     """The probe with a fresh pseudo-terminal as its controlling terminal."""
 
-    def __init__(self, args, stdin="tty", stdout="tty", job_control=False):
+    def __init__(self, args, stdin="tty", stdout="tty", job_control=False, ignore_hup=False):
         self.master, self.slave = os.openpty()
         self.cooked = termios.tcgetattr(self.slave)
         slave_name = os.ttyname(self.slave)
 
         def become_session_leader():
+            if ignore_hup:  # as under nohup
+                signal.signal(signal.SIGHUP, signal.SIG_IGN)
             os.setsid()
             os.close(os.open(slave_name, os.O_RDWR))  # the first terminal opened: controlling
 
@@ -228,6 +230,20 @@ def test_terminate_and_hangup_restore_the_terminal():
                 restored(s)
             finally:
                 s.close()
+
+
+def test_hangup_ends_a_wait_for_a_key_even_with_sighup_ignored():
+    for mode in ("keys", "console"):
+        s = Session([mode], ignore_hup=True)
+        try:
+            s.expect(b"ready\r\n")
+            s.wait_raw()
+            os.close(s.master)  # the terminal goes away
+            s.master = os.open(os.devnull, os.O_RDONLY)
+            status = s.proc.wait(timeout=10)
+            check(status == 129, f"{mode}: status {status}")
+        finally:
+            s.close()
 
 
 def test_repeated_signals_end_a_program_that_reaches_no_safe_point():
