@@ -9,6 +9,7 @@ import argparse
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -92,6 +93,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
     args = parser.parse_args()
+    if shutil.which("tmux") is None:
+        print("gatelab tmux run: skipped, tmux is not installed")
+        return 77
     program = os.path.join(args.bin_dir, "gatelab")
     folder = tempfile.mkdtemp(prefix="gatelab-tmux-")
     os.chmod(folder, 0o700)
