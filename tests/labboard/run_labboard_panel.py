@@ -131,8 +131,8 @@ def main():
     parser.add_argument("--bin-dir", required=True)
     args = parser.parse_args()
     if not shutil.which("tmux"):
-        print("tmux is not installed; the panel test needs it")
-        return 1
+        print("labboard panel: skipped, tmux is not installed")
+        return 77
     runtime = tempfile.mkdtemp(prefix="labboard-panel-")
     os.chmod(runtime, 0o700)
     try:
