@@ -258,8 +258,9 @@ void checkOutputBreak() {
 }
 
 // Waits until fd is readable (or `timeoutNs` passed, or a signal wants service). Returns the
-// poll events, 0 when the wait ended for another reason.
-short waitReadable(int fd, int64_t timeoutNs) {
+// poll events, 0 when the wait ended for another reason. With `other` not -1 the wait also ends
+// when `other` is readable; its events go to *otherEvents.
+short waitReadable(int fd, int64_t timeoutNs, int other = -1, short* otherEvents = nullptr) {
   static sigset_t programSignals;
   static bool maskReady = false;
   if (!maskReady) {
@@ -270,17 +271,40 @@ short waitReadable(int fd, int64_t timeoutNs) {
   sigset_t previous;
   sigprocmask(SIG_BLOCK, &programSignals, &previous);
   short events = 0;
+  if (otherEvents != nullptr) *otherEvents = 0;
   if (!session::signalsActionable()) {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p[2] = {{fd, POLLIN, 0}, {other, POLLIN, 0}};
     timespec limit{};
     if (timeoutNs >= 0) {
       limit.tv_sec = time_t(timeoutNs / 1'000'000'000);
       limit.tv_nsec = long(timeoutNs % 1'000'000'000);
     }
-    if (ppoll(&p, 1, timeoutNs >= 0 ? &limit : nullptr, &previous) > 0) events = p.revents;
+    if (ppoll(p, other >= 0 ? 2 : 1, timeoutNs >= 0 ? &limit : nullptr, &previous) > 0) {
+      events = p[0].revents;
+      if (otherEvents != nullptr && other >= 0) *otherEvents = p[1].revents;
+    }
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return events;
+}
+
+// While a pipe keeps standard input waiting, the terminal is still the keyboard: a Ctrl-C typed
+// there is the break (with ISIG off nothing else would stop the program). Other keys stay
+// queued. Returns true when standard input is readable.
+bool terminalUsable = true;  // false once the terminal hung up during such a wait
+
+bool waitForStandardInput() {
+  const bool watchKeys = terminal >= 0 && terminalUsable && queueRoom() > 0 &&
+                         pendingLength < int(sizeof pendingBytes);
+  short keys = 0;
+  const bool readable = waitReadable(0, -1, watchKeys ? terminal : -1, &keys) != 0;
+  if ((keys & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    terminalUsable = false;
+  } else if ((keys & POLLIN) != 0) {
+    readAvailable();
+    if (queueHoldsCtrlC()) session::takeBreak();
+  }
+  return readable;
 }
 
 [[noreturn]] void noKeyboard() {
@@ -447,7 +471,7 @@ ByteRead readStandardInputByte() {
     // A pipe or a device may keep the reader waiting: wait where signals are seen, then look
     // at the signals once more (a break that came with the input goes first).
     if (!readable) {
-      readable = waitReadable(0, -1) != 0;
+      readable = waitForStandardInput();
       continue;
     }
     readable = stdinRegular;

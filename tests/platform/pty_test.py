@@ -376,6 +376,22 @@ def test_interrupt_during_redirected_input():
     check(p.returncode == 130 and out == b"^C\r\n", f"status {p.returncode}, output {out!r}")
 
 
+def test_ctrl_c_at_the_terminal_while_a_pipe_keeps_input_waiting():
+    s = Session(["stdin"], stdin=subprocess.PIPE)
+    try:
+        s.wait_raw()
+        s.proc.stdin.write(b"A")
+        s.proc.stdin.flush()
+        s.expect(b"41\r\n")
+        s.send(b"x\x03")  # the pipe stays open: only the terminal can stop the program
+        check(s.finish() == 130, f"status {s.proc.returncode}")
+        check(s.seen.endswith(b"41\r\n^C\r\n"), f"terminal showed {s.seen!r}")
+        restored(s)
+    finally:
+        s.proc.stdin.close()
+        s.close()
+
+
 def test_redirected_input_bytes_and_end():
     done = subprocess.run([PROBE, "stdin"], input=b"a\r\n\x00\xff", capture_output=True,
                           start_new_session=True, timeout=30)
