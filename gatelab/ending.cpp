@@ -12,11 +12,7 @@ void endNormally() {
   platform::endProgram(platform::exitNormal);
 }
 
-void endAtInputEnd() {
-  clearScreen();
-  writeLeds(0);
-  platform::endProgram(1);
-}
+void endAtInputEnd() { endWithMessage("\r\nInput ended before the session was complete.\r\n"); }
 
 void endWithMessage(const char* message) {
   clearScreen();

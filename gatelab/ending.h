@@ -4,8 +4,8 @@
 
 // Clears the screen, turns the LEDs off and ends with status 0.
 [[noreturn]] void endNormally();
-// Standard input ended while a dialogue waited for it: the screen is cleared, the LEDs are
-// turned off and the program ends with status 1.
+// Standard input ended while a dialogue waited for it: says so on the cleared screen, turns the
+// LEDs off and ends with status 1.
 [[noreturn]] void endAtInputEnd();
 // Prints the message on the cleared screen, turns the LEDs off and ends with status 1.
 [[noreturn]] void endWithMessage(const char* message);
