@@ -62,7 +62,8 @@ bool budgetArmed = false;
 constexpr uint32_t pollBudgetLimit = 1u << 16;
 uint64_t lastLook = 0;
 uint64_t lastPoll = 0;  // when keyWaiting last looked at the device, found a key or not
-constexpr uint64_t pollingProgramNs = 1'000'000'000;  // a program polling this recently reads Ctrl-C
+// A program that polled the keyboard this recently reads a Ctrl-C itself.
+constexpr uint64_t pollingProgramNs = 1'000'000'000;
 uint64_t lastPresent = 0;
 constexpr uint64_t lookIntervalNs = 1'000'000;
 
