@@ -281,6 +281,7 @@ void runPanel(unsigned port) {
   platform::videoSetCursor(platform::screenRows, 0);  // out of sight
   uint32_t shown = 0;
   bool drawn = false;
+  int status = platform::exitNormal;
   for (;;) {
     uint32_t changes = panelBoard->changes.load(std::memory_order_acquire);
     if (!drawn || changes != shown) {
@@ -297,12 +298,15 @@ void runPanel(unsigned port) {
     if (c >= 'a' && c <= 'd') c = static_cast<uint8_t>(c - 'a' + 'A');
     if (c >= 'A' && c <= 'D') {
       flipSwitch(*panelBoard, c - 'A');
-    } else if (c == 'Q' || c == 'q' || c == 27 || c == 3) {
+    } else if (c == 'Q' || c == 'q' || c == 27) {
+      break;
+    } else if (c == 3) {  // Ctrl-C: the break, as in the other programs
+      status = platform::exitBreak;
       break;
     }
   }
   unplugPanelBoard();
-  platform::endProgram(platform::exitNormal);
+  platform::endProgram(status);
 }
 
 }  // namespace labboard

@@ -125,6 +125,23 @@ def run(bin_dir, runtime):
     if r.returncode != 1 or not r.stdout.startswith(NO_ADAPTER):
         raise Failure(f"vexdb lpt2 after the panel: status {r.returncode}, {r.stdout[:120]!r}")
 
+    # Ctrl-C is the break: status 130, and the board is unplugged all the same. The status is
+    # kept by the shell around the panel (tmux does not always report a dead pane's status).
+    status_file = pathlib.Path(runtime) / "panel-status"
+    tmux = Tmux(f"{bin_dir / 'labboard'} lpt2; echo $? > {status_file}", env)
+    try:
+        wait_for("the panel again", lambda: "Virtual lab board on LPT2" in tmux.capture())
+        tmux.keys("C-c")
+        wait_for("the panel to end on Ctrl-C", lambda: status_file.exists()
+                 and status_file.read_text().strip() != "")
+        status = status_file.read_text().strip()
+        if status != "130":
+            raise Failure(f"the panel ended on Ctrl-C with status {status}, not 130")
+    finally:
+        tmux.close()
+    if board_byte(runtime, 15) != 0:
+        raise Failure("LPT2 still plugged in after the panel ended on Ctrl-C")
+
 
 def main():
     parser = argparse.ArgumentParser()
