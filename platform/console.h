@@ -17,6 +17,11 @@
 // Keys are held as BIOS key words: scan code in the high byte, character code in the low byte
 // (character code 0 for cursor, editing and function keys). Console input and the keyboard share
 // one decoder and one key queue.
+//
+// The break (a Ctrl-C typed, or the Ctrl-C key a SIGINT queues) is taken where DOS took it: at
+// console input (also while a redirected standard input keeps the reader waiting), at display
+// output when its buffer fills, and at a tick change. A program that polled the keyboard within
+// the last second gets the Ctrl-C as a key instead at output (VEXDB's G stops on it).
 #pragma once
 #include <atomic>
 #include <cstdint>
