@@ -88,6 +88,8 @@ inline void ensureReady() {
 
 // ---- writing ----
 
+int standardOutputError = 0;  // errno of the first failed write to standard output
+
 void writeAll(int fd, const uint8_t* data, size_t length) {
   while (length > 0) {
     ssize_t n = write(fd, data, length);
@@ -100,7 +102,10 @@ void writeAll(int fd, const uint8_t* data, size_t length) {
       pollfd p{fd, POLLOUT, 0};
       poll(&p, 1, -1);
     } else {
-      return;  // nowhere to put it: the output is lost, the program goes on
+      // Nowhere to put it: the output is lost and the program goes on, but it will not end
+      // with a success status (see endProgram).
+      if (fd == 1 && standardOutputError == 0) standardOutputError = errno;
+      return;
     }
   }
 }
@@ -385,6 +390,8 @@ bool detail::keyWaitingLook() {
 namespace session {
 
 void consoleStart() { lookAtHandles(); }
+
+int standardOutputFailure() { return standardOutputError; }
 
 void handleInterrupts() {
   attention.fetch_and(~attentionBreak);

@@ -254,6 +254,14 @@ void endProgram(int status) {
     hook();
   }
   flushDisplay();
+  if (status == exitNormal && session::standardOutputFailure() != 0) {
+    // Output that was lost is no success: say so, as the terminal may still be raw, with CR LF.
+    std::string message = std::string(name) + ": cannot write standard output: " +
+                          std::strerror(session::standardOutputFailure()) + "\r\n";
+    ssize_t ignored = write(2, message.data(), message.size());
+    static_cast<void>(ignored);
+    status = exitRefused;
+  }
   finalRestore.store(true);
   restoreTerminal();
   inStdExit = true;

@@ -31,6 +31,10 @@ const char* programName();
 // standard handles are.
 void consoleStart();
 
+// The errno of the first write to standard output that failed (disk full, a closed pipe with
+// SIGPIPE ignored), 0 when every write succeeded.
+int standardOutputFailure();
+
 // Console side of the signal handling, called from checkPendingSignals: the first SIGINT puts
 // a Ctrl-C key (0x2E03) into the key queue; a second one before that key was read takes the
 // break.

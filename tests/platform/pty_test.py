@@ -201,6 +201,12 @@ def test_redirected_output_is_unchanged():
     done = subprocess.run([PROBE, "glyphs"], stdin=subprocess.DEVNULL, capture_output=True,
                           start_new_session=True, timeout=30)
     check(done.returncode == 0 and done.stdout == raw, f"without a terminal {done.stdout!r}")
+    # Output that cannot be written is no success.
+    with open("/dev/full", "wb") as full:
+        done = subprocess.run([PROBE, "glyphs"], stdin=subprocess.DEVNULL, stdout=full,
+                              stderr=subprocess.PIPE, start_new_session=True, timeout=30)
+    check(done.returncode == 1 and b"cannot write standard output" in done.stderr,
+          f"to a full disk: status {done.returncode}, {done.stderr!r}")
 
 
 def test_bios_output_reaches_the_terminal_whatever_the_redirection():
