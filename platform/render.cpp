@@ -223,9 +223,9 @@ void renderFrame(RenderState& state, const Frame& frame, std::string& out) {
 
 namespace {
 
-// The row's length with its trailing blanks (and character 0, shown as a blank) trimmed.
-int trimmedLength(const uint8_t* cells, int row) {
-  int length = screenColumns;
+// The length of the row's first `length` cells with their trailing blanks (and character 0,
+// shown as a blank) trimmed.
+int trimmedLength(const uint8_t* cells, int row, int length = screenColumns) {
   while (length > 0) {
     const uint8_t c = cells[(row * screenColumns + length - 1) * 2];
     if (c != ' ' && c != 0) break;
@@ -243,9 +243,10 @@ int plainTextRowCount(const uint8_t* cells) {
   return 0;
 }
 
-int plainTextRow(const uint8_t* cells, int row, char* out) {
+int plainTextRow(const uint8_t* cells, int row, char* out, int columns) {
   int n = 0;
-  const int length = trimmedLength(cells, row);
+  const int width = columns > 0 && columns < screenColumns ? columns : screenColumns;
+  const int length = trimmedLength(cells, row, width);
   for (int column = 0; column < length; ++column) {
     const uint8_t c = cells[(row * screenColumns + column) * 2];
     for (const char* g = glyphUtf8(c); *g != 0; ++g) out[n++] = *g;  // 0 is a blank too
@@ -255,11 +256,11 @@ int plainTextRow(const uint8_t* cells, int row, char* out) {
   return n;
 }
 
-void renderPlainText(const uint8_t* cells, std::string& out) {
+void renderPlainText(const uint8_t* cells, std::string& out, int columns) {
   char row[plainTextRowBytes];
   const int rows = plainTextRowCount(cells);
   for (int i = 0; i < rows; ++i) {
-    out.append(row, static_cast<std::size_t>(plainTextRow(cells, i, row)));
+    out.append(row, static_cast<std::size_t>(plainTextRow(cells, i, row, columns)));
   }
 }
 

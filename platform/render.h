@@ -48,13 +48,14 @@ void renderFrame(RenderState& state, const Frame& frame, std::string& out);
 constexpr const char* smallTerminalNotice = "Terminal smaller than 80 x 25: enlarge it to see all";
 
 // The cells as plain text with their glyphs: trailing blanks of each row trimmed, rows after the
-// last non-blank one left out, each row ended by CR LF.
-void renderPlainText(const uint8_t* cells, std::string& out);
+// last non-blank one left out, each row ended by CR LF. Rows are cut at `columns` so that a
+// narrower terminal does not wrap them.
+void renderPlainText(const uint8_t* cells, std::string& out, int columns = screenColumns);
 // The same text row by row into a caller's buffer, without allocating, for a signal handler:
 // rows 0 to plainTextRowCount() - 1, each written by plainTextRow (CR LF included) into a
 // buffer of plainTextRowBytes, which returns the number of bytes it wrote.
 constexpr int plainTextRowBytes = screenColumns * 3 + 2;
 int plainTextRowCount(const uint8_t* cells);
-int plainTextRow(const uint8_t* cells, int row, char* out);
+int plainTextRow(const uint8_t* cells, int row, char* out, int columns = screenColumns);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include "platform/screen.h"
 
 #include <errno.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -98,10 +99,13 @@ void restoreTerminal() {
     writeFully(fd, leaveInPlace, sizeof leaveInPlace - 1);
   }
   if (ending) {
+    winsize size{};
+    const int columns = ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : screenColumns;
     char row[plainTextRowBytes];
     const int rows = plainTextRowCount(screen.memory);
     for (int i = 0; i < rows; ++i) {
-      writeFully(fd, row, static_cast<std::size_t>(plainTextRow(screen.memory, i, row)));
+      writeFully(fd, row,
+                 static_cast<std::size_t>(plainTextRow(screen.memory, i, row, columns)));
     }
   }
   errno = savedErrno;
@@ -117,7 +121,10 @@ void leaveScreen() {
     screenShown = 0;
     out += alternateScreen != 0 ? leaveAlternate : leaveInPlaceForText;
   }
-  renderPlainText(screen.memory, out);
+  int rows = 0;
+  int columns = screenColumns;
+  if (!terminalSize(rows, columns)) columns = screenColumns;
+  renderPlainText(screen.memory, out, columns);
   if (!out.empty()) terminalWriteRaw(out.data(), static_cast<unsigned>(out.size()));
 }
 

@@ -206,6 +206,12 @@ TEST(Render, PlainText) {
     rows.append(row, static_cast<std::size_t>(plainTextRow(f.cells, i, row)));
   }
   EXPECT_EQ(rows, out);
+  // A narrower terminal gets its rows cut, not wrapped.
+  std::string narrow;
+  renderPlainText(f.cells, narrow, 4);
+  EXPECT_EQ(narrow, "hi\r\n\r\n   x\r\n─░\r\n");
+  renderPlainText(f.cells, narrow.erase(), 3);
+  EXPECT_EQ(narrow, "hi\r\n\r\n\r\n─░\r\n");
   for (int i = 0; i < screenBytes; i += 2) f.cells[i] = 0xDB;  // a full screen of 3-byte glyphs
   EXPECT_EQ(plainTextRowCount(f.cells), 25);
   EXPECT_EQ(plainTextRow(f.cells, 24, row), plainTextRowBytes);
