@@ -1,7 +1,10 @@
 #include "tests/gatelab/support.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "board/board.h"
 #include "gatelab/expression.h"
@@ -23,11 +26,22 @@ void toScreen(uint8_t c) {
   platform::videoTeletype(c);
 }
 
+char boardFolder[] = "/tmp/gatelab-test-XXXXXX";
+
+pid_t boardOwner = 0;
+
+// At the end of the test program; a death test's child, which ends through exit() too, leaves
+// the folder to its parent.
+void removeBoardFolder() {
+  if (getpid() == boardOwner) std::filesystem::remove_all(boardFolder);
+}
+
 platform::VirtualBoardState* board() {
   static platform::VirtualBoardState* state = [] {
-    char folder[] = "/tmp/gatelab-test-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return static_cast<platform::VirtualBoardState*>(nullptr);
-    setenv("XDG_RUNTIME_DIR", folder, 1);
+    if (mkdtemp(boardFolder) == nullptr) return static_cast<platform::VirtualBoardState*>(nullptr);
+    boardOwner = getpid();
+    std::atexit(removeBoardFolder);
+    setenv("XDG_RUNTIME_DIR", boardFolder, 1);
     openBoard(findBaseAddress(1), true);
     return platform::openVirtualBoard(1, false);
   }();

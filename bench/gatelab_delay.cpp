@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "board/board.h"
 #include "gatelab/simulation.h"
@@ -54,5 +55,6 @@ int main() {
   }
   std::printf("one run of the loop count: %.4f s (a tick: 0.0549 s)\n",
               std::chrono::duration<double>(Clock::now() - t0).count());
+  std::filesystem::remove_all(folder);
   return 0;
 }
