@@ -19,21 +19,21 @@ ParsedInstruction parsed;
 
 // ---- VEXDB's matchers ----
 
-// A mnemonic: its text as a one-record sub-pattern, and the fields it fixes.
+// A mnemonic: its text as a one-record sub-pattern, and the instruction whose fields it fixes
+// (taken from the instruction table).
 struct Mnemonic {
   Pattern* text;
-  uint8_t opcode;
-  bool setsReg;  // the special group: reg selects the operation
-  uint8_t reg;
+  Kind kind;
 };
 
 MatchResult mnemonicMatcher(const char*, uint16_t pos, uint16_t limit, PatternArgument argument) {
   const Mnemonic& m = *argument.data<Mnemonic>();
   MatchResult r = matchAt(m.text, pos, limit);
   if (r.matched) {
-    parsed.opcode = m.opcode;
-    if (m.setsReg) parsed.reg = m.reg;
-    if (m.setsReg && m.reg == spHalt) parsed.adrsmode = 0;
+    const InstructionInfo& info = instructionTable[m.kind];
+    parsed.opcode = info.opcode;
+    if (info.opcode == opSpecial) parsed.reg = info.reg;  // reg selects the operation
+    if (m.kind == kindHalt) parsed.adrsmode = 0;
   }
   return r;
 }
@@ -177,17 +177,17 @@ Pattern ifgtKeyword = {patText, "IFGT"};
 Pattern getKeyword = {patText, "GET"},     putKeyword = {patText, "PUT"};
 Pattern gotoKeyword = {patText, "GOTO"},   haltKeyword = {patText, "HALT"};
 
-const Mnemonic loadMnemonic = {&loadKeyword, opLoad, false, 0};
-const Mnemonic storeMnemonic = {&storeKeyword, opStore, false, 0};
-const Mnemonic addMnemonic = {&addKeyword, opAdd, false, 0};
-const Mnemonic subMnemonic = {&subKeyword, opSub, false, 0};
-const Mnemonic ifeqMnemonic = {&ifeqKeyword, opIfeq, false, 0};
-const Mnemonic ifltMnemonic = {&ifltKeyword, opIflt, false, 0};
-const Mnemonic ifgtMnemonic = {&ifgtKeyword, opIfgt, false, 0};
-const Mnemonic getMnemonic = {&getKeyword, opSpecial, true, spGet};
-const Mnemonic putMnemonic = {&putKeyword, opSpecial, true, spPut};
-const Mnemonic gotoMnemonic = {&gotoKeyword, opSpecial, true, spGoto};
-const Mnemonic haltMnemonic = {&haltKeyword, opSpecial, true, spHalt};
+const Mnemonic loadMnemonic = {&loadKeyword, kindLoad};
+const Mnemonic storeMnemonic = {&storeKeyword, kindStore};
+const Mnemonic addMnemonic = {&addKeyword, kindAdd};
+const Mnemonic subMnemonic = {&subKeyword, kindSub};
+const Mnemonic ifeqMnemonic = {&ifeqKeyword, kindIfeq};
+const Mnemonic ifltMnemonic = {&ifltKeyword, kindIflt};
+const Mnemonic ifgtMnemonic = {&ifgtKeyword, kindIfgt};
+const Mnemonic getMnemonic = {&getKeyword, kindGet};
+const Mnemonic putMnemonic = {&putKeyword, kindPut};
+const Mnemonic gotoMnemonic = {&gotoKeyword, kindGoto};
+const Mnemonic haltMnemonic = {&haltKeyword, kindHalt};
 
 //                  matcher          argument        alternate
 Pattern load     = {mnemonicMatcher, &loadMnemonic,  &store};

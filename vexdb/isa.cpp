@@ -2,17 +2,17 @@
 #include "vexdb/isa.h"
 
 const InstructionInfo instructionTable[kindCount] = {
-    {"load   ", "LOAD", opLoad, 0, Form::RegisterOperand},
-    {"store  ", "STORE", opStore, 0, Form::RegisterOperand},
-    {"add    ", "ADD", opAdd, 0, Form::RegisterOperand},
-    {"sub    ", "SUB", opSub, 0, Form::RegisterOperand},
-    {"ifeq   ", "IFEQ", opIfeq, 0, Form::RegisterRegisterTarget},
-    {"iflt   ", "IFLT", opIflt, 0, Form::RegisterRegisterTarget},
-    {"ifgt   ", "IFGT", opIfgt, 0, Form::RegisterRegisterTarget},
-    {"halt   ", "HALT", opSpecial, spHalt, Form::Nothing},
-    {"goto   ", "GOTO", opSpecial, spGoto, Form::Operand},
-    {"get    ", "GET", opSpecial, spGet, Form::Operand},
-    {"put    ", "PUT", opSpecial, spPut, Form::Operand},
+    {"load   ", opLoad, 0, Form::RegisterOperand},
+    {"store  ", opStore, 0, Form::RegisterOperand},
+    {"add    ", opAdd, 0, Form::RegisterOperand},
+    {"sub    ", opSub, 0, Form::RegisterOperand},
+    {"ifeq   ", opIfeq, 0, Form::RegisterRegisterTarget},
+    {"iflt   ", opIflt, 0, Form::RegisterRegisterTarget},
+    {"ifgt   ", opIfgt, 0, Form::RegisterRegisterTarget},
+    {"halt   ", opSpecial, spHalt, Form::Nothing},
+    {"goto   ", opSpecial, spGoto, Form::Operand},
+    {"get    ", opSpecial, spGet, Form::Operand},
+    {"put    ", opSpecial, spPut, Form::Operand},
 };
 
 const char* const registerNames[4] = {"ax", "bx", "cx", "dx"};

@@ -61,7 +61,6 @@ enum class Form : uint8_t {
 
 struct InstructionInfo {
   const char* mnemonic;  // listing text: lower case, padded with spaces to 7 characters
-  const char* keyword;   // assembler keyword, upper case
   uint8_t opcode;
   uint8_t reg;           // the reg field for the special group; 0 otherwise
   Form form;
