@@ -5,7 +5,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all programs run test configure clean
+.PHONY: all programs run test configure clean web web-serve
 
 PROGRAMS = vexdb gatelab boardchk mazerun delaycal bitsel truthtab labboard
 
@@ -24,6 +24,15 @@ run: programs
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The browser edition: the static site in $(BUILD)/web (needs emscripten and npm ci --prefix web).
+web:
+	JOBS=$(JOBS) bash web/build.sh $(BUILD)
+
+WEB_PORT ?= 8000
+web-serve: web
+	@echo "Serving $(BUILD)/web at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C ends)"
+	@cd $(BUILD)/web && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 || [ $$? -eq 130 ]
 
 clean:
 	rm -rf $(BUILD)
