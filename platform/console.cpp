@@ -315,7 +315,7 @@ bool waitForStandardInput() {
 
 [[noreturn]] void noKeyboard() {
   flushOutput();
-  const char* name = session::programName();
+  const char* name = programName();
   static const char message[] = ": no keyboard: not running in a terminal\n";
   writeAll(2, reinterpret_cast<const uint8_t*>(name), std::strlen(name));
   writeAll(2, reinterpret_cast<const uint8_t*>(message), sizeof message - 1);

@@ -202,7 +202,6 @@ namespace session {
 int terminalFd() { return ttyFd; }
 bool exiting() { return exitStarted; }
 bool restoringForGood() { return finalRestore.load(); }
-const char* programName() { return name; }
 void enterHook() { ++hookDepth; }
 void leaveHook() { --hookDepth; }
 
@@ -231,13 +230,18 @@ std::string buildCommandTail(int argc, const char* const* argv) {
 
 }  // namespace session
 
+void nameProgram(const char* argv0) {
+  if (argv0 == nullptr) return;
+  const char* base = std::strrchr(argv0, '/');
+  base = base ? base + 1 : argv0;
+  std::strncpy(name, base, sizeof name - 1);
+  name[sizeof name - 1] = 0;
+}
+
+const char* programName() { return name; }
+
 void startProgram(int argc, char** argv) {
-  if (argc > 0 && argv[0] != nullptr) {
-    const char* base = std::strrchr(argv[0], '/');
-    base = base ? base + 1 : argv[0];
-    std::strncpy(name, base, sizeof name - 1);
-    name[sizeof name - 1] = 0;
-  }
+  if (argc > 0) nameProgram(argv[0]);
   tail = session::buildCommandTail(argc, argv);
   installHandlers();
   openTerminal();

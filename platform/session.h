@@ -25,8 +25,6 @@ bool exiting();
 // True while the restore hooks run for the last time (the program ends: normally, by a signal or
 // by a crash), false when they run before a suspend. Safe in signal handlers.
 bool restoringForGood();
-// The program's name (argv[0] without its folder), for messages.
-const char* programName();
 // Called by startProgram once the terminal is open: the console looks again at what its
 // standard handles are.
 void consoleStart();
