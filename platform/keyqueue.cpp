@@ -89,7 +89,7 @@ void decodePending(bool complete, uint64_t now) {
 
 [[noreturn]] void noKeyboard() {
   display::flush();
-  const char* name = session::programName();
+  const char* name = programName();
   static const char message[] = ": no keyboard: not running in a terminal\n";
   display::writeAll(2, reinterpret_cast<const uint8_t*>(name), std::strlen(name));
   display::writeAll(2, reinterpret_cast<const uint8_t*>(message), sizeof message - 1);

@@ -204,7 +204,6 @@ void endAtOnce(int status) {
 int terminalFd() { return program.ttyFd; }
 bool exiting() { return program.exitStarted; }
 bool restoringForGood() { return program.finalRestore.load(); }
-const char* programName() { return program.name; }
 void enterHook() { ++program.hookDepth; }
 void leaveHook() { --program.hookDepth; }
 
@@ -234,13 +233,18 @@ std::string buildCommandTail(int argc, const char* const* argv) {
 
 }  // namespace session
 
+void nameProgram(const char* argv0) {
+  if (argv0 == nullptr) return;
+  const char* base = std::strrchr(argv0, '/');
+  base = base ? base + 1 : argv0;
+  std::strncpy(program.name, base, sizeof program.name - 1);
+  program.name[sizeof program.name - 1] = 0;
+}
+
+const char* programName() { return program.name; }
+
 void startProgram(int argc, char** argv) {
-  if (argc > 0 && argv[0] != nullptr) {
-    const char* base = std::strrchr(argv[0], '/');
-    base = base ? base + 1 : argv[0];
-    std::strncpy(program.name, base, sizeof program.name - 1);
-    program.name[sizeof program.name - 1] = 0;
-  }
+  if (argc > 0) nameProgram(argv[0]);
   program.tail = session::buildCommandTail(argc, argv);
   installHandlers();
   openTerminal();

@@ -42,8 +42,6 @@ bool exiting();
 // True while the restore hooks run for the last time (the program ends: normally, by a signal or
 // by a crash), false when they run before a suspend. Safe in signal handlers.
 bool restoringForGood();
-// The program's name (argv[0] without its folder), for messages.
-const char* programName();
 
 // Screen hook guards: while a hook runs, safe points do not start the exit (the hook would be
 // re-entered from an exit hook).
