@@ -6,6 +6,7 @@
 #include "lib/input.h"
 #include "lib/output.h"
 #include "lib/pattern.h"
+#include "lib/text.h"
 #include "vexdb/isa.h"
 #include "vexdb/machine.h"
 #include "vexdb/shell.h"
