@@ -20,8 +20,9 @@ EM_JS(int, vexa_take_input, (uint8_t* buffer, int capacity), {
   return n;
 });
 
-EM_ASYNC_JS(void, vexa_wait_input, (int timeoutMs), {
-  if (Module.vexaInput && Module.vexaInput.length > 0) return;
+EM_ASYNC_JS(int, vexa_wait_input, (int timeoutMs), {
+  const waiting = () => Module.vexaInput && Module.vexaInput.length > 0;
+  if (waiting()) return 1;
   await new Promise((resolve) => {
     let timer = null;
     const wake = () => {
@@ -32,6 +33,7 @@ EM_ASYNC_JS(void, vexa_wait_input, (int timeoutMs), {
     Module.vexaWake = wake;
     if (timeoutMs >= 0) timer = setTimeout(wake, timeoutMs);
   });
+  return waiting() ? 1 : 0;
 });
 
 // A message to ourselves comes back after the browser's pending work, without the minimum
@@ -66,7 +68,7 @@ void writeDisplayStream(const uint8_t* data, int length) {
   if (length > 0) vexa_write_display(data, length);
 }
 int takeInput(uint8_t* buffer, int capacity) { return vexa_take_input(buffer, capacity); }
-void waitForInput(int timeoutMs) { vexa_wait_input(timeoutMs); }
+bool waitForInput(int timeoutMs) { return vexa_wait_input(timeoutMs) != 0; }
 void yieldToBrowser() { vexa_yield(); }
 void sleepMilliseconds(int milliseconds) { vexa_sleep(milliseconds < 0 ? 0 : milliseconds); }
 

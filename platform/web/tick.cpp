@@ -16,13 +16,16 @@ __extension__ typedef unsigned __int128 Wide;
 constexpr uint64_t timerHz = 1193182;
 constexpr uint64_t nsPerTickScaled = 65536000000000;  // 65536 * 1e9: ns per tick times timerHz
 
-ClockSource source = nullptr;
-uint16_t lastSeen = 0;
-bool seenOnce = false;
+struct Tick {
+  ClockSource source = nullptr;  // an injected clock, or the page's
+  uint16_t lastSeen = 0;         // the tick count the program last saw
+  bool seenOnce = false;
+};
+Tick tick;
 
 uint64_t systemNs() { return uint64_t(emscripten_get_now() * 1e6); }
 
-uint64_t now() { return source ? source() : systemNs(); }
+uint64_t now() { return tick.source ? tick.source() : systemNs(); }
 
 uint64_t ticksAt(uint64_t ns) { return uint64_t(((Wide(ns) * timerHz) >> 16) / 1'000'000'000u); }
 
@@ -30,10 +33,10 @@ uint64_t tickStart(uint64_t n) {
   return uint64_t((Wide(n) * nsPerTickScaled + timerHz - 1) / timerHz);
 }
 
-void observe(uint16_t tick) {
-  if (tick != lastSeen || !seenOnce) {
-    seenOnce = true;
-    lastSeen = tick;
+void observe(uint16_t count) {
+  if (count != tick.lastSeen || !tick.seenOnce) {
+    tick.seenOnce = true;
+    tick.lastSeen = count;
     session::tickChanged();
   }
   checkPendingSignals();
@@ -43,10 +46,11 @@ void observe(uint16_t tick) {
 
 uint16_t tickCount() {
   const uint64_t ns = now();
-  uint16_t tick = uint16_t(ticksAt(ns));
-  observe(tick);
-  if (source == nullptr) web::clockRead(ns);
-  return tick;
+  const uint16_t count = uint16_t(ticksAt(ns));
+  observe(count);
+  // A program that only watches the clock still lets the browser run.
+  if (tick.source == nullptr) web::yieldIfDue(ns);
+  return count;
 }
 
 void waitForTickChange(uint16_t from) {
@@ -57,7 +61,7 @@ void waitForTickChange(uint16_t from) {
       observe(uint16_t(ticks));
       return;
     }
-    if (source != nullptr) {
+    if (tick.source != nullptr) {
       checkPendingSignals();
       continue;  // an injected clock moves on by itself
     }
@@ -74,8 +78,8 @@ void pauseMilliseconds(unsigned milliseconds) {
 }
 
 void setClockSource(ClockSource clock) {
-  source = clock;
-  seenOnce = false;
+  tick.source = clock;
+  tick.seenOnce = false;
 }
 
 }  // namespace platform

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ports.h"
+#include "platform/program.h"
+
 namespace platform {
 namespace {
 
@@ -25,7 +28,7 @@ VirtualBoardState& board(unsigned port) {
     std::memcpy(b.magic, magicText, sizeof magicText);
     b.version = 1;
     b.data.store(0);
-    b.status.store(virtualStatusFixed | switchLinesMask);
+    b.status.store(virtualStatusFixed | switchLines(0));
     b.control.store(0);
     b.plugged.store(port == 1 ? 1 : 0);
   }
@@ -65,6 +68,12 @@ VirtualBoardState* openVirtualBoard(unsigned port, bool) {
 
 void closeVirtualBoard(VirtualBoardState*) {}
 
+// Every board can be used here; a wrong port number is all that can fail.
+void reportUnusableBoard(unsigned port, int error) {
+  std::fprintf(stderr, "%s: cannot use the virtual board of %s: %s\n", programName(),
+               portName(port), std::strerror(error));
+}
+
 void storeVirtualByte(VirtualBoardState* b, std::atomic<uint8_t>& byte, uint8_t value) {
   if (byte.load(std::memory_order_relaxed) == value) return;
   byte.store(value, std::memory_order_relaxed);
@@ -72,13 +81,11 @@ void storeVirtualByte(VirtualBoardState* b, std::atomic<uint8_t>& byte, uint8_t 
 }
 
 uint8_t virtualSwitches(const VirtualBoardState* b) {
-  uint8_t status = b->status.load(std::memory_order_relaxed);
-  return static_cast<uint8_t>(((status & switchLinesMask) ^ switchLinesMask) >> 3);
+  return switchNibble(b->status.load(std::memory_order_relaxed));
 }
 
 void setVirtualSwitches(VirtualBoardState* b, uint8_t nibble) {
-  uint8_t lines = static_cast<uint8_t>((~nibble & 0x0F) << 3);
-  storeVirtualByte(b, b->status, static_cast<uint8_t>(virtualStatusFixed | lines));
+  storeVirtualByte(b, b->status, static_cast<uint8_t>(virtualStatusFixed | switchLines(nibble)));
 }
 
 void setVirtualPlugged(VirtualBoardState* b, bool plugged) {
