@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
   platform::answerAboutOptions(argc, argv, "labboard", labboard::usageText);
+  platform::nameProgram(argc > 0 ? argv[0] : nullptr);
   labboard::LabboardCommand command;
   if (!labboard::parseLabboardCommand(argc, argv, command)) {
     std::fprintf(stderr, "labboard: %s\nTry 'labboard --help' for more information.\n",

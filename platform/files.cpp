@@ -16,26 +16,26 @@ const FileCalls* fake = nullptr;
 uint16_t missingCode(const char* name) {
   std::string folder(name);
   size_t slash = folder.find_last_of('/');
-  if (slash == std::string::npos) return dosFileNotFound;
+  if (slash == std::string::npos) return fileNotFound;
   folder.resize(slash == 0 ? 1 : slash);
   struct stat st;
-  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dosFileNotFound;
-  return dosPathNotFound;
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fileNotFound;
+  return pathNotFound;
 }
 
 uint16_t dosCode(int error, const char* name) {
   switch (error) {
-    case ENOENT: return name != nullptr ? missingCode(name) : dosFileNotFound;
+    case ENOENT: return name != nullptr ? missingCode(name) : fileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return dosPathNotFound;
+    case ELOOP: return pathNotFound;
     case EMFILE:
-    case ENFILE: return dosTooManyOpenFiles;
+    case ENFILE: return tooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ETXTBSY: return dosAccessDenied;
+    case ETXTBSY: return accessDenied;
     default: return static_cast<uint16_t>(error);
   }
 }
@@ -53,7 +53,7 @@ FileCall asHandle(int fd) {
   }
   if (fd > 0xFFFF) {
     ::close(fd);
-    return failed(dosTooManyOpenFiles);
+    return failed(tooManyOpenFiles);
   }
   return FileCall{true, static_cast<uint16_t>(fd)};
 }
@@ -70,12 +70,12 @@ int openRetrying(const char* name, int flags) {
 
 FileCall openFile(const char* name, uint16_t access) {
   if (fake != nullptr) return fake->open(name, access);
-  int fd = openRetrying(name, access == 0 ? O_RDONLY : O_WRONLY);
+  int fd = openRetrying(name, access == readAccess ? O_RDONLY : O_WRONLY);
   if (fd < 0) return failed(dosCode(errno, name));
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return failed(dosAccessDenied);
+    return failed(accessDenied);
   }
   return asHandle(fd);
 }

@@ -1,9 +1,9 @@
 // The operating system's file calls, as DOS offered them to programs: open an existing file,
 // create (or empty) one, read, write and close by handle. Every call reports failure with the
-// DOS error code where one fits (2 file not found, 3 path not found, 4 too many open files,
-// 5 access denied) and with errno otherwise. Handles are never 0, so 0 can stand for "none".
+// DOS error code where one fits (the named codes below) and with errno otherwise. Handles are
+// never 0, so 0 can stand for "none".
 //
-//   platform::FileCall c = platform::openFile("prog.cmd", 0);
+//   platform::FileCall c = platform::openFile("prog.cmd", platform::readAccess);
 //   if (c.ok) { uint16_t handle = c.value; ... platform::closeFile(handle); }
 #pragma once
 #include <cstdint>
@@ -15,13 +15,20 @@ struct FileCall {
   uint16_t value;  // success: the handle, or the number of bytes moved; failure: the error code
 };
 
-constexpr uint16_t dosFileNotFound = 2;
-constexpr uint16_t dosPathNotFound = 3;
-constexpr uint16_t dosTooManyOpenFiles = 4;
-constexpr uint16_t dosAccessDenied = 5;
+// DOS error codes, as the file calls here and the buffered file record (lib/file.h) report them.
+constexpr uint16_t invalidFunction = 1;
+constexpr uint16_t fileNotFound = 2;
+constexpr uint16_t pathNotFound = 3;
+constexpr uint16_t tooManyOpenFiles = 4;
+constexpr uint16_t accessDenied = 5;
+constexpr uint16_t invalidHandle = 6;
 
-// Opens an existing file for reading (access 0) or writing (1), positioned at its start. A folder
-// is refused with access denied.
+// The access modes of openFile.
+constexpr uint16_t readAccess = 0;
+constexpr uint16_t writeAccess = 1;
+
+// Opens an existing file for reading or writing, positioned at its start. A folder is refused
+// with access denied.
 FileCall openFile(const char* name, uint16_t access);
 // Creates the file for writing, or empties an existing one.
 FileCall createFile(const char* name);

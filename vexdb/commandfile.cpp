@@ -4,19 +4,17 @@
 #include "lib/file.h"
 #include "lib/output.h"
 #include "platform/program.h"
-#include "vexdb/shell.h"
 
 namespace {
 
 constexpr uint16_t nameLimit = 127;
-constexpr uint16_t dosPathNotFound = 3;
 
 FileRecord commandFile;
 FileRecord captureFile;
 bool commandFileOn = false;
 bool captureOn = false;
 char fileName[nameLimit + 1];
-Shell* commandFileShell = nullptr;  // whose lastCommand the end of the command file clears
+char* lastCommandOfShell = nullptr;  // set to none when the command file ends
 bool exitHookAdded = false;
 
 void errorMessage(uint16_t code) {
@@ -32,7 +30,7 @@ bool takeFileName(const char* text, uint16_t* code) {
   uint16_t n = 0;
   for (; text[n] != 0 && text[n] != ' '; ++n) {
     if (n == nameLimit) {
-      *code = dosPathNotFound;
+      *code = platform::pathNotFound;
       return false;
     }
     fileName[n] = text[n];
@@ -43,7 +41,7 @@ bool takeFileName(const char* text, uint16_t* code) {
 
 void endCommandFile() {
   popInputRoutine();
-  if (commandFileShell != nullptr) commandFileShell->lastCommand = 0;
+  if (lastCommandOfShell != nullptr) *lastCommandOfShell = 0;
   commandFileOn = false;
   fileClose(commandFile);
 }
@@ -52,8 +50,7 @@ void endCommandFile() {
 // open; they are lost either way, so the handle is let go without them rather than leaked.
 void closeCaptureFile() {
   if (fileClose(captureFile) || captureFile.handle == 0) return;
-  captureFile.mode = 0;
-  fileClose(captureFile);
+  fileDiscard(captureFile);
 }
 
 void endCapture() {
@@ -92,10 +89,11 @@ void captureOutput(uint8_t c) {
   biosOutput(c);
 }
 
-void inputCommand(Shell& shell, const char* argumentText) {
+void inputCommand(const char* argumentText, char& lastCommand) {
   if (commandFileOn) return;  // a command file cannot start another one
   uint16_t code = 0;
-  if (!takeFileName(argumentText, &code) || !fileOpen(fileName, commandFile, 0, &code)) {
+  if (!takeFileName(argumentText, &code) ||
+      !fileOpen(fileName, commandFile, fileReadMode, &code)) {
     errorMessage(code);
     return;
   }
@@ -104,11 +102,11 @@ void inputCommand(Shell& shell, const char* argumentText) {
     return;
   }
   commandFileOn = true;
-  commandFileShell = &shell;
+  lastCommandOfShell = &lastCommand;
   addExitHookOnce();
 }
 
-void captureCommand(Shell&, const char* argumentText) {
+void captureCommand(const char* argumentText) {
   if (captureOn) return;
   uint16_t code = 0;
   if (!takeFileName(argumentText, &code) || !fileCreate(fileName, captureFile, &code)) {
@@ -123,7 +121,7 @@ void captureCommand(Shell&, const char* argumentText) {
   captureOn = true;
 }
 
-void endCaptureCommand(Shell&) { endCapture(); }
+void endCaptureCommand() { endCapture(); }
 
 void closeCommandFiles() {
   endCapture();
