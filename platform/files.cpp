@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -7,10 +8,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/session.h"
+
 namespace platform {
 namespace {
 
-const FileCalls* fake = nullptr;
+// A buffer registered with addSignalFlush. Entries are published by their handle: the handler
+// reads only entries whose handle is set, and the fields are in place before it is.
+struct SignalFlush {
+  std::atomic<uint16_t> handle{0};
+  const uint8_t* data = nullptr;
+  const volatile uint16_t* waiting = nullptr;
+  uint16_t capacity = 0;
+};
+
+struct Files {
+  const FileCalls* fake = nullptr;
+  SignalFlush flushes[4];
+};
+Files files;
 
 // ENOENT means a missing file when the folder that should hold it exists, else a missing path.
 uint16_t missingCode(const char* name) {
@@ -69,7 +85,7 @@ int openRetrying(const char* name, int flags) {
 }  // namespace
 
 FileCall openFile(const char* name, uint16_t access) {
-  if (fake != nullptr) return fake->open(name, access);
+  if (files.fake != nullptr) return files.fake->open(name, access);
   int fd = openRetrying(name, access == readAccess ? O_RDONLY : O_WRONLY);
   if (fd < 0) return failed(dosCode(errno, name));
   struct stat st;
@@ -81,14 +97,14 @@ FileCall openFile(const char* name, uint16_t access) {
 }
 
 FileCall createFile(const char* name) {
-  if (fake != nullptr) return fake->create(name);
+  if (files.fake != nullptr) return files.fake->create(name);
   int fd = openRetrying(name, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return failed(dosCode(errno, name));
   return asHandle(fd);
 }
 
 FileCall readFile(uint16_t handle, uint8_t* buffer, uint16_t count) {
-  if (fake != nullptr) return fake->read(handle, buffer, count);
+  if (files.fake != nullptr) return files.fake->read(handle, buffer, count);
   for (;;) {
     ssize_t n = ::read(handle, buffer, count);
     if (n >= 0) return FileCall{true, static_cast<uint16_t>(n)};
@@ -97,7 +113,7 @@ FileCall readFile(uint16_t handle, uint8_t* buffer, uint16_t count) {
 }
 
 FileCall writeFile(uint16_t handle, const uint8_t* buffer, uint16_t count) {
-  if (fake != nullptr) return fake->write(handle, buffer, count);
+  if (files.fake != nullptr) return files.fake->write(handle, buffer, count);
   uint16_t done = 0;
   while (done < count) {
     ssize_t n = ::write(handle, buffer + done, count - done);
@@ -111,12 +127,49 @@ FileCall writeFile(uint16_t handle, const uint8_t* buffer, uint16_t count) {
 }
 
 FileCall closeFile(uint16_t handle) {
-  if (fake != nullptr) return fake->close(handle);
+  if (files.fake != nullptr) return files.fake->close(handle);
   // Linux releases the descriptor even when close reports EINTR: never retry it.
   if (::close(handle) != 0 && errno != EINTR) return failed(dosCode(errno, nullptr));
   return FileCall{true, 0};
 }
 
-void setFileCallsForTest(const FileCalls* calls) { fake = calls; }
+bool addSignalFlush(uint16_t handle, const uint8_t* data, const volatile uint16_t* waiting,
+                    uint16_t capacity) {
+  if (handle == 0) return false;
+  for (SignalFlush& f : files.flushes) {
+    if (f.handle.load() != 0) continue;
+    f.data = data;
+    f.waiting = waiting;
+    f.capacity = capacity;
+    f.handle.store(handle);
+    return true;
+  }
+  return false;
+}
+
+void removeSignalFlush(uint16_t handle) {
+  for (SignalFlush& f : files.flushes)
+    if (f.handle.load() == handle) f.handle.store(0);
+}
+
+void session::writeSignalFlushes() {
+  if (files.fake != nullptr) return;  // the handles are not descriptors
+  for (SignalFlush& f : files.flushes) {
+    const uint16_t handle = f.handle.exchange(0);
+    if (handle == 0) continue;
+    uint16_t left = *f.waiting;
+    if (left > f.capacity) left = f.capacity;
+    const uint8_t* data = f.data;
+    while (left > 0) {
+      const ssize_t n = ::write(handle, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      data += n;
+      left = static_cast<uint16_t>(left - n);
+    }
+  }
+}
+
+void setFileCallsForTest(const FileCalls* calls) { files.fake = calls; }
 
 }  // namespace platform

@@ -86,4 +86,10 @@ short waitReadable(int fd, int64_t timeoutNs, int other = -1, short* otherEvents
 // Monotonic nanoseconds.
 uint64_t nowNs();
 
+// ---- files.cpp ----
+
+// Writes the waiting bytes of every buffer registered with addSignalFlush (files.h), once.
+// Async-signal-safe; called when a signal ends the program.
+void writeSignalFlushes();
+
 }  // namespace platform::session
