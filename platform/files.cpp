@@ -203,6 +203,13 @@ FileCall closeFile(uint16_t handle) {
   return FileCall{true, 0};
 }
 
+bool sameFile(const char* name, uint16_t handle) {
+  if (files.fake != nullptr) return files.fake->same != nullptr && files.fake->same(name, handle);
+  struct stat named, open;
+  return ::stat(name, &named) == 0 && ::fstat(handle, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 void setFileCallsForTest(const FileCalls* calls) { files.fake = calls; }
 
 }  // namespace platform

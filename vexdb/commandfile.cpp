@@ -39,6 +39,21 @@ bool takeFileName(const char* text, uint16_t* code) {
   return true;
 }
 
+// A command file that is being captured would read its own output back, and a capture onto the
+// command file would feed it its own output: without end, until the disk is full. The same file
+// under any name is refused as DOS refuses a file in use.
+bool refusedAsCapture(uint16_t* code) {
+  if (!captureOn || !fileIsNamed(captureFile, fileName)) return false;
+  *code = platform::accessDenied;
+  return true;
+}
+
+bool refusedAsCommandFile(uint16_t* code) {
+  if (!commandFileOn || !fileIsNamed(commandFile, fileName)) return false;
+  *code = platform::accessDenied;
+  return true;
+}
+
 void endCommandFile() {
   popInputRoutine();
   if (lastCommandOfShell != nullptr) *lastCommandOfShell = 0;
@@ -92,7 +107,7 @@ void captureOutput(uint8_t c) {
 void inputCommand(const char* argumentText, char& lastCommand) {
   if (commandFileOn) return;  // a command file cannot start another one
   uint16_t code = 0;
-  if (!takeFileName(argumentText, &code) ||
+  if (!takeFileName(argumentText, &code) || refusedAsCapture(&code) ||
       !fileOpen(fileName, commandFile, fileReadMode, &code)) {
     errorMessage(code);
     return;
@@ -109,7 +124,8 @@ void inputCommand(const char* argumentText, char& lastCommand) {
 void captureCommand(const char* argumentText) {
   if (captureOn) return;
   uint16_t code = 0;
-  if (!takeFileName(argumentText, &code) || !fileCreate(fileName, captureFile, &code)) {
+  if (!takeFileName(argumentText, &code) || refusedAsCommandFile(&code) ||
+      !fileCreate(fileName, captureFile, &code)) {
     errorMessage(code);
     return;
   }
