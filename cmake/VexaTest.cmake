@@ -3,7 +3,9 @@
 #   unit      in-process tests (GoogleTest, the fuzz corpus replay); seconds in all
 #   golden    console programs end to end through redirected standard input and output
 #   terminal  programs end to end in a pseudo-terminal or in tmux
-set(VEXA_TEST_LABELS unit golden terminal)
+#   package   the installed package: install rules, the .deb, the manual pages, a build without
+#             the test tools
+set(VEXA_TEST_LABELS unit golden terminal package)
 
 # vexa_register_test(name LABEL label TIMEOUT seconds COMMAND command [args...])
 function(vexa_register_test name)

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,8 +19,18 @@ namespace {
 // How often a writer that waits for a FIFO's reader tries its open again.
 constexpr int64_t openRetryNs = 50'000'000;
 
+// A buffer registered with addSignalFlush. Entries are published by their handle: the handler
+// reads only entries whose handle is set, and the fields are in place before it is.
+struct SignalFlush {
+  std::atomic<uint16_t> handle{0};
+  const uint8_t* data = nullptr;
+  const volatile uint16_t* waiting = nullptr;
+  uint16_t capacity = 0;
+};
+
 struct Files {
   const FileCalls* fake = nullptr;
+  SignalFlush flushes[4];
   bool terminalUsable = true;  // false once the terminal hung up during a wait
 };
 Files files;
@@ -208,6 +219,43 @@ bool sameFile(const char* name, uint16_t handle) {
   struct stat named, open;
   return ::stat(name, &named) == 0 && ::fstat(handle, &open) == 0 &&
          named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+bool addSignalFlush(uint16_t handle, const uint8_t* data, const volatile uint16_t* waiting,
+                    uint16_t capacity) {
+  if (handle == 0) return false;
+  for (SignalFlush& f : files.flushes) {
+    if (f.handle.load() != 0) continue;
+    f.data = data;
+    f.waiting = waiting;
+    f.capacity = capacity;
+    f.handle.store(handle);
+    return true;
+  }
+  return false;
+}
+
+void removeSignalFlush(uint16_t handle) {
+  for (SignalFlush& f : files.flushes)
+    if (f.handle.load() == handle) f.handle.store(0);
+}
+
+void session::writeSignalFlushes() {
+  if (files.fake != nullptr) return;  // the handles are not descriptors
+  for (SignalFlush& f : files.flushes) {
+    const uint16_t handle = f.handle.exchange(0);
+    if (handle == 0) continue;
+    uint16_t left = *f.waiting;
+    if (left > f.capacity) left = f.capacity;
+    const uint8_t* data = f.data;
+    while (left > 0) {
+      const ssize_t n = ::write(handle, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      data += n;
+      left = static_cast<uint16_t>(left - n);
+    }
+  }
 }
 
 void setFileCallsForTest(const FileCalls* calls) { files.fake = calls; }

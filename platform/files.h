@@ -41,6 +41,18 @@ FileCall closeFile(uint16_t handle);
 // link, another path). False when name does not exist.
 bool sameFile(const char* name, uint16_t handle);
 
+// ---- waiting bytes at a fatal signal ----
+// A program that buffers its writes to a file registers the buffer, so that the bytes waiting in
+// it still reach the file when a signal ends the program where no exit hook can run (a crash,
+// SIGQUIT, SIGUSR1, SIGALRM, a second SIGTERM, ...): the signal handler writes the first
+// *waiting bytes of data (at most `capacity`) to the handle with write() alone. The owner keeps
+// *waiting at the number of bytes not yet handed to writeFile: it sets it to 0 before it writes
+// the buffer out, and back when that write fails. Up to four buffers; false when all are taken.
+bool addSignalFlush(uint16_t handle, const uint8_t* data, const volatile uint16_t* waiting,
+                    uint16_t capacity);
+// Before the handle is closed.
+void removeSignalFlush(uint16_t handle);
+
 // ---- tests ----
 // Replaces the calls with fakes (an in-memory file system, for a fuzz target that must not touch
 // real files); nullptr puts the operating system's calls back. Without `same`, no name is the

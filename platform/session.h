@@ -90,4 +90,10 @@ short waitReady(int fd, short wanted, int64_t timeoutNs, int other = -1,
 // Monotonic nanoseconds.
 uint64_t nowNs();
 
+// ---- files.cpp ----
+
+// Writes the waiting bytes of every buffer registered with addSignalFlush (files.h), once.
+// Async-signal-safe; called when a signal ends the program.
+void writeSignalFlushes();
+
 }  // namespace platform::session

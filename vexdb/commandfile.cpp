@@ -64,6 +64,7 @@ void endCommandFile() {
 // When the waiting bytes cannot be written (a full disk), the close fails and leaves the file
 // open; they are lost either way, so the handle is let go without them rather than leaked.
 void closeCaptureFile() {
+  platform::removeSignalFlush(captureFile.handle);
   if (fileClose(captureFile) || captureFile.handle == 0) return;
   fileDiscard(captureFile);
 }
@@ -135,6 +136,9 @@ void captureCommand(const char* argumentText) {
     return;
   }
   captureOn = true;
+  // A signal that ends VEXDB where no exit hook runs still leaves what was captured in the file.
+  platform::addSignalFlush(captureFile.handle, captureFile.buffer, &captureFile.index,
+                           sizeof captureFile.buffer);
 }
 
 void endCaptureCommand() { endCapture(); }

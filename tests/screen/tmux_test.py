@@ -14,7 +14,8 @@ import signal
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from terminal import Checks, Pane, TimedOut, parse_pane, text_of, tmux_missing, SKIPPED  # noqa: E402
+from terminal import (Checks, Pane, SKIPPED, TimedOut, parse_pane, text_of,  # noqa: E402
+                      tmux_missing)
 
 
 def style_at(rows, row, column):

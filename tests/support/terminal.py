@@ -11,7 +11,8 @@ A driver puts this folder on its path and imports the module:
                          type(), capture(), cells(), wait_for(), close()
   parse_pane(text)       rows of (character, style) cells from capture-pane -p -e output
   PtySession(argv)       argv with a fresh pseudo-terminal as its controlling terminal; send(),
-                         expect(), modes(), wait_raw(), finish(), close()
+                         expect(), read_until(), read_for(), modes(), wait_raw(), finish(),
+                         close()
   wait(what, check)      polls check until it returns something true
   Checks(name)           collects failed comparisons so that one run reports all of them
 A driver that needs tmux returns SKIPPED (the tests' SKIP_RETURN_CODE) when tmux_missing() says so.
@@ -267,20 +268,28 @@ sys.exit(os.waitstatus_to_exitcode(status) & 0xFF)
 
 
 class PtySession:
-    """argv with a fresh pseudo-terminal as its controlling terminal, in a session of its own.
-    Standard input and output are the terminal ("tty") or what subprocess.Popen takes (PIPE,
-    DEVNULL, a descriptor); standard error is a pipe, read by finish() into `err`. With
-    job_control the program runs as the foreground job under a small job shell, so that SIGTSTP
-    stops it; `pid` is then the program's pid, not the shell's. With ignore_hup SIGHUP starts
-    ignored, as under nohup. Use it in a with block, or call close()."""
+    """argv with a fresh pseudo-terminal as its controlling terminal, in a session of its own,
+    with the signal dispositions of a job started at a terminal (a test run in the background
+    inherits SIGINT and SIGQUIT ignored). Standard input, output and error are the terminal
+    ("tty") or what subprocess.Popen takes (PIPE, DEVNULL, a descriptor); standard error is a
+    pipe unless told otherwise, read by finish() into `err`. With job_control the program runs
+    as the foreground job under a small job shell, so that SIGTSTP stops it; `pid` is then the
+    program's pid, not the shell's. With ignore_hup SIGHUP starts ignored, as under nohup.
+    Use it in a with block, or call close().
 
-    def __init__(self, argv, stdin="tty", stdout="tty", env=None, job_control=False,
-                 ignore_hup=False):
+    What the program writes to the terminal collects in `seen`. expect() waits for a text
+    anywhere in it; read_until() and read_for() hand out what came after the last text they
+    handed out."""
+
+    def __init__(self, argv, stdin="tty", stdout="tty", stderr=subprocess.PIPE, env=None,
+                 cwd=None, job_control=False, ignore_hup=False):
         self.master, self.slave = os.openpty()
         self.cooked = termios.tcgetattr(self.slave)
         slave_name = os.ttyname(self.slave)
 
         def become_session_leader():
+            for signo in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP):
+                signal.signal(signo, signal.SIG_DFL)
             if ignore_hup:
                 signal.signal(signal.SIGHUP, signal.SIG_IGN)
             os.setsid()
@@ -293,7 +302,7 @@ class PtySession:
             report_read, report_write = os.pipe()
             command = [sys.executable, "-c", _JOB_SHELL, str(report_write)] + command
         self.proc = subprocess.Popen(command, stdin=pick(stdin), stdout=pick(stdout),
-                                     stderr=subprocess.PIPE, env=env,
+                                     stderr=pick(stderr), env=env, cwd=cwd,
                                      preexec_fn=become_session_leader,
                                      pass_fds=(report_write,) if job_control else ())
         self.pid = self.proc.pid
@@ -302,7 +311,9 @@ class PtySession:
             with os.fdopen(report_read) as report:
                 self.pid = int(report.readline())
         self.seen = b""
+        self.handed_out = 0  # the part of `seen` read_until and read_for have returned
         self.err = b""
+        self.ended = False  # no process has the terminal open any more
 
     def signal(self, signo):
         """Sends signo to the program (the job, under job control)."""
@@ -316,25 +327,54 @@ class PtySession:
         """Bytes typed at the terminal."""
         os.write(self.master, data)
 
+    def _read(self, seconds):
+        """Adds what the terminal shows within `seconds` (one read) to `seen`: True when
+        something came, None when nothing did, False once the terminal has no writer left."""
+        if self.ended:
+            return False
+        ready, _, _ = select.select([self.master], [], [], max(seconds, 0))
+        if not ready:
+            return None
+        try:
+            chunk = os.read(self.master, 65536)
+        except OSError:  # EIO: no process has the terminal open any more
+            chunk = b""
+        if not chunk:
+            self.ended = True
+            return False
+        self.seen += chunk
+        return True
+
+    def _wait_for(self, wanted, start, timeout):
+        """The end of the first `wanted` in `seen` from `start`, reading until it is there."""
+        end = time.monotonic() + timeout
+        while (at := self.seen.find(wanted, start)) < 0:
+            left = end - time.monotonic()
+            if left <= 0 or self._read(left) is False:
+                at = self.seen.find(wanted, start)
+                if at < 0:
+                    raise AssertionError(f"waited for {wanted!r}, terminal showed "
+                                         f"{self.seen[start:][-2000:]!r}")
+        return at + len(wanted)
+
     def expect(self, wanted, timeout=10):
         """Reads the terminal until `wanted` has arrived; returns everything read so far."""
-        end = time.monotonic() + timeout
-        while wanted not in self.seen:
-            left = end - time.monotonic()
-            if left <= 0:
-                break
-            ready, _, _ = select.select([self.master], [], [], left)
-            if ready:
-                try:
-                    chunk = os.read(self.master, 4096)
-                except OSError:  # EIO: no process has the terminal open any more
-                    break
-                if not chunk:
-                    break
-                self.seen += chunk
-        if wanted not in self.seen:
-            raise AssertionError(f"waited for {wanted!r}, terminal showed {self.seen!r}")
+        self._wait_for(wanted, 0, timeout)
         return self.seen
+
+    def read_until(self, wanted, timeout=10):
+        """What the terminal showed after the last part handed out, up to and with `wanted`."""
+        start = self.handed_out
+        self.handed_out = self._wait_for(wanted, start, timeout)
+        return self.seen[start:self.handed_out]
+
+    def read_for(self, seconds):
+        """Everything the terminal shows within `seconds` after the last part handed out."""
+        end = time.monotonic() + seconds
+        while (left := end - time.monotonic()) > 0 and self._read(left) is not False:
+            pass
+        start, self.handed_out = self.handed_out, len(self.seen)
+        return self.seen[start:]
 
     def modes(self):
         return termios.tcgetattr(self.slave)
@@ -363,15 +403,10 @@ class PtySession:
         """Waits for the program's end and returns its status (negative: the killing signal);
         what it still wrote to the terminal is added to `seen`, its standard error is `err`."""
         status = self.proc.wait(timeout=timeout)
-        try:
-            while select.select([self.master], [], [], 0.05)[0]:
-                chunk = os.read(self.master, 4096)
-                if not chunk:
-                    break
-                self.seen += chunk
-        except OSError:
+        while self._read(0.05):
             pass
-        self.err = self.proc.stderr.read()
+        if self.proc.stderr is not None:
+            self.err = self.proc.stderr.read()
         return status
 
     def close(self):
