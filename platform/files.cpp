@@ -214,6 +214,18 @@ FileCall closeFile(uint16_t handle) {
   return FileCall{true, 0};
 }
 
+const char* fileErrorText(uint16_t code) {
+  switch (code) {
+    case invalidFunction: return std::strerror(EINVAL);
+    case fileNotFound:
+    case pathNotFound: return std::strerror(ENOENT);
+    case tooManyOpenFiles: return std::strerror(EMFILE);
+    case accessDenied: return std::strerror(EACCES);
+    case invalidHandle: return std::strerror(EBADF);
+    default: return std::strerror(code);
+  }
+}
+
 bool sameFile(const char* name, uint16_t handle) {
   if (files.fake != nullptr) return files.fake->same != nullptr && files.fake->same(name, handle);
   struct stat named, open;

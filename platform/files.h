@@ -37,6 +37,9 @@ FileCall readFile(uint16_t handle, uint8_t* buffer, uint16_t count);
 // Writes all count bytes or fails.
 FileCall writeFile(uint16_t handle, const uint8_t* buffer, uint16_t count);
 FileCall closeFile(uint16_t handle);
+// What an error code of these calls means, for a message: the text of the DOS code's nearest
+// errno, or of the errno itself.
+const char* fileErrorText(uint16_t code);
 // True when name is the file open as handle: the same device and inode, whatever the name (a
 // link, another path). False when name does not exist.
 bool sameFile(const char* name, uint16_t handle);
