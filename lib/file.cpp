@@ -80,10 +80,14 @@ bool filePutByte(FileRecord& record, uint8_t byte, uint16_t* code) {
     return true;
   }
   // Full: write the block; on failure index stays at the last byte, which the next byte replaces.
+  // Nothing waits while the block is being written (see platform::addSignalFlush).
+  record.index = 0;
   platform::FileCall c =
       platform::writeFile(record.handle, record.buffer, sizeof record.buffer);
-  if (!c.ok) return fail(code, c.value);
-  record.index = 0;
+  if (!c.ok) {
+    record.index = lastIndex;
+    return fail(code, c.value);
+  }
   return true;
 }
 
@@ -92,9 +96,13 @@ bool fileFlush(FileRecord& record, uint16_t* code) {
   if (record.mode != fileWriteMode) return fail(code, platform::invalidHandle);
   if (record.index == 0) return true;
   uint16_t count = record.index > sizeof record.buffer ? sizeof record.buffer : record.index;
+  const uint16_t waiting = record.index;
+  record.index = 0;  // handed to the write (see platform::addSignalFlush)
   platform::FileCall c = platform::writeFile(record.handle, record.buffer, count);
-  if (!c.ok) return fail(code, c.value);
-  record.index = 0;
+  if (!c.ok) {
+    record.index = waiting;
+    return fail(code, c.value);
+  }
   return true;
 }
 
@@ -110,6 +118,10 @@ bool fileClose(FileRecord& record, uint16_t* code) {
   record.handle = 0;
   if (!c.ok) return fail(code, c.value);
   return true;
+}
+
+bool fileIsNamed(const FileRecord& record, const char* name) {
+  return record.handle != 0 && platform::sameFile(name, record.handle);
 }
 
 bool fileDiscard(FileRecord& record, uint16_t* code) {

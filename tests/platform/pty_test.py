@@ -128,7 +128,8 @@ def test_hangup_ends_a_wait_for_a_key_even_with_sighup_ignored():
 
 
 def test_repeated_signals_end_a_program_that_reaches_no_safe_point():
-    for signo, count, status in ((signal.SIGTERM, 2, 143), (signal.SIGINT, 3, 130)):
+    # A second SIGTERM kills the program with SIGTERM; a third SIGINT ends it as the break.
+    for signo, count, status in ((signal.SIGTERM, 2, -signal.SIGTERM), (signal.SIGINT, 3, 130)):
         with Session(["spin"]) as s:
             s.expect(b"ready\r\n")
             s.wait_raw()
@@ -138,6 +139,29 @@ def test_repeated_signals_end_a_program_that_reaches_no_safe_point():
                 s.signal(signo)
             check(s.finish() == status, f"{signo!r}: status {s.proc.returncode}")
             restored(s)
+
+
+# Signals whose default action ends a process, other than those the program answers itself
+# (SIGINT, SIGTERM, SIGHUP) and the crashes a sanitizer takes over (SIGSEGV, SIGBUS, SIGFPE).
+FATAL_SIGNALS = [signal.SIGQUIT, signal.SIGABRT, signal.SIGILL, signal.SIGTRAP, signal.SIGSYS,
+                 signal.SIGPIPE, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM,
+                 signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGXCPU, signal.SIGXFSZ,
+                 getattr(signal, "SIGSTKFLT", 16), signal.SIGRTMIN, signal.SIGRTMIN + 7,
+                 signal.SIGRTMAX]
+
+
+def test_every_fatal_signal_restores_the_terminal_and_kills_the_program():
+    # Waiting for a key (a safe point) and spinning (none): the terminal is put back and the
+    # program dies of the signal itself, as its parent expects.
+    for mode in ("keys", "spin"):
+        for signo in FATAL_SIGNALS:
+            with Session([mode]) as s:
+                s.expect(b"ready\r\n")
+                s.wait_raw()
+                s.signal(signo)
+                status = s.finish()
+                check(status == -signo, f"{mode} signal {int(signo)}: status {status}")
+                restored(s)
 
 
 def test_crash_restores_the_terminal():

@@ -11,7 +11,8 @@ A driver puts this folder on its path and imports the module:
                          type(), capture(), cells(), wait_for(), close()
   parse_pane(text)       rows of (character, style) cells from capture-pane -p -e output
   PtySession(argv)       argv with a fresh pseudo-terminal as its controlling terminal; send(),
-                         expect(), modes(), wait_raw(), finish(), close()
+                         expect(), read_until(), read_for(), modes(), wait_raw(), finish(),
+                         close()
   wait(what, check)      polls check until it returns something true
   Checks(name)           collects failed comparisons so that one run reports all of them
 A driver that needs tmux returns SKIPPED (the tests' SKIP_RETURN_CODE) when tmux_missing() says so.
