@@ -269,6 +269,13 @@ void nameProgram(const char* argv0) {
 
 const char* programName() { return program.name; }
 
+void tellStandardError(const char* text) {
+  flushDisplay();
+  const std::string line = std::string(program.name) + ": " + text +
+                           (program.rawActive.load() && isatty(2) == 1 ? "\r\n" : "\n");
+  display::writeAll(2, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
+
 void startProgram(int argc, char** argv) {
   if (argc > 0) nameProgram(argv[0]);
   program.tail = session::buildCommandTail(argc, argv);

@@ -82,6 +82,10 @@ void tickChanged();
 // service). Returns the poll events, 0 when the wait ended for another reason. With `other` not
 // -1 the wait also ends when `other` is readable; its events go to *otherEvents.
 short waitReadable(int fd, int64_t timeoutNs, int other = -1, short* otherEvents = nullptr);
+// The same for the poll events `wanted` of fd (POLLOUT for a writer). A negative fd waits for
+// `other`, the timeout or a signal alone.
+short waitReady(int fd, short wanted, int64_t timeoutNs, int other = -1,
+                short* otherEvents = nullptr);
 
 // Monotonic nanoseconds.
 uint64_t nowNs();
