@@ -17,7 +17,7 @@ const char* const usageText =
     "Without options, shows the board as a live panel in the terminal: the LEDs, the switches\n"
     "and the port's registers. Keys A to D flip the switches; Q or Esc quits. While the panel\n"
     "runs, the board of LPT2 or LPT3 is plugged in, so the programs find an adapter there; it\n"
-    "is unplugged again when the panel ends, unless it was plugged in before.\n"
+    "is unplugged again when the last panel of it ends, unless --plug plugged it in.\n"
     "\n"
     "With options, changes or shows the board and exits; the options run in the order given.\n"
     "  -s, --switches=LETTERS  close the switches named (A-D), open the others; - opens all\n"
@@ -25,7 +25,7 @@ const char* const usageText =
     "  -o, --open=LETTERS      open the switches named, leave the others as they are\n"
     "  -l, --leds=HEX          store the LED byte (00 to FF), as a program would\n"
     "      --plug              plug the board of the port in and leave it plugged\n"
-    "      --unplug            unplug the board of LPT2 or LPT3\n"
+    "      --unplug            take that plug away (a running panel still holds the board)\n"
     "  -t, --status            print the board's state on one line:\n"
     "                            LPT1 leds=05 switches=5 closed=AC data=05 status=D7\n"
     "                            control=00 plugged=yes owner=vexdb/4711\n"
@@ -38,7 +38,8 @@ const char* const usageText =
     "  labboard lpt1 --close B -t     close B as well and show the state\n"
     "\n"
     "A real parallel port is never touched. The boards live in state files in\n"
-    "$XDG_RUNTIME_DIR/vexalab (or /tmp/vexalab-UID), one per port: lpt1, lpt2, lpt3.\n"
+    "$XDG_RUNTIME_DIR/vexalab (without it /run/user/UID/vexalab, or /tmp/vexalab-UID), one per\n"
+    "port: lpt1, lpt2, lpt3.\n"
     "\n"
     "Exit status: 0 done, 1 the board cannot be used, 2 a wrong command line.\n";
 

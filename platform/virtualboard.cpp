@@ -29,7 +29,7 @@ namespace {
 constexpr char magicText[8] = {'V', 'E', 'X', 'A', 'L', 'P', 'T', '1'};
 constexpr unsigned headerBytes = 64;
 constexpr unsigned oldVersion = 1;  // 64 bytes, one owner entry at 20
-constexpr long watchNanoseconds = 250 * 1000 * 1000;
+constexpr long watchNanoseconds = 100 * 1000 * 1000;
 
 // The registers a board is rebuilt with.
 struct Registers {

@@ -31,8 +31,8 @@
 //
 // Another program may damage the file while a board is mapped (truncate it, copy a file over
 // it, remove it or move one over it). A program never crashes on that: with watchVirtualBoard,
-// it notices within a second, says so once on standard error and carries on with a sound board
-// at the same address (rebuilt with the registers as it last saw them, or the file that is at
+// it notices within a tenth of a second, says so once on standard error and carries on with a
+// sound board at the same address (rebuilt with the registers as it last saw them, or the file that is at
 // the path now). Between the damage and the repair, an access to the mapped bytes that would
 // fault reaches a private copy instead.
 #pragma once
@@ -107,7 +107,7 @@ struct BoardUserCopy {
 unsigned otherBoardUsers(const VirtualBoardState* board, BoardUserKind kind, BoardUserCopy* out,
                          unsigned capacity);
 
-// From now on a background thread looks at the board's file every quarter of a second and
+// From now on a background thread looks at the board's file ten times a second and
 // repairs or re-attaches it as described above. Cheap for the program: the mapped bytes are
 // used as before.
 void watchVirtualBoard(VirtualBoardState* board);
