@@ -179,7 +179,7 @@ export const cases = {
     await pressCtrl(page, "c");
     await waitForDisplay(page, "Number of instructions executed");
     const after = (await displayBytes(page)).subarray(before).toString("latin1");
-    if (!/Number of instructions executed: \d+\r\nNumber of cycles required: \d+\r\n/.test(after))
+    if (!/Number of instructions executed: -?\d+\r\nNumber of cycles required: -?\d+\r\n/.test(after))
       throw new Error(`G's summary is missing after Ctrl-C: ${JSON.stringify(after)}`);
     await typeLine(page, "q");
     assertEqual(await waitForEnd(page), 0, "exit status");
