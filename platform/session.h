@@ -86,6 +86,12 @@ short waitReadable(int fd, int64_t timeoutNs, int other = -1, short* otherEvents
 // Monotonic nanoseconds.
 uint64_t nowNs();
 
+// ---- standardinput.cpp ----
+
+// Puts the bytes read ahead from standard input back into a file (seekable) standard input, so
+// the file's offset is where the program stopped reading. Async-signal-safe; called at every end.
+void giveBackStandardInput();
+
 // ---- files.cpp ----
 
 // Writes the waiting bytes of every buffer registered with addSignalFlush (files.h), once.
