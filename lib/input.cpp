@@ -14,9 +14,8 @@ InputRoutine current = standardInput;
 InputRoutine saved[stackLimit];
 int depth = 0;
 
-// Tells whether the last byte standardInput delivered was a carriage return. Set at start, so a
-// line feed as the very first byte of a redirected input is dropped.
-bool afterCarriageReturn = true;
+// The line ends of a redirected standard input.
+LineEnds standardLineEnds;
 
 // The keyboard's last key. A character code of 0 means its scan code is still to be delivered.
 uint8_t keyChar = 0xFF;
@@ -89,15 +88,30 @@ InputResult standardInput() {
   for (;;) {
     platform::ByteRead r = platform::readStandardInputByte();
     if (r.kind == platform::ByteRead::Failure) return failure(r.error);
-    if (r.kind == platform::ByteRead::End) return endOfInput();
-    bool dropped = r.byte == 10 && afterCarriageReturn;
-    afterCarriageReturn = r.byte == 13;
-    if (!dropped) return delivered(r.byte);
+    if (r.kind == platform::ByteRead::End) {
+      // A last line without a line end is still a line.
+      if (!standardLineEnds.lineOpen) return endOfInput();
+      standardLineEnds.lineOpen = false;
+      return delivered(13);
+    }
+    uint8_t c = r.byte;
+    if (takeLineEndByte(standardLineEnds, &c)) return delivered(c);
   }
 }
 
+bool takeLineEndByte(LineEnds& state, uint8_t* byte) {
+  const bool wasAfterCarriageReturn = state.afterCarriageReturn;
+  state.afterCarriageReturn = *byte == 13;
+  if (*byte == 10) {
+    if (wasAfterCarriageReturn) return false;
+    *byte = 13;
+  }
+  state.lineOpen = *byte != 13;
+  return true;
+}
+
 InputResult keyboardInput() {
-  afterCarriageReturn = false;
+  standardLineEnds.afterCarriageReturn = false;
   if (keyChar == 0) {
     keyChar = 0xFF;  // the next call reads a new key
     return delivered(keyScan);

@@ -20,6 +20,18 @@ using InputRoutine = InputResult (*)();
 InputResult standardInput();
 InputResult keyboardInput();
 
+// Line ends of text read byte by byte (redirected standard input, VEXDB's command files): CR LF,
+// a lone CR and a lone LF each end a line and arrive as one carriage return (13). The LF of a
+// CR LF pair is dropped; the state starts as if after a CR, so a LF as the very first byte is
+// dropped too. `lineOpen` tells that characters came since the last line end, so that a source
+// can complete a last line that has none.
+struct LineEnds {
+  bool afterCarriageReturn = true;
+  bool lineOpen = false;
+};
+// false: drop the byte. true: deliver *byte (a lone LF turned into 13).
+bool takeLineEndByte(LineEnds& state, uint8_t* byte);
+
 InputResult getChar();
 void setInputRoutine(InputRoutine routine);
 InputRoutine getInputRoutine();

@@ -12,6 +12,7 @@ constexpr uint16_t nameLimit = 127;
 constexpr uint16_t dosPathNotFound = 3;
 
 FileRecord commandFile;
+LineEnds commandFileLineEnds;
 FileRecord captureFile;
 bool commandFileOn = false;
 bool captureOn = false;
@@ -81,7 +82,8 @@ InputResult commandFileInput() {
   for (;;) {
     FileByte b = fileGetByte(commandFile);
     if (!b.delivered) break;  // the end of the file, or a failed read: both end the file
-    if (b.byte != 10) return deliver(b.byte);
+    uint8_t c = b.byte;
+    if (takeLineEndByte(commandFileLineEnds, &c)) return deliver(c);
   }
   endCommandFile();
   return deliver(13);  // completes a last line without a line end
@@ -104,6 +106,7 @@ void inputCommand(Shell& shell, const char* argumentText) {
     return;
   }
   commandFileOn = true;
+  commandFileLineEnds = LineEnds{};
   commandFileShell = &shell;
   addExitHookOnce();
 }

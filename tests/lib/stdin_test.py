@@ -28,10 +28,10 @@ over = b"".join(bytes([c]) + b"\a" for c in long_line[254:])
 CASES = [
     ("CR LF lines", b"ab\r\ncd\r\n", [],
      b"0 args\r\n" + lines((b"ab", b"ab"), (b"cd", b"cd")) + b"end 0\r\n" + HEAP),
-    ("first LF dropped, lone LF stored", b"\nab\ncd\r\n", [],
-     b"0 args\r\n" + lines((b"ab\ncd", b"ab\ncd")) + b"end 0\r\n" + HEAP),
+    ("first LF dropped, LF lines", b"\nab\ncd\n", [],
+     b"0 args\r\n" + lines((b"ab", b"ab"), (b"cd", b"cd")) + b"end 0\r\n" + HEAP),
     ("unfinished last line", b"ab\r\nxy", [],
-     b"0 args\r\n" + lines((b"ab", b"ab")) + b"xyend 0\r\n" + HEAP),
+     b"0 args\r\n" + lines((b"ab", b"ab"), (b"xy", b"xy")) + b"end 0\r\n" + HEAP),
     ("empty input", b"", [], b"0 args\r\nend 0\r\n" + HEAP),
     ("editing keys", b"abc\bd\x1bef\r\n", [],
      b"0 args\r\n" + lines((b"abc\bd\b\b\bef", b"ef")) + b"end 0\r\n" + HEAP),
