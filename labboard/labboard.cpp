@@ -5,14 +5,13 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/ports.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/tick.h"
 
 namespace labboard {
 namespace {
-
-constexpr const char* portNames[] = {"LPT1", "LPT2", "LPT3"};
 
 // Screen attributes of the panel; the monochrome set keeps lit and dark apart by intensity.
 struct Palette {
@@ -23,11 +22,6 @@ constexpr Palette monoPalette = {0x70, 0x07, 0x0F, 0x0F, 0x0F, 0x07, 0x0F, 0x07,
 
 // PC character set glyphs.
 constexpr uint8_t fullBlock = 0xDB, lightShade = 0xB0, darkShade = 0xB2;
-
-constexpr uint8_t switchLines(uint8_t status) { return status & platform::switchLinesMask; }
-constexpr uint8_t switchNibbleOf(uint8_t status) {
-  return static_cast<uint8_t>((switchLines(status) ^ platform::switchLinesMask) >> 3);
-}
 
 char hexDigit(unsigned v) { return "0123456789ABCDEF"[v & 0x0F]; }
 
@@ -68,25 +62,6 @@ constexpr int helpRow = 23;
 
 // ---- the script form ----
 
-// Why the port's state file cannot be used (errno from openVirtualBoard), naming the folder or
-// file at fault, so the user knows what to repair.
-void reportUnusableBoard(unsigned port, int error) {
-  char path[4096];
-  if (!platform::virtualBoardFolder(path, sizeof path)) {
-    if (errno == EPERM)
-      std::fprintf(stderr,
-                   "labboard: %s must be a folder of this user closed to others (mode 0700)\n",
-                   path);
-    else
-      std::fprintf(stderr, "labboard: cannot make the folder %s: %s\n", path, std::strerror(errno));
-  } else if (platform::virtualBoardPath(port, path, sizeof path) && error == EINVAL) {
-    std::fprintf(stderr, "labboard: %s is not a lab board state file of this user\n", path);
-  } else {
-    std::fprintf(stderr, "labboard: cannot use the virtual board of %s (%s): %s\n",
-                 portNames[port - 1], path, std::strerror(error));
-  }
-}
-
 // The state file of the port; for LPT2/LPT3 a missing board is made only when `create`.
 platform::VirtualBoardState* openBoardFor(unsigned port, bool create) {
   platform::VirtualBoardState* board = platform::openVirtualBoard(port, port == 1 || create);
@@ -95,9 +70,9 @@ platform::VirtualBoardState* openBoardFor(unsigned port, bool create) {
     std::fprintf(stderr,
                  "labboard: %s has no virtual board; start its panel (labboard lpt%u) or plug one "
                  "in (labboard lpt%u --plug)\n",
-                 portNames[port - 1], port, port);
+                 platform::portName(port), port, port);
   } else {
-    reportUnusableBoard(port, errno);
+    platform::reportUnusableBoard(port, errno);
   }
   return nullptr;
 }
@@ -128,7 +103,7 @@ BoardView viewBoard(unsigned port, const platform::VirtualBoardState& board) {
 }
 
 std::string statusLine(unsigned port, const BoardView& view) {
-  uint8_t nibble = switchNibbleOf(view.status);
+  uint8_t nibble = platform::switchNibble(view.status);
   std::string closed;
   for (unsigned s = 0; s < 4; ++s)
     if (nibble & (1u << s)) closed += static_cast<char>('A' + s);
@@ -137,7 +112,7 @@ std::string statusLine(unsigned port, const BoardView& view) {
   if (view.ownerPid != 0)
     owner = std::string(view.ownerName[0] ? view.ownerName : "?") + "/" +
             std::to_string(view.ownerPid);
-  return std::string(portNames[port - 1]) + " leds=" + hexByte(view.data) +
+  return std::string(platform::portName(port)) + " leds=" + hexByte(view.data) +
          " switches=" + hexDigit(nibble) + " closed=" + closed + " data=" + hexByte(view.data) +
          " status=" + hexByte(view.status) + " control=" + hexByte(view.control) +
          " plugged=" + (view.plugged ? "yes" : "no") + " owner=" + owner;
@@ -180,7 +155,7 @@ void drawPanel(uint8_t* cells, unsigned port, const BoardView& view, bool colour
   for (int row = 0; row < platform::screenRows; ++row) canvas.fill(row, p.text);
 
   canvas.fill(0, p.title);
-  std::string title = std::string("Virtual lab board on ") + portNames[port - 1];
+  std::string title = std::string("Virtual lab board on ") + platform::portName(port);
   canvas.text(0, (platform::screenColumns - static_cast<int>(title.size())) / 2, title, p.title);
 
   canvas.text(ledRow - 2, 2, "LEDs", p.label);
@@ -194,7 +169,7 @@ void drawPanel(uint8_t* cells, unsigned port, const BoardView& view, bool colour
   }
 
   canvas.text(switchRow - 2, 2, "Switches", p.label);
-  uint8_t nibble = switchNibbleOf(view.status);
+  uint8_t nibble = platform::switchNibble(view.status);
   for (int s = 3; s >= 0; --s) {
     int column = switchColumn + (3 - s) * switchPitch;
     bool on = (nibble >> s) & 1;
@@ -268,7 +243,7 @@ void runPanel(unsigned port) {
     if (errno == ENOENT)
       panelBoard = openBoardFor(port, true);
     else
-      reportUnusableBoard(port, errno);
+      platform::reportUnusableBoard(port, errno);
     if (!panelBoard) platform::endProgram(platform::exitRefused);
   }
   if (!wasPlugged) {

@@ -6,6 +6,7 @@
 #include "platform/program.h"
 
 int main(int argc, char** argv) {
+  platform::nameProgram(argc > 0 ? argv[0] : nullptr);
   labboard::LabboardCommand command;
   if (!labboard::parseLabboardCommand(argc, argv, command)) {
     std::fprintf(stderr, "labboard: %s\nTry 'labboard --help' for more information.\n",

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/ports.h"
+
 namespace labboard {
 
 const char* const usageText =
@@ -122,11 +124,8 @@ bool addAction(LabboardCommand& command, const OptionName& option, const std::st
 }  // namespace
 
 unsigned portFromName(const std::string& name) {
-  static const char* const names[] = {"LPT1", "LPT1:", "LPT2", "LPT2:", "LPT3", "LPT3:"};
-  std::string upper = upcased(name);
-  for (unsigned i = 0; i < 6; ++i)
-    if (upper == names[i]) return i / 2 + 1;
-  return 0;
+  if (name.find('\0') != std::string::npos) return 0;
+  return platform::portFromName(upcased(name).c_str());
 }
 
 bool switchesFromLetters(const std::string& letters, uint8_t& nibble) {

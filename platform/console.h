@@ -1,5 +1,6 @@
 // The console: what takes the place of DOS's display output and console input and of the BIOS
-// keyboard. Only this module (with program.cpp) talks to the terminal.
+// keyboard. Only the console's modules (display.cpp, keyqueue.cpp, standardinput.cpp and
+// console.cpp, which they share) and program.cpp talk to the terminal.
 //
 // The terminal is the process's controlling terminal (/dev/tty). When there is one, it is put
 // into raw mode at startProgram() (no echo, no signals from keys, no output processing) and
@@ -21,7 +22,8 @@
 // The break (a Ctrl-C typed, or the Ctrl-C key a SIGINT queues) is taken where DOS took it: at
 // console input (also while a redirected standard input keeps the reader waiting), at display
 // output when its buffer fills, and at a tick change. A program that polled the keyboard within
-// the last second gets the Ctrl-C as a key instead at output (VEXDB's G stops on it).
+// the last second gets the Ctrl-C as a key instead at output (VEXDB's G stops on it). The whole
+// policy is in breaks.h.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -35,17 +35,6 @@ constexpr uint16_t usualBase[3] = {0x378, 0x278, 0x3BC};
 PortSlot slots[3];
 bool exitHookAdded = false;
 
-void programName(char* buffer, std::size_t size) {
-  std::snprintf(buffer, size, "program");
-  int fd = open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ssize_t n = read(fd, buffer, size - 1);
-  close(fd);
-  if (n <= 0) return;
-  buffer[n] = 0;
-  if (char* end = std::strchr(buffer, '\n')) *end = 0;
-}
-
 // At exit: real ports are released and closed (later port accesses are ignored); a virtual
 // board stays mapped until the process ends, since the board module may hold its bytes, but no
 // longer names us as its user.
@@ -64,9 +53,7 @@ void releasePorts() {
 }
 
 void complain(const char* what, const char* path, int error) {
-  char name[32];
-  programName(name, sizeof name);
-  std::fprintf(stderr, "%s: %s %s: %s\n", name, what, path, std::strerror(error));
+  std::fprintf(stderr, "%s: %s %s: %s\n", programName(), what, path, std::strerror(error));
 }
 
 bool openReal(PortSlot& slot, unsigned port) {
@@ -96,22 +83,7 @@ void openVirtual(PortSlot& slot, unsigned port) {
   VirtualBoardState* board = openVirtualBoard(port, port == 1);
   if (!board) {
     if (errno == ENOENT && port != 1) return;  // no board set up for LPT2 or LPT3
-    const int error = errno;
-    char name[32];
-    programName(name, sizeof name);
-    char path[4096];
-    if (!virtualBoardFolder(path, sizeof path)) {
-      if (errno == EPERM)
-        std::fprintf(stderr, "%s: %s must be a folder of this user closed to others (mode 0700)\n",
-                     name, path);
-      else
-        complain("cannot make the folder", path, errno);
-    } else if (virtualBoardPath(port, path, sizeof path)) {
-      if (error == EINVAL)
-        std::fprintf(stderr, "%s: %s is not a lab board state file of this user\n", name, path);
-      else
-        complain("cannot use the virtual lab board", path, error);
-    }
+    reportUnusableBoard(port, errno);
     return;
   }
   if (port != 1 && board->plugged.load(std::memory_order_relaxed) == 0) {
@@ -119,7 +91,7 @@ void openVirtual(PortSlot& slot, unsigned port) {
     return;
   }
   std::memset(board->ownerName, 0, sizeof board->ownerName);
-  programName(board->ownerName, sizeof board->ownerName);
+  std::strncpy(board->ownerName, programName(), sizeof board->ownerName - 1);
   board->ownerPid.store(static_cast<int32_t>(getpid()), std::memory_order_relaxed);
   board->changes.fetch_add(1, std::memory_order_release);
   slot.backend = Backend::Virtual;
@@ -148,6 +120,21 @@ PortSlot* slotAt(uint16_t address, unsigned& offset) {
 }
 
 }  // namespace
+
+const char* portName(unsigned port) {
+  static const char* const names[] = {"LPT1", "LPT2", "LPT3"};
+  return port >= 1 && port <= 3 ? names[port - 1] : "LPT?";
+}
+
+unsigned portFromName(const char* text) {
+  for (unsigned port = 1; port <= 3; ++port) {
+    const char* name = portName(port);
+    unsigned i = 0;
+    while (name[i] != 0 && text[i] == name[i]) ++i;
+    if (name[i] == 0 && (text[i] == 0 || (text[i] == ':' && text[i + 1] == 0))) return port;
+  }
+  return 0;
+}
 
 uint16_t printerPortBase(unsigned port) {
   if (port < 1 || port > 3) return 0;

@@ -31,6 +31,11 @@ constexpr int exitBreak = 130;  // Ctrl-C break, SIGINT
 void startProgram(int argc, char** argv);
 [[noreturn]] void endProgram(int status);
 
+// The program's name for messages: argv[0] without its folder, as startProgram (or, for a
+// program that does not take the terminal over, nameProgram) recorded it; "program" before.
+void nameProgram(const char* argv0);
+const char* programName();
+
 // Exit hooks run in the orderly exit path (normal end, break, SIGINT/SIGTERM/SIGHUP, a blocking
 // read without a terminal). They may use any library code. Returns false when the table is full.
 using ExitHook = void (*)();

@@ -42,14 +42,14 @@ struct Screen {
   bool bell;
   ColourKind colour;
   RenderState render;
+  std::string frameBuffer;  // the bytes of one frame, sent in one write
+  // Read by the restore hook, which may run in a signal handler: the terminal shows the screen
+  // (in its alternate screen where it has one).
+  volatile std::sig_atomic_t shown = 0;
+  volatile std::sig_atomic_t alternate = 1;
 };
 
 Screen screen;
-std::string frameBuffer;
-// Read by the restore hook, which may run in a signal handler: the terminal shows the screen
-// (in its alternate screen where it has one).
-volatile std::sig_atomic_t screenShown = 0;
-volatile std::sig_atomic_t alternateScreen = 1;
 
 uint8_t* cell(int row, int column) { return screen.memory + (row * screenColumns + column) * 2; }
 
@@ -85,13 +85,13 @@ void writeFully(int fd, const char* data, std::size_t left) {
 // without its exit hooks (a crash, a signal that did not wait for a safe point), the last
 // screen's text is left on the normal screen here, as the orderly end does.
 void restoreTerminal() {
-  if (screenShown == 0) return;
-  screenShown = 0;
+  if (screen.shown == 0) return;
+  screen.shown = 0;
   const int fd = session::terminalFd();
   if (fd < 0) return;
   const int savedErrno = errno;
   const bool ending = session::restoringForGood();
-  if (alternateScreen != 0) {
+  if (screen.alternate != 0) {
     writeFully(fd, leaveAlternate, sizeof leaveAlternate - 1);
   } else if (ending) {
     writeFully(fd, leaveInPlaceForText, sizeof leaveInPlaceForText - 1);
@@ -117,9 +117,9 @@ void leaveScreen() {
   if (!screen.rendering) return;
   screen.rendering = false;
   std::string out;
-  if (screenShown != 0) {
-    screenShown = 0;
-    out += alternateScreen != 0 ? leaveAlternate : leaveInPlaceForText;
+  if (screen.shown != 0) {
+    screen.shown = 0;
+    out += screen.alternate != 0 ? leaveAlternate : leaveInPlaceForText;
   }
   int rows = 0;
   int columns = screenColumns;
@@ -137,11 +137,11 @@ void redraw() {
 
 void present() {
   if (!screen.rendering) return;
-  frameBuffer.clear();
-  if (screenShown == 0) {
+  screen.frameBuffer.clear();
+  if (screen.shown == 0) {
     // First frame, or the first after a suspend: the restore hook gave the terminal back.
-    if (alternateScreen != 0) frameBuffer += enterAlternate;
-    screenShown = 1;
+    if (screen.alternate != 0) screen.frameBuffer += enterAlternate;
+    screen.shown = 1;
     renderInvalidate(screen.render);
   }
   int rows = screenRows;
@@ -156,9 +156,9 @@ void present() {
   const Frame frame{screen.memory, screen.cursorRow, screen.cursorColumn, colour,
                     rows,          columns,            screen.bell};
   screen.bell = false;
-  renderFrame(screen.render, frame, frameBuffer);
-  if (!frameBuffer.empty()) {
-    terminalWriteRaw(frameBuffer.data(), static_cast<unsigned>(frameBuffer.size()));
+  renderFrame(screen.render, frame, screen.frameBuffer);
+  if (!screen.frameBuffer.empty()) {
+    terminalWriteRaw(screen.frameBuffer.data(), static_cast<unsigned>(screen.frameBuffer.size()));
   }
 }
 
@@ -171,7 +171,7 @@ void enter() {
   clearAll(blankAttribute);
   const char* term = std::getenv("TERM");
   screen.colour = detectColourKind(term, std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
-  alternateScreen = hasAlternateScreen(term) ? 1 : 0;
+  screen.alternate = hasAlternateScreen(term) ? 1 : 0;
   screen.mode = screen.colour == ColourKind::Monochrome ? monochromeMode : colourMode;
   renderInvalidate(screen.render);
   setScreenHooks(ScreenHooks{teletype, present, redraw});

@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ports.h"
+#include "platform/program.h"
+
 namespace platform {
 namespace {
 
@@ -41,7 +44,7 @@ bool makeBoardFile(const char* path, const char* folder) {
   unsigned char image[sizeof(VirtualBoardState)] = {};
   std::memcpy(image, magicText, sizeof magicText);
   image[8] = 1;  // version
-  image[13] = virtualStatusFixed | switchLinesMask;  // all switches open
+  image[13] = virtualStatusFixed | switchLines(0);  // all switches open
   image[15] = 1;                                     // plugged
   bool ok = fchmod(fd, 0600) == 0 && write(fd, image, sizeof image) == sizeof image;
   int saved = errno;
@@ -123,6 +126,23 @@ void closeVirtualBoard(VirtualBoardState* board) {
   if (board) munmap(board, sizeof(VirtualBoardState));
 }
 
+void reportUnusableBoard(unsigned port, int error) {
+  const char* name = programName();
+  char path[4096];
+  if (!virtualBoardFolder(path, sizeof path)) {
+    if (errno == EPERM)
+      std::fprintf(stderr, "%s: %s must be a folder of this user closed to others (mode 0700)\n",
+                   name, path);
+    else
+      std::fprintf(stderr, "%s: cannot make the folder %s: %s\n", name, path, std::strerror(errno));
+  } else if (virtualBoardPath(port, path, sizeof path) && error == EINVAL) {
+    std::fprintf(stderr, "%s: %s is not a lab board state file of this user\n", name, path);
+  } else {
+    std::fprintf(stderr, "%s: cannot use the virtual board of %s (%s): %s\n", name,
+                 portName(port), path, std::strerror(error));
+  }
+}
+
 void storeVirtualByte(VirtualBoardState* board, std::atomic<uint8_t>& byte, uint8_t value) {
   if (byte.load(std::memory_order_relaxed) == value) return;
   byte.store(value, std::memory_order_relaxed);
@@ -130,13 +150,11 @@ void storeVirtualByte(VirtualBoardState* board, std::atomic<uint8_t>& byte, uint
 }
 
 uint8_t virtualSwitches(const VirtualBoardState* board) {
-  uint8_t status = board->status.load(std::memory_order_relaxed);
-  return static_cast<uint8_t>(((status & switchLinesMask) ^ switchLinesMask) >> 3);
+  return switchNibble(board->status.load(std::memory_order_relaxed));
 }
 
 void setVirtualSwitches(VirtualBoardState* board, uint8_t nibble) {
-  uint8_t lines = static_cast<uint8_t>((~nibble & 0x0F) << 3);
-  storeVirtualByte(board, board->status, static_cast<uint8_t>(virtualStatusFixed | lines));
+  storeVirtualByte(board, board->status, static_cast<uint8_t>(virtualStatusFixed | switchLines(nibble)));
 }
 
 void setVirtualPlugged(VirtualBoardState* board, bool plugged) {

@@ -40,8 +40,7 @@ struct VirtualBoardState {
 };
 static_assert(sizeof(VirtualBoardState) == 64, "the file layout is 64 bytes");
 
-constexpr uint8_t virtualStatusFixed = 0x87;  // bits 0-2 and 7
-constexpr uint8_t switchLinesMask = 0x78;     // bits 3-6: switches A-D, 0 = closed
+constexpr uint8_t virtualStatusFixed = 0x87;  // bits 0-2 and 7, beside the switch lines
 
 // The folder of the state files, made if needed; false (and errno) when it is missing and
 // cannot be made, or is not safe to use.
@@ -54,6 +53,10 @@ bool virtualBoardPath(unsigned port, char* buffer, std::size_t size);
 // including a file that is not a board state file.
 VirtualBoardState* openVirtualBoard(unsigned port, bool create);
 void closeVirtualBoard(VirtualBoardState* board);
+
+// Says on standard error, after the program's name, why port 1-3's board cannot be used
+// (`error` is openVirtualBoard's errno), naming the folder or file at fault.
+void reportUnusableBoard(unsigned port, int error);
 
 // Helpers for the panel and tests. The switch nibble has bit s = switch s, 1 = closed.
 uint8_t virtualSwitches(const VirtualBoardState* board);

@@ -50,6 +50,19 @@ TEST(Board, SwitchNibbleOfStatus) {
     EXPECT_EQ(switchNibble(c.status), c.nibble) << "status " << std::hex << int(c.status);
 }
 
+// The lines a nibble drives are the ones that read back as that nibble, and only those.
+TEST(Board, SwitchLinesOfNibble) {
+  for (uint8_t nibble = 0; nibble < 16; ++nibble) {
+    EXPECT_EQ(switchLines(nibble) & ~switchLinesMask, 0) << "nibble " << int(nibble);
+    EXPECT_EQ(switchNibble(switchLines(nibble)), nibble) << "nibble " << int(nibble);
+  }
+}
+
+TEST(Board, PortNames) {
+  for (unsigned port = 1; port <= 3; ++port)
+    EXPECT_EQ(platform::portFromName(platform::portName(port)), port) << port;
+}
+
 TEST(VirtualBoard, TableRuleAndRegisterLayout) {
   FreshRuntime runtime;
   platform::VirtualBoardState* lpt2 = platform::openVirtualBoard(2, true);

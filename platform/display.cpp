@@ -1,0 +1,110 @@
+// Display output: the output buffer, the PC glyphs on the terminal, raw terminal writes.
+#include "platform/display.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/breaks.h"
+#include "platform/console.h"
+#include "platform/program.h"
+#include "platform/session.h"
+
+namespace platform {
+namespace {
+
+struct Display {
+  uint8_t data[8192];
+  int length = 0;
+  int fd = 1;                // where the buffered bytes go
+  int standardOutputError = 0;  // errno of the first failed write to standard output
+};
+Display output;
+
+void putByte(int fd, uint8_t c) {
+  if (output.fd != fd || output.length == int(sizeof output.data)) {
+    const bool filled = output.fd == fd;
+    display::flush();
+    output.fd = fd;
+    checkPendingSignals();
+    if (filled && fd == 1) breaks::checkAtOutput();
+  }
+  output.data[output.length++] = c;
+}
+
+// The byte as the PC screen shows it; only bell, backspace, line feed and carriage return act.
+void putGlyph(int fd, uint8_t c) {
+  if (c == 7 || c == 8 || c == 10 || c == 13) {
+    putByte(fd, c);
+    return;
+  }
+  for (const char* g = glyphUtf8(c); *g != 0; ++g) putByte(fd, uint8_t(*g));
+}
+
+}  // namespace
+
+namespace display {
+
+void writeAll(int fd, const uint8_t* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n > 0) {
+      data += n;
+      length -= size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, -1);
+    } else {
+      // Nowhere to put it: the output is lost and the program goes on, but it will not end
+      // with a success status (see endProgram).
+      if (fd == 1 && output.standardOutputError == 0) output.standardOutputError = errno;
+      return;
+    }
+  }
+}
+
+void flush() {
+  if (output.length == 0) return;
+  int length = output.length;
+  output.length = 0;
+  writeAll(output.fd, output.data, size_t(length));
+}
+
+int standardOutputFailure() { return output.standardOutputError; }
+
+}  // namespace display
+
+void displayPut(uint8_t c) {
+  const session::Handles& h = session::handles();
+  if (!h.stdoutTerminal) {
+    putByte(1, c);
+  } else if (session::screenHooks().put != nullptr) {
+    session::screenHooks().put(c);
+  } else {
+    putGlyph(1, c);
+  }
+}
+
+void terminalPut(uint8_t c) {
+  const session::Handles& h = session::handles();
+  if (session::screenHooks().put != nullptr)
+    session::screenHooks().put(c);
+  else if (h.terminal >= 0)
+    putGlyph(h.terminal, c);
+}
+
+void flushDisplay() {
+  display::flush();
+  checkPendingSignals();
+}
+
+void terminalWriteRaw(const char* data, unsigned length) {
+  const int terminal = session::handles().terminal;
+  if (terminal < 0) return;
+  display::flush();
+  display::writeAll(terminal, reinterpret_cast<const uint8_t*>(data), length);
+}
+
+}  // namespace platform
