@@ -36,7 +36,7 @@ class Tmux:
                               capture_output=True, text=True, timeout=30)
 
     def capture(self, escapes=False):
-        return self.run("capture-pane", "-p", *(["-e"] if escapes else [])).stdout
+        return self.run("capture-pane", "-p", "-N", *(["-e"] if escapes else [])).stdout
 
     def keys(self, *keys):
         self.run("send-keys", *keys)
@@ -105,12 +105,14 @@ def run(bin_dir, runtime):
 
         # Another process lights LEDs 7 and 0.
         subprocess.run([str(bin_dir / "labboard"), "lpt2", "--leds", "81"], env=env, check=True)
-        lit = "\u2588" * 3
+        # A lit LED is a full block, drawn as blanks in the block's colour.
+        lit = " " * 3
         dark = "\u2591" * 3
         row = lit + (" " * 5 + dark) * 6 + " " * 5 + lit
         wait_for("LEDs 7 and 0 lit", lambda: row in tmux.capture())
-        coloured = [line for line in tmux.capture(escapes=True).splitlines() if lit in line]
-        if not coloured or not re.search(r"\x1b\[(?:[0-9;]*;)?(?:91|31)m" + lit, coloured[0]):
+        coloured = [line for line in tmux.capture(escapes=True).splitlines() if dark in line]
+        red = r"\x1b\[(?:[0-9;]*;)?(?:101|41)m" + lit
+        if not coloured or len(re.findall(red, coloured[0])) != 2:
             raise Failure(f"lit LEDs not drawn in red: {coloured[:1]!r}")
         if "data 81" not in tmux.capture():
             raise Failure("the data register is not shown as 81")

@@ -43,9 +43,12 @@ class Pane:
     def cells(self):
         """The screen as rows of (character, foreground, background) cells."""
         rows = []
-        for line in self.tmux("capture-pane", "-p", "-e", "-t", "maze").split("\n")[:25]:
-            fg, bg, row, at = "", "", [], 0
-            for m in SGR.finditer(line + "\x1b[m"):
+        # -N keeps trailing blanks (a full block is a blank in its colour); a line starts in the
+        # colours the line before ended in.
+        fg, bg = "", ""
+        for line in self.tmux("capture-pane", "-p", "-N", "-e", "-t", "maze").split("\n")[:25]:
+            row, at = [], 0
+            for m in SGR.finditer(line):
                 row += [(ch, fg, bg) for ch in line[at:m.start()]]
                 at = m.end()
                 codes = m.group(1).split(";") if m.group(1) else ["0"]
@@ -66,6 +69,7 @@ class Pane:
                     elif 40 <= n <= 47 or 100 <= n <= 107 or n == 49:
                         bg = c
                     i += 1
+            row += [(ch, fg, bg) for ch in line[at:]]
             rows.append(row)
         return rows
 
@@ -103,10 +107,11 @@ def main():
         wait_for("the prompt", lambda: "Enter a small integer for a random number seed:" in
                  "".join(c[0] for c in pane.cells()[0]), 10)
         pane.keys(SEED, "Enter")
-        # The entrance (column 0, row 2) is the first yellow block; the exit marker is drawn.
+        # The entrance (column 0, row 2) is the first yellow block, drawn as a blank in the
+        # block's colour; the exit marker is drawn.
         rows = wait_for("the filled screen", lambda: (lambda r: r if len(r) == 25 and
-                        len(r[2]) == 80 and r[2][0][0] == "\u2588" and r[23][79][0] == "*"
-                        else None)(pane.cells()), 10)
+                        len(r[2]) == 80 and r[2][0][0] == " " and r[2][0][2] not in ("", "40")
+                        and r[23][79][0] == "*" else None)(pane.cells()), 10)
         opened = rows[2][0]
         solid = rows[0][0]
         assert opened != solid, f"entrance {opened} looks like solid rock {solid}"

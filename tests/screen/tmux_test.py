@@ -89,7 +89,8 @@ class Pane:
         return self.tmux("display-message", "-p", "-t", "t", form).strip()
 
     def capture(self, escapes=True):
-        args = ["capture-pane", "-p", "-t", "t"] + (["-e"] if escapes else [])
+        # -N keeps the trailing blanks, which show colour where a full block stands.
+        args = ["capture-pane", "-p", "-N", "-t", "t"] + (["-e"] if escapes else [])
         return self.tmux(*args)
 
     def wait_for(self, predicate, what):
@@ -151,6 +152,11 @@ DEMO_LINES = {
     11: "  line two",
 }
 
+# On the live screen a full block is a blank in the block's colour; the text left on the normal
+# screen keeps its glyph.
+LIVE_LINES = dict(DEMO_LINES)
+LIVE_LINES[5] = "  ░▒▓"
+
 ANSI = lambda n: ("ansi", n)
 RGB = lambda r, g, b: ("rgb", r, g, b)
 
@@ -161,6 +167,7 @@ CASES = {
         {
             (0, 0): {"fg": ANSI(15), "bg": ANSI(4)},      # normal 1Fh: white on blue
             (5, 2): {"fg": ANSI(11), "bg": ANSI(1)},      # 4Eh: yellow on red
+            (5, 5): {"bg": ANSI(11)},                     # the full block in 4Eh: all yellow
             (6, 4): {"fg": ANSI(15), "bg": ANSI(5)},      # highlight 5Fh
             (6, 6): {"fg": ANSI(7), "bg": ANSI(4)},       # letter 17h
             (6, 8): {"fg": ANSI(9), "bg": ANSI(0), "blink": True},  # 8Ch
@@ -173,6 +180,7 @@ CASES = {
         {
             (0, 0): {"fg": RGB(255, 255, 255), "bg": RGB(0, 0, 170)},
             (5, 2): {"fg": RGB(255, 255, 85), "bg": RGB(170, 0, 0)},
+            (5, 5): {"bg": RGB(255, 255, 85)},
             (6, 4): {"fg": RGB(255, 255, 255), "bg": RGB(170, 0, 170)},
             (8, 2): {"fg": RGB(255, 255, 85), "bg": RGB(0, 0, 0)},
         },
@@ -192,6 +200,7 @@ CASES = {
             (6, 4): {"reverse": True},                    # highlight 70h
             (6, 6): {},                                   # letter 07h
             (6, 8): {"bold": True, "blink": True},        # 8Ch
+            (5, 5): {"reverse": True},                    # the full block
         },
     ),
 }
@@ -215,12 +224,12 @@ def run_case(demo, name, env, styles):
             text = pane.wait_for(lambda t: "Screen demo" in t, "the demo screen")
             lines = text.split("\n")
             checks.equal("notice line", lines[23].startswith("Terminal smaller than 80 x 25"), True)
-            checks.equal("row 11 drawn", lines[11].rstrip(), DEMO_LINES[11])
+            checks.equal("row 11 drawn", lines[11].rstrip(), LIVE_LINES[11])
             pane.tmux("resize-window", "-t", "t", "-x", "80", "-y", "25")
             pane.wait_for(lambda t: "Terminal smaller" not in t, "the redraw after the resize")
         text = pane.wait_for(lambda t: "line two" in t, "the demo screen")
         rows = parse_pane(pane.capture())
-        for row, expected in DEMO_LINES.items():
+        for row, expected in LIVE_LINES.items():
             checks.equal(f"row {row}", text_of(rows[row], 0, 80).rstrip(), expected)
         for (row, column), expected in styles.items():
             checks.equal(f"style at {row},{column}", style_at(rows, row, column), expected)
@@ -237,7 +246,7 @@ def run_case(demo, name, env, styles):
             pane.tmux("send-keys", "-t", "t", "Enter")  # the shell continues the demo
             checks.equal("alternate screen again", pane.wait_until("#{alternate_on}", "1"), True)
             redrawn = pane.wait_for(lambda t: "line two" in t, "the redraw after the suspend")
-            checks.equal("redrawn row 5", redrawn.split("\n")[5].rstrip(), DEMO_LINES[5])
+            checks.equal("redrawn row 5", redrawn.split("\n")[5].rstrip(), LIVE_LINES[5])
 
         pane.tmux("send-keys", "-t", "t", "x")
         text = pane.wait_for(lambda t: "icanon" in t, "the end of the demo")
