@@ -4,6 +4,7 @@
 #include "labboard/labboard.h"
 #include "labboard/options.h"
 #include "platform/program.h"
+#include "platform/screen.h"
 
 int main(int argc, char** argv) {
   platform::nameProgram(argc > 0 ? argv[0] : nullptr);
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   // The script forms print plain lines and leave the terminal as it is; only the panel takes
   // the terminal over.
   if (!command.actions.empty()) return labboard::runScript(command);
+  platform::requireScreenTerminal(argv[0]);
   platform::startProgram(argc, argv);
   labboard::runPanel(command.port);
 }
