@@ -37,7 +37,7 @@ void showIntroduction() {
             "pressing control-C or by hitting ctrl-Break.\r"
             "\r"
             "Press any key to continue:");
-  if (!getChar().delivered) endAtInputEnd();
+  if (!getKey().delivered) endAtInputEnd();
 }
 
 void drawLetterRow(const uint8_t* current) {

@@ -79,7 +79,7 @@ void drawFunctionList() {
 InputMode askMode() {
   for (;;) {
     putTextAt(5, 5, "Do you want to use the experimental hardware or simulate it? (H/S): ");
-    InputResult key = getChar();
+    InputResult key = getKey();  // a cursor or function key is one wrong key
     if (!key.delivered) endAtInputEnd();
     uint8_t c = foldKey(key.ch);
     if (c == 'H') return InputMode::Hardware;

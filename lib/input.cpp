@@ -3,6 +3,7 @@
 #include "lib/input.h"
 
 #include "lib/heap.h"
+#include "lib/lineedit.h"
 #include "lib/output.h"
 #include "platform/console.h"
 
@@ -39,6 +40,7 @@ InputResult failure(uint16_t error) {
 
 // The line editor shared by readLine and readLineInto. false with *code on end or failure.
 bool editLine(char* buffer, uint16_t* code, uint16_t* length) {
+  if (lineEditorActive()) return editKeyboardLine(buffer, length, code);
   int count = 0;
   for (;;) {
     InputResult in = getChar();
@@ -82,7 +84,7 @@ bool editLine(char* buffer, uint16_t* code, uint16_t* length) {
 InputResult standardInput() {
   if (platform::standardInputIsDevice()) {
     uint8_t c = platform::readConsoleChar();
-    if (c == 26) return endOfInput();  // Ctrl-Z
+    if (c == 4) return endOfInput();  // Ctrl-D
     return delivered(c);
   }
   for (;;) {
@@ -123,6 +125,24 @@ InputResult keyboardInput() {
 }
 
 InputResult getChar() { return current(); }
+
+InputResult getKey(uint8_t* scan) {
+  if (scan != nullptr) *scan = 0;
+  if (current == standardInput && platform::standardInputIsDevice()) {
+    const uint16_t key = platform::readConsoleKey();
+    const uint8_t c = static_cast<uint8_t>(key & 0xFF);
+    if (c == 4) return endOfInput();  // Ctrl-D
+    if (c == 0 && scan != nullptr) *scan = static_cast<uint8_t>(key >> 8);
+    return delivered(c);
+  }
+  const bool keyboard = current == keyboardInput;
+  InputResult r = getChar();
+  if (keyboard && r.delivered && r.ch == 0) {
+    const InputResult second = getChar();
+    if (scan != nullptr) *scan = second.ch;
+  }
+  return r;
+}
 void setInputRoutine(InputRoutine routine) { current = routine; }
 InputRoutine getInputRoutine() { return current; }
 

@@ -33,6 +33,11 @@ struct LineEnds {
 bool takeLineEndByte(LineEnds& state, uint8_t* byte);
 
 InputResult getChar();
+// One key press, where a single key is awaited. At the keyboard (standard input at the terminal,
+// or keyboardInput) an extended key (0, then its scan code) is taken whole: ch is 0 and *scan
+// receives the scan code; Ctrl-D at the terminal is the end of input. Any other routine (a file,
+// a pipe, a command file) is read as getChar reads it: one byte per call.
+InputResult getKey(uint8_t* scan = nullptr);
 void setInputRoutine(InputRoutine routine);
 InputRoutine getInputRoutine();
 bool pushInputRoutine(InputRoutine routine);  // false (nothing changed) when 16 are saved

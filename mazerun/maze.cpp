@@ -274,9 +274,9 @@ int runMazerun() {
     printMessage("Not enough memory for the diggers\r\n");
     return 1;
   }
-  getChar();
+  getKey();  // any key, a cursor or function key as one
   solveFrom(entranceX, entranceY);
-  getChar();
+  getKey();
   platform::videoSetMode(3);
   return 0;
 }

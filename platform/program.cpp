@@ -104,7 +104,8 @@ void install(int signo, void (*handler)(int), int flags) {
   sigaction(signo, &action, nullptr);
 }
 
-// SIGTSTP from outside (the terminal's own suspend key is off in raw mode): put the terminal
+// SIGTSTP, from outside or sent for a typed Ctrl-Z (the terminal's own suspend key is off in
+// raw mode): put the terminal
 // back, stop for real, and return to raw mode and a redraw when continued.
 void onSuspend(int) {
   int saved = errno;
@@ -202,6 +203,12 @@ void endAtOnce(int status) {
 }
 
 int terminalFd() { return program.ttyFd; }
+
+void suspendForCtrlZ() {
+  // The whole process group, as the terminal does: a program started by another one (make run)
+  // stops together with it, so the shell sees the job stop.
+  kill(0, SIGTSTP);
+}
 bool exiting() { return program.exitStarted; }
 bool restoringForGood() { return program.finalRestore.load(); }
 void enterHook() { ++program.hookDepth; }

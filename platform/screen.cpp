@@ -116,7 +116,7 @@ void restoreTerminal() {
 
 // At the end of the program: back to the normal screen, where the last screen's text stays.
 void leaveScreen() {
-  setScreenHooks(ScreenHooks{nullptr, nullptr, nullptr});
+  setScreenHooks(ScreenHooks{nullptr, nullptr, nullptr, nullptr});
   if (!screen.rendering) return;
   screen.rendering = false;
   std::string out;
@@ -167,6 +167,8 @@ void present() {
 
 void teletype(uint8_t c);
 
+int cursorColumn() { return screen.cursorColumn; }
+
 // The first use of the screen: blank it, learn the terminal's colours, take over display output.
 void enter() {
   if (screen.entered) return;
@@ -182,7 +184,7 @@ void enter() {
     // byte stream there, and the screen lives in memory only.
     return;
   }
-  setScreenHooks(ScreenHooks{teletype, present, redraw});
+  setScreenHooks(ScreenHooks{teletype, present, redraw, cursorColumn});
   addExitHook(leaveScreen);
   if (haveTerminal()) {
     // What the program wrote before belongs on the normal screen.

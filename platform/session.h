@@ -35,6 +35,11 @@ bool signalsActionable();
 // terminal modes, _exit(status). Async-signal-safe.
 [[noreturn]] void endAtOnce(int status);
 
+// A Ctrl-Z typed at the terminal: stops the program's process group as the terminal's suspend
+// key would (the SIGTSTP handler gives the terminal back first and takes it again after fg). A
+// program that ignores SIGTSTP goes on.
+void suspendForCtrlZ();
+
 // The controlling terminal, or -1 when there is none.
 int terminalFd();
 // True once endProgram has begun; safe points then do nothing.

@@ -220,8 +220,8 @@ TEST_F(Input, StandardInputFromAFile) {
 
 TEST_F(Input, StandardInputFromTheConsole) {
   fake::inputIsDevice = true;
-  for (uint8_t c : std::string("ab\r\na\nb\rx\x1a")) fake::consoleChars.push_back(c);
-  // A console line ends only with a carriage return; Ctrl-Z ends the input.
+  for (uint8_t c : std::string("ab\r\na\nb\rx\x04")) fake::consoleChars.push_back(c);
+  // A console line ends only with a carriage return; Ctrl-D ends the input.
   EXPECT_EQ(heapLine().line, "ab");
   EXPECT_EQ(heapLine().line, "\na\nb");
   LineResult r = heapLine();

@@ -54,13 +54,14 @@ def check(name, observed, expected, failures):
 
 
 def terminal_case(program, failures):
-    """At a terminal a line ends only with CR and Ctrl-Z ends the input."""
+    """At a terminal lines are edited (Left, then a character inserted), Enter ends a line
+    wherever the cursor is and Ctrl-D on an empty line ends the input."""
     pid, fd = pty.fork()
     if pid == 0:
         os.execv(program, [program])
     out = b""
     deadline = time.time() + 20
-    sent = [b"ab\n", b"c\r", b"\x1a"]
+    sent = [b"ab", b"\x1b[D", b"X\x1b[H\r", b"\x04"]
     while time.time() < deadline:
         ready, _, _ = select.select([fd], [], [], 0.2)
         if ready:
@@ -75,7 +76,7 @@ def terminal_case(program, failures):
             os.write(fd, sent.pop(0))
     os.close(fd)
     _, status = os.waitpid(pid, 0)
-    for want in (b"<ab\nc>\r\n", b"end 0\r\n", HEAP):
+    for want in (b"<aXb>\r\n", b"end 0\r\n", HEAP):
         if want not in out:
             failures.append(f"terminal: {want!r} missing from {out!r}")
     if os.waitstatus_to_exitcode(status) != 0:
