@@ -2,8 +2,9 @@
 #include "board/board.h"
 
 #include "lib/heap.h"
-#include "lib/input.h"
+#include "lib/args.h"
 #include "lib/output.h"
+#include "lib/text.h"
 #include "platform/ports.h"
 #include "platform/program.h"
 

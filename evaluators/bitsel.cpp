@@ -3,13 +3,30 @@
 // n = 8d + 4c + 2b + a. The user types the function number in hexadecimal and the four inputs in
 // decimal; the program prints the value and echoes what it used, until the function number is 0.
 //
-// A stand-alone program on the C formatted I/O alone. Output lines end in CR LF, as text-mode
-// output writes them. A line with a word that is not a number is thrown away with a message and the
-// question is asked again; end of input ends the program with status 0.
+// A stand-alone program on the C formatted I/O alone, besides the package's --help and --version
+// answers. Output lines end in CR LF, as text-mode output writes them. A line with a word that is
+// not a number is thrown away with a message and the question is asked again; end of input ends
+// the program with status 0.
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/about.h"
+
 namespace {
+
+const char* const helpText =
+    "Usage: bitsel\n"
+    "Evaluates a boolean function of the four inputs D, C, B and A given by its\n"
+    "function number: a 16-bit hexadecimal number whose bit n is the function's\n"
+    "value for n = 8D + 4C + 2B + A. Type the function number, then the four inputs\n"
+    "D C B A (0 or 1, in decimal) on one line or several; BITSEL prints the value\n"
+    "and the inputs it used, and asks again. The function number 0 ends it, as does\n"
+    "the end of the input. Any other argument is ignored.\n"
+    "\n"
+    "      --help     show this text and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0. See bitsel(1).\n";
 
 // Bit 8d + 4c + 2b + a of the function number. The shift amount is computed in 8 bits and the
 // number is shifted right arithmetically, so an amount of 16 or more (inputs other than 0 and 1)
@@ -71,7 +88,8 @@ int endOfInput() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  platform::answerAboutOptions(argc, argv, "bitsel", helpText);
   int16_t function = 0;
   int16_t a = 0, b = 0, c = 0, d = 0;
   for (;;) {

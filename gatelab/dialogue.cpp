@@ -9,6 +9,7 @@
 #include "gatelab/textscreen.h"
 #include "lib/input.h"
 #include "lib/output.h"
+#include "lib/text.h"
 
 namespace {
 

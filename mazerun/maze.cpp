@@ -5,6 +5,7 @@
 #include "lib/heap.h"
 #include "lib/input.h"
 #include "lib/output.h"
+#include "lib/text.h"
 #include "mazerun/coroutine.h"
 #include "platform/screen.h"
 #include "platform/tick.h"

@@ -2,7 +2,8 @@
 // exit and restore hooks, and the signal handlers.
 //
 // Handlers stay async-signal-safe: they set flags, and where they must end the program at once
-// they call only the restore hooks, tcsetattr, sigaction, raise and _exit.
+// they call only the restore hooks, tcsetattr, write (the files' waiting bytes), sigaction,
+// raise and _exit.
 #include "platform/program.h"
 
 #include <errno.h>
@@ -27,8 +28,18 @@ namespace {
 constexpr int maxExitHooks = 32;
 constexpr int maxRestoreHooks = 16;
 
-constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
-                                SIGPIPE, SIGQUIT, SIGXCPU, SIGXFSZ, SIGSYS};
+// Signals whose default action ends the process, other than SIGINT, SIGTERM and SIGHUP (the
+// real-time signals too, added at install): they end the program at once by their own action.
+constexpr int fatalSignals[] = {
+    SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGTRAP, SIGSYS,  SIGQUIT, SIGPIPE, SIGXCPU,
+    SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
 struct Program {
   ExitHook exitHooks[maxExitHooks];
@@ -77,9 +88,26 @@ void resumeRawMode() {
   program.rawActive.store(true);
 }
 
+// Ends the program by a signal: puts the terminal back and writes the files' waiting bytes, then
+// lets `action` (the default, or the handler that was there before, such as a sanitizer's
+// report) take the signal, raised again and delivered as soon as this handler returns.
+void endBySignal(int signo, const struct sigaction& action) {
+  program.finalRestore.store(true);
+  restoreTerminal();
+  session::writeSignalFlushes();
+  sigaction(signo, &action, nullptr);
+  raise(signo);
+}
+
 void onTerminate(int signo) {
-  // The second one: do not wait for a safe point.
-  if (program.terminateSignal.load() != 0) session::endAtOnce(128 + program.terminateSignal.load());
+  if (program.terminateSignal.load() != 0) {
+    // The second one (as `timeout` sends it): no waiting for a safe point.
+    struct sigaction byDefault{};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    endBySignal(signo, byDefault);
+    return;
+  }
   program.terminateSignal.store(signo);
   session::raiseAttention(session::attentionTerminate);
 }
@@ -123,19 +151,22 @@ void onSuspend(int) {
   errno = saved;
 }
 
-// A crash: put the terminal back, then let the handler that was there before (the default
-// action, or a sanitizer's report) deal with the signal.
-void onCrash(int signo) {
-  program.finalRestore.store(true);
-  restoreTerminal();
-  sigaction(signo, &program.previousActions[signo], nullptr);
-  raise(signo);
-}
-
 bool ignored(int signo) {
   struct sigaction current{};
   sigaction(signo, nullptr, &current);
   return current.sa_handler == SIG_IGN;
+}
+
+// A crash, SIGQUIT, SIGUSR1, SIGALRM, ...: the program ends by the signal's own action.
+void onFatal(int signo) { endBySignal(signo, program.previousActions[signo]); }
+
+void installFatal(int signo) {
+  if (ignored(signo)) return;
+  struct sigaction action{};
+  action.sa_handler = onFatal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_ONSTACK;
+  sigaction(signo, &action, &program.previousActions[signo]);
 }
 
 void installHandlers() {
@@ -151,14 +182,8 @@ void installHandlers() {
   stack.ss_sp = program.alternateStack;
   stack.ss_size = sizeof program.alternateStack;
   sigaltstack(&stack, nullptr);
-  for (int signo : crashSignals) {
-    if (ignored(signo)) continue;
-    struct sigaction action{};
-    action.sa_handler = onCrash;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_ONSTACK;
-    sigaction(signo, &action, &program.previousActions[signo]);
-  }
+  for (int signo : fatalSignals) installFatal(signo);
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) installFatal(signo);
 }
 
 // Raw mode: keys arrive one by one without echo and without signals; output goes out
@@ -199,12 +224,15 @@ bool takeAttention(unsigned bits) {
 void endAtOnce(int status) {
   program.finalRestore.store(true);
   restoreTerminal();
+  writeSignalFlushes();
   _exit(status);
 }
 
 int terminalFd() { return program.ttyFd; }
 
 void suspendForCtrlZ() {
+  // A program told to ignore stop signals goes on, and so does everything else in its group.
+  if (ignored(SIGTSTP)) return;
   // The whole process group, as the terminal does: a program started by another one (make run)
   // stops together with it, so the shell sees the job stop.
   kill(0, SIGTSTP);
@@ -249,6 +277,13 @@ void nameProgram(const char* argv0) {
 }
 
 const char* programName() { return program.name; }
+
+void tellStandardError(const char* text) {
+  flushDisplay();
+  const std::string line = std::string(program.name) + ": " + text +
+                           (program.rawActive.load() && isatty(2) == 1 ? "\r\n" : "\n");
+  display::writeAll(2, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
 
 void startProgram(int argc, char** argv) {
   if (argc > 0) nameProgram(argv[0]);

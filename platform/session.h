@@ -87,8 +87,18 @@ void tickChanged();
 // service). Returns the poll events, 0 when the wait ended for another reason. With `other` not
 // -1 the wait also ends when `other` is readable; its events go to *otherEvents.
 short waitReadable(int fd, int64_t timeoutNs, int other = -1, short* otherEvents = nullptr);
+// The same for the poll events `wanted` of fd (POLLOUT for a writer). A negative fd waits for
+// `other`, the timeout or a signal alone.
+short waitReady(int fd, short wanted, int64_t timeoutNs, int other = -1,
+                short* otherEvents = nullptr);
 
 // Monotonic nanoseconds.
 uint64_t nowNs();
+
+// ---- files.cpp ----
+
+// Writes the waiting bytes of every buffer registered with addSignalFlush (files.h), once.
+// Async-signal-safe; called when a signal ends the program.
+void writeSignalFlushes();
 
 }  // namespace platform::session

@@ -7,8 +7,8 @@
 #include "lib/heap.h"
 #include "lib/input.h"
 #include "lib/output.h"
+#include "lib/text.h"
 #include "platform/console.h"
-#include "vexdb/shell.h"
 
 namespace {
 

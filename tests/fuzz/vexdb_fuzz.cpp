@@ -63,7 +63,7 @@ platform::FileCall openIndex(size_t file) {
       return {true, static_cast<uint16_t>(firstHandle + h)};
     }
   }
-  return fail(platform::dosTooManyOpenFiles);
+  return fail(platform::tooManyOpenFiles);
 }
 
 size_t findFile(const char* name) {
@@ -75,14 +75,14 @@ size_t findFile(const char* name) {
 
 platform::FileCall memoryOpen(const char* name, uint16_t) {
   size_t i = findFile(name);
-  if (i == files.size()) return fail(platform::dosFileNotFound);
+  if (i == files.size()) return fail(platform::fileNotFound);
   return openIndex(i);
 }
 
 platform::FileCall memoryCreate(const char* name) {
   size_t i = findFile(name);
   if (i == files.size()) {
-    if (files.size() == maxFiles || *name == 0) return fail(platform::dosAccessDenied);
+    if (files.size() == maxFiles || *name == 0) return fail(platform::accessDenied);
     files.push_back({name, {}});
   } else {
     files[i].data.clear();
