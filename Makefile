@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
 BUILD_TOOL = cmake --build $(BUILD) -j $(JOBS)
 
-.PHONY: all programs run test configure install package clean
+.PHONY: all programs run test configure install package clean web web-serve
 
 PROGRAMS = vexdb gatelab boardchk mazerun delaycal bitsel truthtab labboard
 
@@ -42,9 +42,20 @@ install: programs
 # CPack's own working files stay in the build folder; the package itself comes here.
 package: programs
 	@rm -f $(BUILD)/packages/*.deb
-	@cpack --config $(BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)/packages >/dev/null
+	@mkdir -p $(BUILD)/packages
+	@cpack --config $(BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)/packages \
+	  >$(BUILD)/packages/cpack.log 2>&1 || { cat $(BUILD)/packages/cpack.log >&2; exit 1; }
 	@cp $(BUILD)/packages/*.deb .
 	@ls $(BUILD)/packages/*.deb | sed 's|.*/|made |'
+
+# The browser edition: the static site in $(BUILD)/web (needs emscripten and npm ci --prefix web).
+web:
+	JOBS=$(JOBS) bash web/build.sh $(BUILD)
+
+WEB_PORT ?= 8000
+web-serve: web
+	@echo "Serving $(BUILD)/web at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C ends)"
+	@cd $(BUILD)/web && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 || [ $$? -eq 130 ]
 
 clean:
 	rm -rf $(BUILD)

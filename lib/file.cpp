@@ -120,6 +120,10 @@ bool fileClose(FileRecord& record, uint16_t* code) {
   return true;
 }
 
+bool fileIsNamed(const FileRecord& record, const char* name) {
+  return record.handle != 0 && platform::sameFile(name, record.handle);
+}
+
 bool fileDiscard(FileRecord& record, uint16_t* code) {
   if (record.mode == fileWriteMode) record.index = 0;  // nothing left waiting: close skips the write
   return fileClose(record, code);

@@ -48,6 +48,8 @@ bool filePutByte(FileRecord& record, uint8_t byte, uint16_t* code = nullptr);
 bool fileFlush(FileRecord& record, uint16_t* code = nullptr);
 // Flushes a writing record (a failed flush leaves the file open) and closes the file.
 bool fileClose(FileRecord& record, uint16_t* code = nullptr);
+// True when name is the file open in the record (the same file, under whatever name).
+bool fileIsNamed(const FileRecord& record, const char* name);
 // Closes the file without writing the bytes waiting in a writing record: for a file that takes
 // no more (a full disk), whose waiting bytes are lost either way.
 bool fileDiscard(FileRecord& record, uint16_t* code = nullptr);

@@ -85,13 +85,17 @@ void tickChanged() {
 }
 
 short waitReadable(int fd, int64_t timeoutNs, int other, short* otherEvents) {
+  return waitReady(fd, POLLIN, timeoutNs, other, otherEvents);
+}
+
+short waitReady(int fd, short wanted, int64_t timeoutNs, int other, short* otherEvents) {
   handles();
   sigset_t previous;
   sigprocmask(SIG_BLOCK, &console.programSignals, &previous);
   short events = 0;
   if (otherEvents != nullptr) *otherEvents = 0;
   if (!signalsActionable()) {
-    pollfd p[2] = {{fd, POLLIN, 0}, {other, POLLIN, 0}};
+    pollfd p[2] = {{fd, wanted, 0}, {other, POLLIN, 0}};
     timespec limit{};
     if (timeoutNs >= 0) {
       limit.tv_sec = time_t(timeoutNs / 1'000'000'000);

@@ -37,6 +37,12 @@ FileCall readFile(uint16_t handle, uint8_t* buffer, uint16_t count);
 // Writes all count bytes or fails.
 FileCall writeFile(uint16_t handle, const uint8_t* buffer, uint16_t count);
 FileCall closeFile(uint16_t handle);
+// What an error code of these calls means, for a message: the text of the DOS code's nearest
+// errno, or of the errno itself.
+const char* fileErrorText(uint16_t code);
+// True when name is the file open as handle: the same device and inode, whatever the name (a
+// link, another path). False when name does not exist.
+bool sameFile(const char* name, uint16_t handle);
 
 // ---- waiting bytes at a fatal signal ----
 // A program that buffers its writes to a file registers the buffer, so that the bytes waiting in
@@ -51,14 +57,16 @@ bool addSignalFlush(uint16_t handle, const uint8_t* data, const volatile uint16_
 void removeSignalFlush(uint16_t handle);
 
 // ---- tests ----
-// Replaces all five calls with fakes (an in-memory file system, for a fuzz target that must not
-// touch real files); nullptr puts the operating system's calls back.
+// Replaces the calls with fakes (an in-memory file system, for a fuzz target that must not touch
+// real files); nullptr puts the operating system's calls back. Without `same`, no name is the
+// file of a handle.
 struct FileCalls {
   FileCall (*open)(const char* name, uint16_t access);
   FileCall (*create)(const char* name);
   FileCall (*read)(uint16_t handle, uint8_t* buffer, uint16_t count);
   FileCall (*write)(uint16_t handle, const uint8_t* buffer, uint16_t count);
   FileCall (*close)(uint16_t handle);
+  bool (*same)(const char* name, uint16_t handle) = nullptr;
 };
 void setFileCallsForTest(const FileCalls* calls);
 

@@ -133,7 +133,8 @@ void install(int signo, void (*handler)(int), int flags) {
   sigaction(signo, &action, nullptr);
 }
 
-// SIGTSTP from outside (the terminal's own suspend key is off in raw mode): put the terminal
+// SIGTSTP, from outside or sent for a typed Ctrl-Z (the terminal's own suspend key is off in
+// raw mode): put the terminal
 // back, stop for real, and return to raw mode and a redraw when continued.
 void onSuspend(int) {
   int saved = errno;
@@ -230,6 +231,14 @@ void endAtOnce(int status) {
 }
 
 int terminalFd() { return program.ttyFd; }
+
+void suspendForCtrlZ() {
+  // A program told to ignore stop signals goes on, and so does everything else in its group.
+  if (ignored(SIGTSTP)) return;
+  // The whole process group, as the terminal does: a program started by another one (make run)
+  // stops together with it, so the shell sees the job stop.
+  kill(0, SIGTSTP);
+}
 bool exiting() { return program.exitStarted; }
 bool restoringForGood() { return program.finalRestore.load(); }
 void enterHook() { ++program.hookDepth; }
@@ -270,6 +279,13 @@ void nameProgram(const char* argv0) {
 }
 
 const char* programName() { return program.name; }
+
+void tellStandardError(const char* text) {
+  flushDisplay();
+  const std::string line = std::string(program.name) + ": " + text +
+                           (program.rawActive.load() && isatty(2) == 1 ? "\r\n" : "\n");
+  display::writeAll(2, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
 
 void startProgram(int argc, char** argv) {
   if (argc > 0) nameProgram(argv[0]);

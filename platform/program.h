@@ -41,6 +41,12 @@ void startProgram(int argc, char** argv);
 void nameProgram(const char* argv0);
 const char* programName();
 
+// One line on standard error: the program's name, ": " and text. Display output waiting is
+// written first, so the line comes after what was shown before it. It ends in CR LF when standard
+// error is the terminal in raw mode (a line feed alone would not return to the first column),
+// else in a line feed.
+void tellStandardError(const char* text);
+
 // Exit hooks run in the orderly exit path (normal end, break, SIGINT/SIGTERM/SIGHUP, a blocking
 // read without a terminal). They may use any library code. Returns false when the table is full.
 using ExitHook = void (*)();

@@ -35,6 +35,11 @@ bool signalsActionable();
 // terminal modes, _exit(status). Async-signal-safe.
 [[noreturn]] void endAtOnce(int status);
 
+// A Ctrl-Z typed at the terminal: stops the program's process group as the terminal's suspend
+// key would (the SIGTSTP handler gives the terminal back first and takes it again after fg). A
+// program that ignores SIGTSTP goes on.
+void suspendForCtrlZ();
+
 // The controlling terminal, or -1 when there is none.
 int terminalFd();
 // True once endProgram has begun; safe points then do nothing.
@@ -82,6 +87,10 @@ void tickChanged();
 // service). Returns the poll events, 0 when the wait ended for another reason. With `other` not
 // -1 the wait also ends when `other` is readable; its events go to *otherEvents.
 short waitReadable(int fd, int64_t timeoutNs, int other = -1, short* otherEvents = nullptr);
+// The same for the poll events `wanted` of fd (POLLOUT for a writer). A negative fd waits for
+// `other`, the timeout or a signal alone.
+short waitReady(int fd, short wanted, int64_t timeoutNs, int other = -1,
+                short* otherEvents = nullptr);
 
 // Monotonic nanoseconds.
 uint64_t nowNs();

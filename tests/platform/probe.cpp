@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   platform::startProgram(argc, argv);
   const char* mode = argc > 1 ? argv[1] : "";
   if (std::strcmp(mode, "screen") == 0) {
-    platform::setScreenHooks(platform::ScreenHooks{collect, show, redraw});
+    platform::setScreenHooks(platform::ScreenHooks{collect, show, redraw, nullptr});
     text("ready\r\n");
     for (;;) onKey(platform::readKey());
   }
