@@ -95,6 +95,7 @@ void endBySignal(int signo, const struct sigaction& action) {
   program.finalRestore.store(true);
   restoreTerminal();
   session::writeSignalFlushes();
+  session::giveBackStandardInput();
   sigaction(signo, &action, nullptr);
   raise(signo);
 }
@@ -225,6 +226,7 @@ void endAtOnce(int status) {
   program.finalRestore.store(true);
   restoreTerminal();
   writeSignalFlushes();
+  giveBackStandardInput();
   _exit(status);
 }
 
@@ -313,6 +315,7 @@ void endProgram(int status) {
   }
   program.finalRestore.store(true);
   restoreTerminal();
+  session::giveBackStandardInput();
   program.inStdExit = true;
   std::exit(status);
 }

@@ -95,6 +95,12 @@ short waitReady(int fd, short wanted, int64_t timeoutNs, int other = -1,
 // Monotonic nanoseconds.
 uint64_t nowNs();
 
+// ---- standardinput.cpp ----
+
+// Puts the bytes read ahead from standard input back into a file (seekable) standard input, so
+// the file's offset is where the program stopped reading. Async-signal-safe; called at every end.
+void giveBackStandardInput();
+
 // ---- files.cpp ----
 
 // Writes the waiting bytes of every buffer registered with addSignalFlush (files.h), once.
