@@ -91,6 +91,7 @@ int endOfInput() {
 
 int main(int argc, char** argv) {
   platform::answerAboutOptions(argc, argv, "bitsel", helpText);
+  platform::checkStandardOutputAtExit("bitsel");
   int16_t function = 0;
   int16_t a = 0, b = 0, c = 0, d = 0;
   for (;;) {

@@ -85,6 +85,7 @@ int endOfInput() {
 
 int main(int argc, char** argv) {
   platform::answerAboutOptions(argc, argv, "truthtab", helpText);
+  platform::checkStandardOutputAtExit("truthtab");
   TruthTable table;
   int16_t d = 0, c = 0, b = 0, a = 0;
   for (;;) {
