@@ -2,8 +2,8 @@
 #   bin/                     the eight programs
 #   share/man/man1/          their manual pages
 #   share/doc/vexa-lab/      README.md, the examples and the copyright file
-# Nothing in the installed programs refers back to the source or build tree.
-set(VEXA_PROGRAMS vexdb gatelab boardchk mazerun delaycal bitsel truthtab labboard)
+# Nothing in the installed programs refers back to the source or build tree. The manual pages'
+# rule is in man/CMakeLists.txt.
 
 install(TARGETS ${VEXA_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -5,7 +5,8 @@
 #   terminal  programs end to end in a pseudo-terminal or in tmux
 #   package   the installed package: install rules, the .deb, the manual pages, a build without
 #             the test tools
-set(VEXA_TEST_LABELS unit golden terminal package)
+#   browser   the browser edition in a headless browser
+set(VEXA_TEST_LABELS unit golden terminal package browser)
 
 # vexa_register_test(name LABEL label TIMEOUT seconds COMMAND command [args...])
 function(vexa_register_test name)

@@ -17,10 +17,9 @@ PROGRAMS = ["vexdb", "gatelab", "boardchk", "mazerun", "delaycal", "bitsel", "tr
 PREFIX = "/opt/vexa"
 
 
-def expected_files(man_pages):
+def expected_files():
     files = {f"bin/{name}" for name in PROGRAMS}
-    if man_pages:
-        files |= {f"share/man/man1/{name}.1.gz" for name in PROGRAMS}
+    files |= {f"share/man/man1/{name}.1.gz" for name in PROGRAMS}
     doc = "share/doc/vexa-lab"
     files |= {f"{doc}/README.md", f"{doc}/copyright", f"{doc}/examples/README.md",
               f"{doc}/examples/countdown.cmd", f"{doc}/examples/getput.cmd",
@@ -48,7 +47,7 @@ def main():
         outside = [str(p) for p in destdir.rglob("*")
                    if not p.is_dir() and root not in p.parents]
         failures += [f"written outside the prefix: {p}" for p in outside]
-        want = expected_files(man_pages=False)
+        want = expected_files()
         failures += [f"missing: {f}" for f in sorted(want - found)]
         failures += [f"not expected: {f}" for f in sorted(found - want)]
         for name in PROGRAMS:

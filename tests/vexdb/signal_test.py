@@ -7,11 +7,9 @@ the program ends with the signal's status.
 """
 import argparse
 import os
-import select
 import signal
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import terminal  # noqa: E402
@@ -40,16 +38,6 @@ CASES = [
 ]
 
 
-def read_prompt(session, start):
-    """Reads the terminal until a prompt has come after offset `start`."""
-    end = time.monotonic() + 10
-    while PROMPT not in session.seen[start:]:
-        if time.monotonic() > end:
-            raise AssertionError(f"no prompt; terminal showed {session.seen[-300:]!r}")
-        if select.select([session.master], [], [], 0.1)[0]:
-            session.seen += os.read(session.master, 4096)
-
-
 def signal_name(signo):
     try:
         return signal.Signals(signo).name
@@ -63,11 +51,10 @@ def run_case(program, signals, commands, statuses):
     if os.path.exists("cap.txt"):
         os.remove("cap.txt")
     with terminal.PtySession([program]) as s:
-        read_prompt(s, 0)
+        s.read_until(PROMPT)
         for command in commands:
-            start = len(s.seen)
             s.send(command + b"\r")
-            read_prompt(s, start)
+            s.read_until(PROMPT)
         for signo in signals:
             s.signal(signo)
         status = s.finish()
