@@ -28,7 +28,8 @@ const char* const helpText =
     "      --help     show this text and exit\n"
     "      --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 normal end, 1 inputs that are no 16-bit integers.\n"
+    "Exit status: 0 normal end, 1 inputs that are no 16-bit integers or output that\n"
+    "could not be written.\n"
     "See truthtab(1).\n";
 
 constexpr int tableSize = 16;
