@@ -26,6 +26,9 @@ function(add_vexa_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main vexa_options)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   vexa_register_test(${name} LABEL unit TIMEOUT 300 COMMAND ${name})
+  # Death tests start the test program again rather than fork it: a test may have a thread
+  # running (the virtual boards' watcher), which a forked child would not have.
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
 endfunction()
 
 # add_golden_tests(program DIR dir [NAME test-name])

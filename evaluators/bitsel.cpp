@@ -4,9 +4,10 @@
 // decimal; the program prints the value and echoes what it used, until the function number is 0.
 //
 // A stand-alone program on the C formatted I/O alone, besides the package's --help and --version
-// answers. Output lines end in CR LF, as text-mode output writes them. A word that is not a
-// number, or a line longer than any answer, is skipped with a message and the question is asked
-// again; end of input ends the program with status 0 (1 when its output could not be written).
+// answers. Output lines end in CR LF, as text-mode output writes them. A line with a word that is
+// not a number, or longer than any answer, is thrown away with a message and the question is
+// asked again; end of input ends the program with status 0 (1 when its output could not be
+// written).
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -94,14 +95,12 @@ Read skipSpace() {
   }
 }
 
-// Skips the rest of the word that a conversion refused, so that the next read starts after it.
-void skipWord() {
-  while (line.next < line.length && !std::isspace(static_cast<unsigned char>(line.text[line.next])))
-    ++line.next;
-}
+// Throws away the rest of the line on which a conversion refused a value, so that the answer is
+// typed again from the start and no leftover value is taken for it.
+void skipLine() { line.next = line.length; }
 
 // One number of the scanf conversion `format` (which ends in %n) from the next word: Ok with the
-// characters it took consumed; NotANumber (and the word skipped) when the word does not start
+// characters it took consumed; NotANumber (and the line thrown away) when the word does not start
 // with one, or when the line was too long; End at the end of the input. With signEndsInput, a
 // sign that is the last character of the input is the end too: reading for the digit after it,
 // scanf met the end of the input. (A zero byte only ends the text for sscanf: it is no number.)
@@ -119,7 +118,7 @@ Read readNumber(const char* format, Value& value, bool signEndsInput) {
   if (signEndsInput && lastCharacter && (*word == '+' || *word == '-') && std::feof(stdin)) {
     return Read::End;
   }
-  skipWord();
+  skipLine();
   return Read::NotANumber;
 }
 

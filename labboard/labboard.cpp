@@ -79,11 +79,11 @@ platform::VirtualBoardState* openBoardFor(unsigned port, bool create) {
 
 // ---- the panel ----
 platform::VirtualBoardState* panelBoard = nullptr;
-bool panelPlugged = false;  // the panel plugged the board in and unplugs it at the end
 
-void unplugPanelBoard() {
-  if (panelBoard && panelPlugged) platform::setVirtualPlugged(panelBoard, false);
-  panelPlugged = false;
+// The panel holds the board plugged in while it runs; leaving lets it go unless another panel
+// or --plug holds it too.
+void leavePanelBoard() {
+  if (panelBoard) platform::leaveVirtualBoard(panelBoard);
 }
 
 }  // namespace
@@ -94,11 +94,8 @@ BoardView viewBoard(unsigned port, const platform::VirtualBoardState& board) {
   view.status = board.status.load(std::memory_order_relaxed);
   view.control = board.control.load(std::memory_order_relaxed);
   view.plugged = port == 1 || board.plugged.load(std::memory_order_relaxed) != 0;
-  view.ownerPid = board.ownerPid.load(std::memory_order_relaxed);
-  if (view.ownerPid != 0) {
-    std::memcpy(view.ownerName, board.ownerName, sizeof view.ownerName - 1);
-    view.ownerName[sizeof view.ownerName - 1] = 0;
-  }
+  view.userCount = platform::otherBoardUsers(&board, platform::BoardUserKind::program, view.users,
+                                             platform::boardUserSlots);
   return view;
 }
 
@@ -108,10 +105,13 @@ std::string statusLine(unsigned port, const BoardView& view) {
   for (unsigned s = 0; s < 4; ++s)
     if (nibble & (1u << s)) closed += static_cast<char>('A' + s);
   if (closed.empty()) closed = "-";
-  std::string owner = "-";
-  if (view.ownerPid != 0)
-    owner = std::string(view.ownerName[0] ? view.ownerName : "?") + "/" +
-            std::to_string(view.ownerPid);
+  std::string owner;
+  for (unsigned i = 0; i < view.userCount; ++i) {
+    if (i > 0) owner += ",";
+    owner += std::string(view.users[i].name[0] ? view.users[i].name : "?") + "/" +
+             std::to_string(view.users[i].pid);
+  }
+  if (owner.empty()) owner = "-";
   return std::string(platform::portName(port)) + " leds=" + hexByte(view.data) +
          " switches=" + hexDigit(nibble) + " closed=" + closed + " data=" + hexByte(view.data) +
          " status=" + hexByte(view.status) + " control=" + hexByte(view.control) +
@@ -119,16 +119,15 @@ std::string statusLine(unsigned port, const BoardView& view) {
 }
 
 void applyAction(platform::VirtualBoardState& board, const Action& action) {
-  uint8_t nibble = platform::virtualSwitches(&board);
   switch (action.kind) {
     case ActionKind::SetSwitches:
       platform::setVirtualSwitches(&board, action.value);
       break;
     case ActionKind::CloseSwitches:
-      platform::setVirtualSwitches(&board, static_cast<uint8_t>(nibble | action.value));
+      platform::closeVirtualSwitches(&board, action.value);
       break;
     case ActionKind::OpenSwitches:
-      platform::setVirtualSwitches(&board, static_cast<uint8_t>(nibble & ~action.value));
+      platform::openVirtualSwitches(&board, action.value);
       break;
     case ActionKind::SetLeds:
       platform::storeVirtualByte(&board, board.data, action.value);
@@ -145,8 +144,7 @@ void applyAction(platform::VirtualBoardState& board, const Action& action) {
 }
 
 void flipSwitch(platform::VirtualBoardState& board, unsigned s) {
-  uint8_t nibble = platform::virtualSwitches(&board);
-  platform::setVirtualSwitches(&board, static_cast<uint8_t>(nibble ^ (1u << (s & 3))));
+  platform::flipVirtualSwitches(&board, static_cast<uint8_t>(1u << (s & 3)));
 }
 
 void drawPanel(uint8_t* cells, unsigned port, const BoardView& view, bool colour) {
@@ -190,9 +188,11 @@ void drawPanel(uint8_t* cells, unsigned port, const BoardView& view, bool colour
   canvas.text(registerRow, 40, "control " + hexByte(view.control), p.value);
 
   std::string owner = "Port not in use by any program";
-  if (view.ownerPid != 0)
-    owner = std::string("Port in use by ") + (view.ownerName[0] ? view.ownerName : "a program") +
-            " (pid " + std::to_string(view.ownerPid) + ")";
+  for (unsigned i = 0; i < view.userCount; ++i) {
+    owner = (i == 0 ? std::string("Port in use by ") : owner + ", ") +
+            (view.users[i].name[0] ? view.users[i].name : "a program") + " (pid " +
+            std::to_string(view.users[i].pid) + ")";
+  }
   canvas.text(ownerRow, 2, owner, p.text);
   if (port != 1)
     canvas.text(ownerRow + 1, 2,
@@ -216,6 +216,7 @@ int runScript(const LabboardCommand& command) {
   }
   platform::VirtualBoardState* board = openBoardFor(command.port, plugs);
   if (!board) return 1;
+  platform::dropEndedUsers(board);
   for (const Action& action : command.actions) {
     if (action.kind == ActionKind::PrintStatus) {
       std::printf("%s\n", statusLine(command.port, viewBoard(command.port, *board)).c_str());
@@ -234,10 +235,7 @@ void runPanel(unsigned port) {
                  "--help)\n");
     platform::endProgram(platform::exitRefused);
   }
-  // Plugged before the panel came (another panel, --plug)? Then it stays plugged afterwards.
-  bool wasPlugged = port == 1;
   panelBoard = platform::openVirtualBoard(port, false);
-  if (panelBoard && panelBoard->plugged.load() != 0) wasPlugged = true;
   if (!panelBoard) {
     // openBoardFor reports its own failures; only the first attempt's is reported here.
     if (errno == ENOENT)
@@ -246,18 +244,23 @@ void runPanel(unsigned port) {
       platform::reportUnusableBoard(port, errno);
     if (!panelBoard) platform::endProgram(platform::exitRefused);
   }
-  if (!wasPlugged) {
-    platform::addExitHook(unplugPanelBoard);
-    panelPlugged = true;
-    platform::setVirtualPlugged(panelBoard, true);
-  }
+  platform::addExitHook(leavePanelBoard);
+  platform::dropEndedUsers(panelBoard);
+  platform::joinVirtualBoard(panelBoard, platform::BoardUserKind::panel);
+  platform::watchVirtualBoard(panelBoard);
 
   const bool colour = platform::videoGetMode().mode != 7;
   platform::videoSetCursor(platform::screenRows, 0);  // out of sight
   uint32_t shown = 0;
   bool drawn = false;
   int status = platform::exitNormal;
+  unsigned untilDrop = 0;
   for (;;) {
+    // Programs that ended without leaving (killed) go from the list twice a second.
+    if (untilDrop-- == 0) {
+      platform::dropEndedUsers(panelBoard);
+      untilDrop = 100;
+    }
     uint32_t changes = panelBoard->changes.load(std::memory_order_acquire);
     if (!drawn || changes != shown) {
       drawPanel(platform::screenMemory(), port, viewBoard(port, *panelBoard), colour);
@@ -280,7 +283,6 @@ void runPanel(unsigned port) {
       break;
     }
   }
-  unplugPanelBoard();
   platform::endProgram(status);
 }
 

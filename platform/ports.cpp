@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
@@ -37,7 +38,7 @@ bool exitHookAdded = false;
 
 // At exit: real ports are released and closed (later port accesses are ignored); a virtual
 // board stays mapped until the process ends, since the board module may hold its bytes, but no
-// longer names us as its user.
+// longer lists us among its users.
 void releasePorts() {
   for (PortSlot& slot : slots) {
     if (slot.backend == Backend::Real) {
@@ -45,11 +46,24 @@ void releasePorts() {
       close(slot.fd);
       slot.backend = Backend::None;
     } else if (slot.backend == Backend::Virtual) {
-      int32_t us = static_cast<int32_t>(getpid());
-      if (slot.board->ownerPid.compare_exchange_strong(us, 0))
-        slot.board->changes.fetch_add(1, std::memory_order_release);
+      leaveVirtualBoard(slot.board);
     }
   }
+}
+
+// A second program on a virtual board shares it; say with whom.
+void reportSharing(const VirtualBoardState* board, unsigned port) {
+  BoardUserCopy others[boardUserSlots];
+  unsigned count = otherBoardUsers(board, BoardUserKind::program, others, boardUserSlots);
+  if (count == 0) return;
+  std::string names;
+  for (unsigned i = 0; i < count; ++i) {
+    if (i > 0) names += ", ";
+    names += std::string(others[i].name[0] ? others[i].name : "a program") + " (pid " +
+             std::to_string(others[i].pid) + ")";
+  }
+  std::fprintf(stderr, "%s: %s is in use by %s as well; the programs share its board\n",
+               programName(), portName(port), names.c_str());
 }
 
 void complain(const char* what, const char* path, int error) {
@@ -86,14 +100,14 @@ void openVirtual(PortSlot& slot, unsigned port) {
     reportUnusableBoard(port, errno);
     return;
   }
+  dropEndedUsers(board);  // a panel that was killed holds no plug any more
   if (port != 1 && board->plugged.load(std::memory_order_relaxed) == 0) {
     closeVirtualBoard(board);
     return;
   }
-  std::memset(board->ownerName, 0, sizeof board->ownerName);
-  std::strncpy(board->ownerName, programName(), sizeof board->ownerName - 1);
-  board->ownerPid.store(static_cast<int32_t>(getpid()), std::memory_order_relaxed);
-  board->changes.fetch_add(1, std::memory_order_release);
+  reportSharing(board, port);
+  joinVirtualBoard(board, BoardUserKind::program);
+  watchVirtualBoard(board);
   slot.backend = Backend::Virtual;
   slot.board = board;
   slot.base = usualBase[port - 1];
@@ -120,21 +134,6 @@ PortSlot* slotAt(uint16_t address, unsigned& offset) {
 }
 
 }  // namespace
-
-const char* portName(unsigned port) {
-  static const char* const names[] = {"LPT1", "LPT2", "LPT3"};
-  return port >= 1 && port <= 3 ? names[port - 1] : "LPT?";
-}
-
-unsigned portFromName(const char* text) {
-  for (unsigned port = 1; port <= 3; ++port) {
-    const char* name = portName(port);
-    unsigned i = 0;
-    while (name[i] != 0 && text[i] == name[i]) ++i;
-    if (name[i] == 0 && (text[i] == 0 || (text[i] == ':' && text[i + 1] == 0))) return port;
-  }
-  return 0;
-}
 
 uint16_t printerPortBase(unsigned port) {
   if (port < 1 || port > 3) return 0;

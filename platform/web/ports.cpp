@@ -28,10 +28,7 @@ PortSlot& lookAt(unsigned port) {
   VirtualBoardState* board = openVirtualBoard(port, port == 1);
   if (board == nullptr) return slot;
   if (port != 1 && board->plugged.load(std::memory_order_relaxed) == 0) return slot;
-  std::memset(board->ownerName, 0, sizeof board->ownerName);
-  std::strncpy(board->ownerName, programName(), sizeof board->ownerName - 1);
-  board->ownerPid.store(1, std::memory_order_relaxed);
-  board->changes.fetch_add(1, std::memory_order_release);
+  joinVirtualBoard(board, BoardUserKind::program);
   slot.board = board;
   slot.base = usualBase[port - 1];
   return slot;
@@ -52,21 +49,6 @@ std::atomic<uint8_t>& registerAt(VirtualBoardState* b, unsigned offset) {
 }
 
 }  // namespace
-
-const char* portName(unsigned port) {
-  static const char* const names[] = {"LPT1", "LPT2", "LPT3"};
-  return port >= 1 && port <= 3 ? names[port - 1] : "LPT?";
-}
-
-unsigned portFromName(const char* text) {
-  for (unsigned port = 1; port <= 3; ++port) {
-    const char* name = portName(port);
-    unsigned i = 0;
-    while (name[i] != 0 && text[i] == name[i]) ++i;
-    if (name[i] == 0 && (text[i] == 0 || (text[i] == ':' && text[i + 1] == 0))) return port;
-  }
-  return 0;
-}
 
 uint16_t printerPortBase(unsigned port) {
   if (port < 1 || port > 3) return 0;

@@ -16,6 +16,8 @@ namespace platform {
 namespace {
 
 constexpr char magicText[8] = {'V', 'E', 'X', 'A', 'L', 'P', 'T', '1'};
+// The page runs one program; it is listed under this number.
+constexpr int32_t programPid = 1;
 
 VirtualBoardState boards[3];
 bool made[3];
@@ -26,11 +28,13 @@ VirtualBoardState& board(unsigned port) {
   if (!made[port - 1]) {
     made[port - 1] = true;
     std::memcpy(b.magic, magicText, sizeof magicText);
-    b.version = 1;
+    b.version = virtualBoardVersion;
+    b.size = virtualBoardSize;
     b.data.store(0);
     b.status.store(virtualStatusFixed | switchLines(0));
     b.control.store(0);
     b.plugged.store(port == 1 ? 1 : 0);
+    b.pluggedByOption.store(port == 1 ? 1 : 0);
   }
   return b;
 }
@@ -74,10 +78,34 @@ void reportUnusableBoard(unsigned port, int error) {
                portName(port), std::strerror(error));
 }
 
-void storeVirtualByte(VirtualBoardState* b, std::atomic<uint8_t>& byte, uint8_t value) {
-  if (byte.load(std::memory_order_relaxed) == value) return;
-  byte.store(value, std::memory_order_relaxed);
+// The one program among the users, as in the state file; no other process can use the board.
+bool joinVirtualBoard(VirtualBoardState* b, BoardUserKind kind) {
+  BoardUser& u = b->users[0];
+  u.kind = kind;
+  std::memset(u.name, 0, sizeof u.name);
+  std::strncpy(u.name, programName(), sizeof u.name - 1);
+  u.pid.store(programPid, std::memory_order_release);
   b->changes.fetch_add(1, std::memory_order_release);
+  return true;
+}
+
+void leaveVirtualBoard(VirtualBoardState* b) {
+  b->users[0].pid.store(0, std::memory_order_release);
+  b->changes.fetch_add(1, std::memory_order_release);
+}
+
+void dropEndedUsers(VirtualBoardState*) {}
+
+unsigned otherBoardUsers(const VirtualBoardState*, BoardUserKind, BoardUserCopy*, unsigned) {
+  return 0;
+}
+
+// The boards are no files here; nothing else can damage them.
+void watchVirtualBoard(VirtualBoardState*) {}
+
+void storeVirtualByte(VirtualBoardState* b, std::atomic<uint8_t>& byte, uint8_t value) {
+  if (byte.exchange(value, std::memory_order_relaxed) != value)
+    b->changes.fetch_add(1, std::memory_order_release);
 }
 
 uint8_t virtualSwitches(const VirtualBoardState* b) {
@@ -88,7 +116,23 @@ void setVirtualSwitches(VirtualBoardState* b, uint8_t nibble) {
   storeVirtualByte(b, b->status, static_cast<uint8_t>(virtualStatusFixed | switchLines(nibble)));
 }
 
+void closeVirtualSwitches(VirtualBoardState* b, uint8_t nibble) {
+  const uint8_t lines = static_cast<uint8_t>((nibble & 0x0F) << 3);
+  storeVirtualByte(b, b->status, static_cast<uint8_t>(b->status.load() & ~lines));
+}
+
+void openVirtualSwitches(VirtualBoardState* b, uint8_t nibble) {
+  const uint8_t lines = static_cast<uint8_t>((nibble & 0x0F) << 3);
+  storeVirtualByte(b, b->status, static_cast<uint8_t>(b->status.load() | lines));
+}
+
+void flipVirtualSwitches(VirtualBoardState* b, uint8_t nibble) {
+  const uint8_t lines = static_cast<uint8_t>((nibble & 0x0F) << 3);
+  storeVirtualByte(b, b->status, static_cast<uint8_t>(b->status.load() ^ lines));
+}
+
 void setVirtualPlugged(VirtualBoardState* b, bool plugged) {
+  b->pluggedByOption.store(plugged ? 1 : 0, std::memory_order_relaxed);
   storeVirtualByte(b, b->plugged, plugged ? 1 : 0);
 }
 

@@ -68,6 +68,8 @@ TEST(VirtualBoard, TableRuleAndRegisterLayout) {
   platform::VirtualBoardState* lpt2 = platform::openVirtualBoard(2, true);
   platform::VirtualBoardState* lpt3 = platform::openVirtualBoard(3, true);
   ASSERT_TRUE(lpt2 && lpt3);
+  EXPECT_EQ(lpt2->plugged.load(), 0) << "a new board of LPT2 waits for a panel or --plug";
+  platform::setVirtualPlugged(lpt2, true);
   platform::setVirtualPlugged(lpt3, false);
   lpt2->control.store(0x55);
 
@@ -80,7 +82,8 @@ TEST(VirtualBoard, TableRuleAndRegisterLayout) {
   ASSERT_NE(lpt1, nullptr);
   EXPECT_EQ(lpt1->data.load(), 0x00);
   EXPECT_EQ(lpt1->status.load(), 0xFF);  // all switches open
-  EXPECT_EQ(lpt2->ownerPid.load(), getpid());
+  EXPECT_EQ(lpt2->users[0].pid.load(), getpid());
+  EXPECT_EQ(lpt2->users[0].kind, platform::BoardUserKind::program);
 
   openBoard(base, true);
   EXPECT_EQ(lpt2->control.load(), 0x00);

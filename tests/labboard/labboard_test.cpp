@@ -88,6 +88,13 @@ struct MemoryBoard {
   platform::VirtualBoardState state{};
   MemoryBoard() { state.status = 0xFF; }
   void run(ActionKind kind, uint8_t value = 0) { labboard::applyAction(state, {kind, value}); }
+  void user(unsigned entry, int32_t pid, const char* name,
+            platform::BoardUserKind kind = platform::BoardUserKind::program) {
+    platform::BoardUser& u = state.users[entry];
+    std::strncpy(u.name, name, sizeof u.name);
+    u.kind = kind;
+    u.pid = pid;
+  }
   std::string line(unsigned port = 1) {
     return labboard::statusLine(port, labboard::viewBoard(port, state));
   }
@@ -119,14 +126,18 @@ TEST(LabboardActions, PluggedAndOwnerInTheStatusLine) {
             "LPT2 leds=00 switches=0 closed=- data=00 status=FF control=00 plugged=no owner=-");
   EXPECT_NE(board.line(1).find("plugged=yes"), std::string::npos) << "LPT1 is always there";
   board.run(ActionKind::Plug);
-  board.state.ownerPid = 4711;
-  std::memcpy(board.state.ownerName, "vexdb", 6);
+  board.user(0, 4711, "vexdb");
   board.state.control = 0x0C;
   EXPECT_EQ(board.line(3),
             "LPT3 leds=00 switches=0 closed=- data=00 status=FF control=0C plugged=yes "
             "owner=vexdb/4711");
-  std::memset(board.state.ownerName, 'x', sizeof board.state.ownerName);  // no terminator
+  std::memset(board.state.users[0].name, 'x', sizeof board.state.users[0].name);  // no end
   EXPECT_NE(board.line(3).find("owner=xxxxxxxxxxxxxxx/4711"), std::string::npos);
+  // Every program with the port open is listed; a panel is not one of them.
+  board.user(3, 4712, "boardchk");
+  board.user(5, 4713, "labboard", platform::BoardUserKind::panel);
+  EXPECT_NE(board.line(3).find("owner=xxxxxxxxxxxxxxx/4711,boardchk/4712"), std::string::npos)
+      << board.line(3);
 }
 
 // ---- the panel ----
@@ -151,8 +162,8 @@ TEST(LabboardPanel, ShowsLedsSwitchesRegistersAndOwner) {
   MemoryBoard board;
   board.run(ActionKind::SetLeds, 0x81);
   board.run(ActionKind::SetSwitches, 0x4);  // only C closed
-  board.state.ownerPid = 99;
-  std::memcpy(board.state.ownerName, "gatelab", 8);
+  board.user(2, 99, "gatelab");
+  board.user(4, 7, "vexdb");
   Cells cells;
   labboard::drawPanel(cells.bytes, 1, labboard::viewBoard(1, board.state), true);
 
@@ -176,7 +187,7 @@ TEST(LabboardPanel, ShowsLedsSwitchesRegistersAndOwner) {
       << stateRow;
   EXPECT_GE(cells.find("key D         key C         key B         key A"), 0);
   EXPECT_GE(cells.find("data 81     status DF     control 00"), 0);
-  EXPECT_GE(cells.find("Port in use by gatelab (pid 99)"), 0);
+  EXPECT_GE(cells.find("Port in use by gatelab (pid 99), vexdb (pid 7)"), 0);
   EXPECT_EQ(cells.find("plugged"), -1) << "LPT1 has no plug to show";
   EXPECT_GE(cells.find("A-D flip a switch"), 0);
 }

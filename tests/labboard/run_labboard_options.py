@@ -91,18 +91,23 @@ def check_step(bin_dir, env, runtime, step):
 
 
 def check_raw_bytes(bin_dir, env, runtime):
-    """Status bits outside the switch lines, the control byte and the owner come from the file."""
+    """Status bits outside the switch lines, the control byte and the owners come from the file;
+    an owner whose process has ended is dropped."""
     path = board_file(runtime, 1)
     image = bytearray(path.read_bytes())
     image[STATUS] = 0x50  # A and C closed, bits 0-2 and 7 clear
     image[CONTROL] = 0x0C
-    struct.pack_into("<i", image, 20, 4711)
-    image[24:40] = b"vexdb".ljust(16, b"\0")
+    ended = subprocess.Popen(["true"])
+    ended.wait()
+    for entry, (pid, name) in enumerate([(os.getpid(), b"vexdb"), (ended.pid, b"gatelab"),
+                                         (os.getppid(), b"boardchk")]):
+        struct.pack_into("<iB", image, 64 + 24 * entry, pid, 1)
+        image[64 + 24 * entry + 8:64 + 24 * entry + 24] = name.ljust(16, b"\0")
     path.write_bytes(bytes(image))
     r = subprocess.run([str(bin_dir / "labboard"), "-t"], capture_output=True, env=env,
                        timeout=30)
     expected = ("LPT1 leds=A5 switches=5 closed=AC data=A5 status=50 control=0C plugged=yes "
-                "owner=vexdb/4711\n")
+                f"owner=vexdb/{os.getpid()},boardchk/{os.getppid()}\n")
     if r.stdout.decode() != expected or r.returncode != 0:
         print(f"FAIL raw bytes: {r.stdout!r} (status {r.returncode}), expected {expected!r}")
         return False
