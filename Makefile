@@ -42,7 +42,9 @@ install: programs
 # CPack's own working files stay in the build folder; the package itself comes here.
 package: programs
 	@rm -f $(BUILD)/packages/*.deb
-	@cpack --config $(BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)/packages >/dev/null
+	@mkdir -p $(BUILD)/packages
+	@cpack --config $(BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)/packages \
+	  >$(BUILD)/packages/cpack.log 2>&1 || { cat $(BUILD)/packages/cpack.log >&2; exit 1; }
 	@cp $(BUILD)/packages/*.deb .
 	@ls $(BUILD)/packages/*.deb | sed 's|.*/|made |'
 

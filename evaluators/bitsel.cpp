@@ -4,10 +4,9 @@
 // decimal; the program prints the value and echoes what it used, until the function number is 0.
 //
 // A stand-alone program on the C formatted I/O alone, besides the package's --help and --version
-// answers. Output lines end in CR LF, as text-mode output writes them. A word that is not a
-// number is skipped with a message and the question is asked again; end of input ends the
-// program with status 0.
-#include <cctype>
+// answers. Output lines end in CR LF, as text-mode output writes them. A line with a word that is
+// not a number is thrown away with a message and the question is asked again; end of input ends
+// the program with status 0.
 #include <cstdint>
 #include <cstdio>
 
@@ -40,12 +39,12 @@ int16_t generic(int16_t function, int16_t a, int16_t b, int16_t c, int16_t d) {
 
 enum class Read { Ok, NotANumber, End };
 
-// Skips the rest of the word that a conversion refused (the conversion may have taken a sign or a
-// prefix of it already), so that the next read starts after it.
-void skipWord() {
+// Throws away the rest of the line on which a conversion refused a value (the conversion may
+// have taken a sign or a prefix of it already), line end included, so that the answer is typed
+// again from the start and no leftover value is taken for it.
+void skipLine() {
   int c = std::getchar();
-  while (c != EOF && !std::isspace(c)) c = std::getchar();
-  if (c != EOF) std::ungetc(c, stdin);
+  while (c != EOF && c != '\n') c = std::getchar();
 }
 
 Read readFunctionNumber(int16_t& function) {
@@ -57,7 +56,7 @@ Read readFunctionNumber(int16_t& function) {
     return Read::Ok;
   }
   if (got == EOF) return Read::End;
-  skipWord();
+  skipLine();
   return Read::NotANumber;
 }
 
@@ -72,7 +71,7 @@ Read readInputs(int16_t& d, int16_t& c, int16_t& b, int16_t& a) {
     return Read::Ok;
   }
   if (got == EOF || std::feof(stdin) || std::ferror(stdin)) return Read::End;
-  skipWord();
+  skipLine();
   return Read::NotANumber;
 }
 

@@ -57,13 +57,18 @@ int hexDigitValue(char c) {
 
 // Takes the rest of the input line (its line end stays unread) and returns the count of ones.
 // Each digit enters the table as four bits, most significant first; any other character writes a
-// bell and a backspace.
+// bell and a backspace. The CR of a CR LF line end (or of a last line ending in CR) is part of
+// the line end, not a character of the line.
 int readFunctionNumber(TruthTable& table) {
   table = TruthTable{};
   for (;;) {
     int next = std::cin.peek();
     if (next == std::char_traits<char>::eof() || next == '\n') break;
     char c = static_cast<char>(std::cin.get());
+    if (c == '\r') {
+      next = std::cin.peek();
+      if (next == std::char_traits<char>::eof() || next == '\n') break;
+    }
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     int value = hexDigitValue(c);
     if (value < 0) {

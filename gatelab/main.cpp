@@ -2,6 +2,7 @@
 #include "gatelab/gatelab.h"
 #include "platform/about.h"
 #include "platform/program.h"
+#include "platform/screen.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ const char* const helpText =
 
 int main(int argc, char** argv) {
   platform::answerAboutOptions(argc, argv, "gatelab", helpText);
+  platform::requireScreenTerminal(argv[0]);
   platform::startProgram(argc, argv);
   runGatelab();
 }

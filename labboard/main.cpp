@@ -5,6 +5,7 @@
 #include "labboard/options.h"
 #include "platform/about.h"
 #include "platform/program.h"
+#include "platform/screen.h"
 
 int main(int argc, char** argv) {
   platform::answerAboutOptions(argc, argv, "labboard", labboard::usageText);
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   // The script forms print plain lines and leave the terminal as it is; only the panel takes
   // the terminal over.
   if (!command.actions.empty()) return labboard::runScript(command);
+  platform::requireScreenTerminal(argv[0]);
   platform::startProgram(argc, argv);
   labboard::runPanel(command.port);
 }

@@ -18,7 +18,24 @@ using InputRoutine = InputResult (*)();
 InputResult standardInput();
 InputResult keyboardInput();
 
+// Line ends of text read byte by byte (redirected standard input, VEXDB's command files): CR LF,
+// a lone CR and a lone LF each end a line and arrive as one carriage return (13). The LF of a
+// CR LF pair is dropped; the state starts as if after a CR, so a LF as the very first byte is
+// dropped too. `lineOpen` tells that characters came since the last line end, so that a source
+// can complete a last line that has none.
+struct LineEnds {
+  bool afterCarriageReturn = true;
+  bool lineOpen = false;
+};
+// false: drop the byte. true: deliver *byte (a lone LF turned into 13).
+bool takeLineEndByte(LineEnds& state, uint8_t* byte);
+
 InputResult getChar();
+// One key press, where a single key is awaited. At the keyboard (standard input at the terminal,
+// or keyboardInput) an extended key (0, then its scan code) is taken whole: ch is 0 and *scan
+// receives the scan code; Ctrl-D at the terminal is the end of input. Any other routine (a file,
+// a pipe, a command file) is read as getChar reads it: one byte per call.
+InputResult getKey(uint8_t* scan = nullptr);
 void setInputRoutine(InputRoutine routine);
 InputRoutine getInputRoutine();
 bool pushInputRoutine(InputRoutine routine);  // false (nothing changed) when 16 are saved

@@ -2,6 +2,7 @@
 #include "mazerun/maze.h"
 #include "platform/about.h"
 #include "platform/program.h"
+#include "platform/screen.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ const char* const helpText =
 
 int main(int argc, char** argv) {
   platform::answerAboutOptions(argc, argv, "mazerun", helpText);
+  platform::requireScreenTerminal(argv[0]);
   platform::startProgram(argc, argv);
   platform::endProgram(runMazerun());
 }

@@ -34,6 +34,11 @@ namespace platform {
 void displayPut(uint8_t c);   // DOS display output: standard output
 void terminalPut(uint8_t c);  // BIOS teletype: the terminal even when standard output is redirected
 void flushDisplay();          // write out what is buffered
+// Where display output's next character lands in its row, and the row's width: on the screen,
+// the cursor's column of 80; on a plain terminal, the column display output has reached (counted
+// from its own bytes) of the terminal's width. False when display output does not reach the
+// terminal (standard output redirected, no screen) or the column is unknown.
+bool displayPosition(int& column, int& width);
 bool standardOutputIsTerminal();
 bool haveTerminal();          // a controlling terminal could be opened
 
@@ -50,9 +55,12 @@ struct ByteRead {
 ByteRead readStandardInputByte();
 // Terminal: one character without echo, waiting for it (DOS function 08h). Extended keys arrive
 // as 0 and then their scan code on the next call. Ctrl-C is the break: "^C" and a line end are
-// written and the program ends with exitBreak. Ctrl-Z arrives as 26 (the library turns it into end
-// of input).
+// written and the program ends with exitBreak. Ctrl-D arrives as 4 (the library turns it into end
+// of input). Ctrl-Z never arrives: wherever the terminal's keys are read it suspends the program
+// as the terminal's suspend key does (fg brings it back, raw mode and screen restored).
 uint8_t readConsoleChar();
+// The same for one key press whole, as a BIOS key word (an extended key in one call).
+uint16_t readConsoleKey();
 
 // ---- BIOS keyboard (interrupt 16h) ----
 // The keyboard is the terminal even when standard input is redirected. keyWaiting() never waits
@@ -73,6 +81,7 @@ struct ScreenHooks {
   void (*put)(uint8_t c);
   void (*present)();
   void (*redraw)();
+  int (*column)();  // the column where `put` writes next (may be nullptr: column unknown)
 };
 void setScreenHooks(const ScreenHooks& hooks);
 // Raw bytes to the terminal, unbuffered by this layer's glyph mapping (for the renderer).

@@ -18,6 +18,11 @@ struct Display {
   int length = 0;
   int fd = 1;                // where the buffered bytes go
   int standardOutputError = 0;  // errno of the first failed write to standard output
+  // The terminal's column after the glyphs written so far (0 at the left edge), as a terminal
+  // moves its cursor for them; `wrapPending` once a glyph filled the row's last column.
+  int column = 0;
+  bool wrapPending = false;
+  int width = 0;  // the terminal's width, looked up again at every carriage return
 };
 Display output;
 
@@ -32,8 +37,50 @@ void putByte(int fd, uint8_t c) {
   output.data[output.length++] = c;
 }
 
+int terminalWidth() {
+  if (output.width == 0) {
+    int rows = 0;
+    int columns = 0;
+    output.width = terminalSize(rows, columns) ? columns : 80;
+  }
+  return output.width;
+}
+
+// Follows the terminal's cursor: a line feed moves down only (raw mode), a backspace stops at
+// the left edge, a glyph in the last column leaves the cursor there until the next one wraps.
+void followColumn(uint8_t c) {
+  switch (c) {
+    case 7:
+    case 10:
+      return;
+    case 8:
+      if (output.column > 0) --output.column;
+      output.wrapPending = false;
+      return;
+    case 13:
+      output.column = 0;
+      output.wrapPending = false;
+      output.width = 0;
+      return;
+    default:
+      break;
+  }
+  const int width = terminalWidth();
+  if (output.wrapPending) {
+    output.column = 0;
+    output.wrapPending = false;
+  }
+  if (output.column + 1 >= width) {
+    output.column = width - 1;
+    output.wrapPending = true;
+  } else {
+    ++output.column;
+  }
+}
+
 // The byte as the PC screen shows it; only bell, backspace, line feed and carriage return act.
 void putGlyph(int fd, uint8_t c) {
+  followColumn(c);
   if (c == 7 || c == 8 || c == 10 || c == 13) {
     putByte(fd, c);
     return;
@@ -93,6 +140,23 @@ void terminalPut(uint8_t c) {
     session::screenHooks().put(c);
   else if (h.terminal >= 0)
     putGlyph(h.terminal, c);
+}
+
+bool displayPosition(int& column, int& width) {
+  const session::Handles& h = session::handles();
+  if (!h.stdoutTerminal) return false;
+  const ScreenHooks& hooks = session::screenHooks();
+  if (hooks.put != nullptr) {
+    if (hooks.column == nullptr) return false;
+    column = hooks.column();
+    width = 80;
+    return true;
+  }
+  if (output.wrapPending) return false;
+  output.width = 0;  // the terminal may have been resized since
+  width = terminalWidth();
+  column = output.column < width ? output.column : width - 1;
+  return true;
 }
 
 void flushDisplay() {

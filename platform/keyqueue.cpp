@@ -72,7 +72,13 @@ void decodePending(bool complete, uint64_t now) {
   int consumed = 0;
   int count = decodeKeyBytes(queue.pendingBytes, queue.pendingLength, complete, keys,
                              int(queueRoom()), &consumed);
-  for (int i = 0; i < count; ++i) keyqueue::push(keys[i]);
+  for (int i = 0; i < count; ++i) {
+    // Ctrl-Z is the terminal's suspend key, as in any program run from a shell.
+    if (keys[i] == keyCtrlZ)
+      session::suspendForCtrlZ();
+    else
+      keyqueue::push(keys[i]);
+  }
   if (consumed > 0) {
     std::memmove(queue.pendingBytes, queue.pendingBytes + consumed,
                  size_t(queue.pendingLength - consumed));
@@ -206,24 +212,30 @@ bool detail::keyWaitingLook() {
   return false;
 }
 
-uint8_t readConsoleChar() {
+uint16_t readConsoleKey() {
   const session::Handles& h = session::handles();
+  queue.pendingScan = -1;
+  session::serviceSignals();
+  breaks::checkAtInput();
+  if (h.terminal < 0) {
+    // No terminal to read keys from: the bytes of standard input, its end as Ctrl-D.
+    ByteRead r = readStandardInputByte();
+    return r.kind == ByteRead::Byte ? r.byte : keyCtrlD;
+  }
+  waitForKey();
+  uint16_t key = popKey();
+  if ((key & 0xFF) == 3) breaks::take();
+  return key;
+}
+
+uint8_t readConsoleChar() {
   if (queue.pendingScan >= 0) {
     uint8_t scan = uint8_t(queue.pendingScan);
     queue.pendingScan = -1;
     return scan;
   }
-  session::serviceSignals();
-  breaks::checkAtInput();
-  if (h.terminal < 0) {
-    // No terminal to read keys from: the bytes of standard input, its end as Ctrl-Z.
-    ByteRead r = readStandardInputByte();
-    return r.kind == ByteRead::Byte ? r.byte : 26;
-  }
-  waitForKey();
-  uint16_t key = popKey();
-  uint8_t c = uint8_t(key & 0xFF);
-  if (c == 3) breaks::take();
+  const uint16_t key = readConsoleKey();
+  const uint8_t c = uint8_t(key & 0xFF);
   if (c == 0) queue.pendingScan = key >> 8;
   return c;
 }

@@ -12,6 +12,8 @@ constexpr uint16_t keyEscape = 0x011B;
 constexpr uint16_t keyBackspace = 0x0E08;
 constexpr uint16_t keyTab = 0x0F09;
 constexpr uint16_t keyCtrlC = 0x2E03;
+constexpr uint16_t keyCtrlD = 0x2004;
+constexpr uint16_t keyCtrlZ = 0x2C1A;
 
 // Decodes bytes[0..length) into at most `capacity` keys; *consumed receives the number of bytes
 // used. When `complete` is false, the bytes of a sequence that may still go on are left

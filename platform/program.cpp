@@ -95,6 +95,7 @@ void endBySignal(int signo, const struct sigaction& action) {
   program.finalRestore.store(true);
   restoreTerminal();
   session::writeSignalFlushes();
+  session::giveBackStandardInput();
   sigaction(signo, &action, nullptr);
   raise(signo);
 }
@@ -132,7 +133,8 @@ void install(int signo, void (*handler)(int), int flags) {
   sigaction(signo, &action, nullptr);
 }
 
-// SIGTSTP from outside (the terminal's own suspend key is off in raw mode): put the terminal
+// SIGTSTP, from outside or sent for a typed Ctrl-Z (the terminal's own suspend key is off in
+// raw mode): put the terminal
 // back, stop for real, and return to raw mode and a redraw when continued.
 void onSuspend(int) {
   int saved = errno;
@@ -224,10 +226,19 @@ void endAtOnce(int status) {
   program.finalRestore.store(true);
   restoreTerminal();
   writeSignalFlushes();
+  giveBackStandardInput();
   _exit(status);
 }
 
 int terminalFd() { return program.ttyFd; }
+
+void suspendForCtrlZ() {
+  // A program told to ignore stop signals goes on, and so does everything else in its group.
+  if (ignored(SIGTSTP)) return;
+  // The whole process group, as the terminal does: a program started by another one (make run)
+  // stops together with it, so the shell sees the job stop.
+  kill(0, SIGTSTP);
+}
 bool exiting() { return program.exitStarted; }
 bool restoringForGood() { return program.finalRestore.load(); }
 void enterHook() { ++program.hookDepth; }
@@ -304,6 +315,7 @@ void endProgram(int status) {
   }
   program.finalRestore.store(true);
   restoreTerminal();
+  session::giveBackStandardInput();
   program.inStdExit = true;
   std::exit(status);
 }

@@ -2,10 +2,12 @@
 #include "platform/screen.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +16,7 @@
 #include "platform/program.h"
 #include "platform/render.h"
 #include "platform/session.h"
+#include "platform/terminfo.h"
 
 namespace platform {
 namespace {
@@ -113,7 +116,7 @@ void restoreTerminal() {
 
 // At the end of the program: back to the normal screen, where the last screen's text stays.
 void leaveScreen() {
-  setScreenHooks(ScreenHooks{nullptr, nullptr, nullptr});
+  setScreenHooks(ScreenHooks{nullptr, nullptr, nullptr, nullptr});
   if (!screen.rendering) return;
   screen.rendering = false;
   std::string out;
@@ -164,6 +167,8 @@ void present() {
 
 void teletype(uint8_t c);
 
+int cursorColumn() { return screen.cursorColumn; }
+
 // The first use of the screen: blank it, learn the terminal's colours, take over display output.
 void enter() {
   if (screen.entered) return;
@@ -174,7 +179,12 @@ void enter() {
   screen.alternate = hasAlternateScreen(term) ? 1 : 0;
   screen.mode = screen.colour == ColourKind::Monochrome ? monochromeMode : colourMode;
   renderInvalidate(screen.render);
-  setScreenHooks(ScreenHooks{teletype, present, redraw});
+  if (haveTerminal() && !terminalCanAddressCursor(term)) {
+    // A terminal that cannot place the cursor shows no screen: display output stays the plain
+    // byte stream there, and the screen lives in memory only.
+    return;
+  }
+  setScreenHooks(ScreenHooks{teletype, present, redraw, cursorColumn});
   addExitHook(leaveScreen);
   if (haveTerminal()) {
     // What the program wrote before belongs on the normal screen.
@@ -292,6 +302,23 @@ void videoSetMode(uint8_t mode) {
   if (newMode != screen.mode) renderInvalidate(screen.render);
   screen.mode = newMode;
   clearAll(blankAttribute);
+}
+
+void requireScreenTerminal(const char* argv0) {
+  const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;  // no terminal: the screen lives in memory
+  close(fd);
+  const char* term = std::getenv("TERM");
+  if (terminalCanAddressCursor(term)) return;
+  const char* name = argv0 != nullptr ? std::strrchr(argv0, '/') : nullptr;
+  name = name != nullptr ? name + 1 : (argv0 != nullptr ? argv0 : "program");
+  if (term == nullptr || *term == 0)
+    std::fprintf(stderr, "%s: this terminal cannot show the 80 x 25 screen (TERM is not set)\n",
+                 name);
+  else
+    std::fprintf(stderr, "%s: this terminal cannot show the 80 x 25 screen (TERM=%s)\n", name,
+                 term);
+  std::exit(exitRefused);
 }
 
 void screenPresent() {

@@ -35,6 +35,11 @@ bool signalsActionable();
 // terminal modes, _exit(status). Async-signal-safe.
 [[noreturn]] void endAtOnce(int status);
 
+// A Ctrl-Z typed at the terminal: stops the program's process group as the terminal's suspend
+// key would (the SIGTSTP handler gives the terminal back first and takes it again after fg). A
+// program that ignores SIGTSTP goes on.
+void suspendForCtrlZ();
+
 // The controlling terminal, or -1 when there is none.
 int terminalFd();
 // True once endProgram has begun; safe points then do nothing.
@@ -89,6 +94,12 @@ short waitReady(int fd, short wanted, int64_t timeoutNs, int other = -1,
 
 // Monotonic nanoseconds.
 uint64_t nowNs();
+
+// ---- standardinput.cpp ----
+
+// Puts the bytes read ahead from standard input back into a file (seekable) standard input, so
+// the file's offset is where the program stopped reading. Async-signal-safe; called at every end.
+void giveBackStandardInput();
 
 // ---- files.cpp ----
 

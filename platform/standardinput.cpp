@@ -12,8 +12,16 @@
 namespace platform {
 namespace {
 
+// Bytes of a file or pipe are read a block at a time and handed out one by one; every reader of
+// standard input takes them from here, so none is lost to another. A terminal is read a byte at a
+// time: the key queue reads the same terminal.
+constexpr size_t blockBytes = 64 * 1024;
+
 struct StandardInput {
   bool terminalUsable = true;  // false once the terminal hung up while standard input was awaited
+  uint8_t block[blockBytes];
+  size_t next = 0;  // the next byte of block to hand out
+  size_t end = 0;   // the end of what the last read delivered
 };
 StandardInput input;
 
@@ -38,7 +46,15 @@ bool waitForStandardInput() {
 bool standardInputIsDevice() { return session::handles().stdinDevice; }
 
 ByteRead readStandardInputByte() {
-  const bool regular = session::handles().stdinRegular;
+  if (input.next < input.end) {
+    // The same safe point as a read: a break that came with the input goes first.
+    session::serviceSignals();
+    breaks::checkAtInput();
+    return {ByteRead::Byte, input.block[input.next++], 0};
+  }
+  const session::Handles& h = session::handles();
+  const bool regular = h.stdinRegular;
+  const size_t want = h.stdinDevice ? 1 : blockBytes;
   display::flush();
   if (!regular) session::present();
   bool readable = regular;
@@ -52,13 +68,25 @@ ByteRead readStandardInputByte() {
       continue;
     }
     readable = regular;
-    uint8_t byte = 0;
-    ssize_t n = read(0, &byte, 1);
-    if (n == 1) return {ByteRead::Byte, byte, 0};
+    ssize_t n = read(0, input.block, want);
+    if (n > 0) {
+      input.next = 1;
+      input.end = size_t(n);
+      return {ByteRead::Byte, input.block[0], 0};
+    }
     if (n == 0) return {ByteRead::End, 0, 0};
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
     return {ByteRead::Failure, 0, uint16_t(errno)};
   }
+}
+
+void session::giveBackStandardInput() {
+  if (input.next >= input.end) return;
+  // A file is left where the program stopped reading, as if it had read byte by byte (a shell
+  // script may read on after it); a pipe cannot take its bytes back.
+  const off_t unread = off_t(input.end - input.next);
+  input.next = input.end;
+  lseek(0, -unread, SEEK_CUR);
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@ namespace {
 constexpr uint16_t nameLimit = 127;
 
 FileRecord commandFile;
+LineEnds commandFileLineEnds;
 FileRecord captureFile;
 bool commandFileOn = false;
 bool captureOn = false;
@@ -114,7 +115,8 @@ InputResult commandFileInput() {
   for (;;) {
     FileByte b = fileGetByte(commandFile);
     if (!b.delivered) break;  // the end of the file, or a failed read: both end the file
-    if (b.byte != 10) return deliver(b.byte);
+    uint8_t c = b.byte;
+    if (takeLineEndByte(commandFileLineEnds, &c)) return deliver(c);
   }
   endCommandFile();
   return deliver(13);  // completes a last line without a line end
@@ -140,6 +142,7 @@ void inputCommand(const char* argumentText, char& lastCommand) {
     return;
   }
   commandFileOn = true;
+  commandFileLineEnds = LineEnds{};
   lastCommandOfShell = &lastCommand;
   addExitHookOnce();
 }

@@ -1,6 +1,7 @@
 // VEXDB: the Vexa simulator and debugger.
 #include "board/board.h"
 #include "lib/heap.h"
+#include "lib/lineedit.h"
 #include "platform/about.h"
 #include "platform/program.h"
 #include "vexdb/shell.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   platform::answerAboutOptions(argc, argv, "vexdb", helpText);
   platform::startProgram(argc, argv);
   heapInit();
+  keepLineHistory("vexdb_history");  // the lines typed at the terminal, across runs
   uint8_t port = selectPort("\aUsage: VEXDB lpt1:\r\n       VEXDB lpt2:\r\n    or VEXDB lpt3:\r\n");
   openBoard(findBaseAddress(port), true);
   printBanner();

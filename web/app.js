@@ -212,10 +212,109 @@ term.open($("terminal"));
 
 function sendToProgram(bytes) {
   if (!running || running.ended) return;
+  if (running.tty) {
+    running.tty.type(bytes);
+    return;
+  }
   const queue = running.mod.vexaInput;
   for (const b of bytes) queue.push(b);
   const wake = running.mod.vexaWake;
   if (wake) wake();
+}
+
+// The terminal's own line editing for a program that reads standard input with the C library
+// (BITSEL, TRUTHTAB), as a Linux terminal in its usual mode gives it: typed characters are
+// echoed, Backspace and Ctrl-U edit the line, Enter hands it over, Ctrl-D at the start of a
+// line is the end of input and Ctrl-C interrupts the program (status 130).
+class LineDiscipline {
+  constructor(echo) {
+    this.echo = echo;
+    this.line = [];      // the line being typed
+    this.ready = [];     // handed-over lines (Uint8Array), null for an end of input
+    this.reader = null;  // a read waiting: { capacity, deliver }
+    this.interrupted = false;
+    this.inEscape = false;
+  }
+
+  type(bytes) {
+    for (const b of bytes) this.key(b);
+    this.serve();
+  }
+
+  key(b) {
+    if (this.inEscape) {
+      // Cursor and function keys have no meaning in a typed line: their sequences are dropped.
+      if ((b >= 0x40 && b <= 0x7e && b !== 0x5b && b !== 0x4f) || b === 0x1b) this.inEscape = false;
+      return;
+    }
+    if (b === 0x1b) {
+      this.inEscape = true;
+    } else if (b === 0x0d || b === 0x0a) {
+      this.echo("\r\n");
+      this.line.push(0x0a);
+      this.handOver();
+    } else if (b === 0x7f || b === 0x08) {
+      this.eraseCharacter();
+    } else if (b === 0x15) {
+      while (this.line.length > 0) this.eraseCharacter();
+    } else if (b === 0x04) {
+      if (this.line.length === 0) this.ready.push(null);
+      else this.handOver();
+    } else if (b === 0x03) {
+      this.echo("^C\r\n");
+      this.line = [];
+      this.interrupted = true;
+    } else if (b >= 0x20 || b === 0x09) {
+      this.line.push(b);
+      this.echo(new Uint8Array([b]));
+    }
+  }
+
+  eraseCharacter() {
+    if (this.line.length === 0) return;
+    // One character of UTF-8: its continuation bytes and its first byte.
+    while (this.line.length > 1 && (this.line[this.line.length - 1] & 0xc0) === 0x80)
+      this.line.pop();
+    this.line.pop();
+    this.echo("\b \b");
+  }
+
+  handOver() {
+    this.ready.push(new Uint8Array(this.line));
+    this.line = [];
+  }
+
+  read(capacity, deliver) {
+    this.reader = { capacity, deliver };
+    this.serve();
+  }
+
+  serve() {
+    if (!this.reader) return;
+    const { capacity, deliver } = this.reader;
+    if (this.interrupted) {
+      this.reader = null;
+      deliver("interrupt");
+      return;
+    }
+    if (this.ready.length === 0) return;
+    this.reader = null;
+    const first = this.ready[0];
+    if (first === null) {
+      this.ready.shift();
+      deliver(new Uint8Array(0));
+    } else if (first.length <= capacity) {
+      this.ready.shift();
+      deliver(first);
+    } else {
+      this.ready[0] = first.subarray(capacity);
+      deliver(first.subarray(0, capacity));
+    }
+  }
+
+  waiting() {
+    return this.reader !== null && this.ready.length === 0;
+  }
 }
 
 term.onData((data) => sendToProgram(encoder.encode(data)));
@@ -236,6 +335,7 @@ function buildPanel() {
   for (let bit = 7; bit >= 0; --bit) {
     const led = document.createElement("div");
     led.className = "led";
+    led.dataset.bit = String(bit);
     led.innerHTML = `<span class="name"></span><span class="lamp"></span><span>${bit}</span>`;
     led.title = `LED ${bit}`;
     leds.appendChild(led);
@@ -368,11 +468,14 @@ function finish(run, status) {
 
 // Terminal output of a stdio program: a line feed also returns the carriage, as a terminal in
 // its usual mode does.
-function stdioWriter(run) {
+// Standard output (recorded as display output) or standard error of a stdio program.
+function stdioWriter(run, record) {
   return (c) => {
     if (c === null || c === undefined) return;
     if (run.ended) return;
-    term.write(c === 10 ? "\r\n" : new Uint8Array([c & 0xff]));
+    const b = c & 0xff;
+    if (record) run.display.push(new Uint8Array([b]));
+    term.write(b === 10 ? "\r\n" : new Uint8Array([b]));
   };
 }
 
@@ -386,7 +489,7 @@ async function runProgram(program, portArgument) {
   setPickerEnabled(false);
   setStatus(`${info.title} is starting...`);
   const run = { program, mod: null, boardAddress: 0, display: [], ended: false, status: null,
-                inputWaits: 0 };
+                tty: info.stdio ? new LineDiscipline((text) => term.write(text)) : null };
   running = run;
   showBoard();
   let factory;
@@ -404,11 +507,12 @@ async function runProgram(program, portArgument) {
     vexaWake: null,
     vexaTerminal: (bytes) => term.write(bytes),
     vexaDisplay: (bytes) => run.display.push(bytes),
+    vexaReadStdin: run.tty ? (capacity, deliver) => run.tty.read(capacity, deliver) : undefined,
     locateFile: (path) => "programs/" + path,
     print: () => {},
     printErr: () => {},
     preRun: [(m) => {
-      m.FS.init(() => null, stdioWriter(run), stdioWriter(run));
+      m.FS.init(() => null, stdioWriter(run, true), stdioWriter(run, false));
       m.FS.mkdir(HOME);
       for (const [name, data] of files) m.FS.writeFile(HOME + "/" + name, data);
       m.FS.chdir(HOME);
@@ -494,8 +598,9 @@ window.vexaPage = {
   run: (program, port) => runProgram(program, port || ""),
   state: () => (!running ? "idle" : running.ended ? "ended" : "running"),
   exitStatus: () => running && running.status,
-  waitingForInput: () => Boolean(running && !running.ended && running.mod.vexaWake &&
-                                 running.mod.vexaInput.length === 0),
+  waitingForInput: () => Boolean(running && !running.ended &&
+    (running.tty ? running.tty.waiting()
+                 : running.mod.vexaWake && running.mod.vexaInput.length === 0)),
   // Display output so far, one character per byte.
   displayText: () => {
     if (!running) return "";

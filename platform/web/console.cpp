@@ -64,17 +64,22 @@ void tickChanged() {
   web::flushTerminal();
 }
 
-// The page's terminal is the only thing a program waits for here: fd is the terminal (keys),
-// and `other` (a pipe beside it) never exists.
-short waitReadable(int, int64_t timeoutNs, int, short* otherEvents) {
+// The page's terminal is the only thing that makes a program wait here; files in the page's
+// file system are always ready, and there are no pipes.
+short waitReadable(int fd, int64_t timeoutNs, int other, short* otherEvents) {
+  return waitReady(fd, 1 /* POLLIN */, timeoutNs, other, otherEvents);
+}
+
+short waitReady(int fd, short wanted, int64_t timeoutNs, int, short* otherEvents) {
   if (otherEvents != nullptr) *otherEvents = 0;
   if (signalsActionable()) return 0;
+  if (fd != console.handles.terminal || fd < 0) return wanted;
   display::flush();
   web::flushTerminal();
   const int timeoutMs = timeoutNs < 0 ? -1 : int((timeoutNs + 999'999) / 1'000'000);
   const bool input = web::waitForInput(timeoutMs);
   console.lastYield = nowNs();
-  return input ? 1 : 0;  // POLLIN
+  return input ? wanted : 0;
 }
 
 uint64_t nowNs() { return uint64_t(emscripten_get_now() * 1e6); }

@@ -20,6 +20,7 @@ struct Buffer {
 struct Display {
   Buffer terminal;  // glyphs in UTF-8 and terminal control sequences
   Buffer stream;    // display output as written
+  int column = 0;   // the page terminal's column after the glyphs written so far
 };
 Display output;
 
@@ -40,6 +41,9 @@ void putStreamByte(uint8_t c) {
 
 // The byte as the PC screen shows it; only bell, backspace, line feed and carriage return act.
 void putGlyph(uint8_t c) {
+  if (c == 8 && output.column > 0) --output.column;
+  if (c == 13) output.column = 0;
+  if (c != 7 && c != 8 && c != 10 && c != 13) ++output.column;
   if (c == 7 || c == 8 || c == 10 || c == 13) {
     putTerminalByte(c);
     return;
@@ -96,6 +100,21 @@ void terminalPut(uint8_t c) {
     session::screenHooks().put(c);
   else
     putGlyph(c);
+}
+
+bool displayPosition(int& column, int& width) {
+  const ScreenHooks& hooks = session::screenHooks();
+  int rows = 0;
+  terminalSize(rows, width);
+  if (hooks.put != nullptr) {
+    if (hooks.column == nullptr) return false;
+    column = hooks.column();
+    width = 80;
+    return true;
+  }
+  if (output.column >= width) return false;  // wrapped: the row is no longer known
+  column = output.column;
+  return true;
 }
 
 void flushDisplay() {

@@ -175,18 +175,24 @@ bool detail::keyWaitingLook() {
   return false;
 }
 
+uint16_t readConsoleKey() {
+  queue.pendingScan = -1;
+  session::serviceSignals();
+  breaks::checkAtInput();
+  waitForKey();
+  uint16_t key = popKey();
+  if ((key & 0xFF) == 3) breaks::take();
+  return key;
+}
+
 uint8_t readConsoleChar() {
   if (queue.pendingScan >= 0) {
     uint8_t scan = uint8_t(queue.pendingScan);
     queue.pendingScan = -1;
     return scan;
   }
-  session::serviceSignals();
-  breaks::checkAtInput();
-  waitForKey();
-  uint16_t key = popKey();
-  uint8_t c = uint8_t(key & 0xFF);
-  if (c == 3) breaks::take();
+  const uint16_t key = readConsoleKey();
+  const uint8_t c = uint8_t(key & 0xFF);
   if (c == 0) queue.pendingScan = key >> 8;
   return c;
 }

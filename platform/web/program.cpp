@@ -13,6 +13,7 @@
 
 #include "platform/breaks.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/session.h"
 
 namespace platform {
@@ -103,6 +104,13 @@ void nameProgram(const char* argv0) {
 }
 
 const char* programName() { return program.name; }
+
+// Standard error is the page's terminal, which display::writeAll gives CR LF line ends.
+void tellStandardError(const char* text) {
+  flushDisplay();
+  const std::string line = std::string(program.name) + ": " + text + "\n";
+  display::writeAll(2, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
 
 void startProgram(int argc, char** argv) {
   if (argc > 0) nameProgram(argv[0]);

@@ -110,8 +110,8 @@ TEST_F(CommandFileTest, FailedReadEndsTheCommandFileWithCarriageReturn) {
   inputCommand("cmd.txt", shell->lastCommand);
   ASSERT_TRUE(commandFileActive());
   std::string got;
-  for (int i = 0; i < 3; ++i) got += static_cast<char>(getChar().ch);
-  EXPECT_EQ(got, "RT\r");  // the line feed dropped, the failure ends the file with a CR
+  for (int i = 0; i < 4; ++i) got += static_cast<char>(getChar().ch);
+  EXPECT_EQ(got, "R\rT\r");  // the line feed ends a line, the failure ends the file with a CR
   EXPECT_FALSE(commandFileActive());
   EXPECT_EQ(getInputRoutine(), before);
   EXPECT_EQ(shell->lastCommand, 0);

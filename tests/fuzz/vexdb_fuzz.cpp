@@ -126,16 +126,14 @@ const uint8_t* inputData = nullptr;
 size_t inputSize = 0;
 size_t inputAt = 0;
 
-bool afterCarriageReturn = true;
+LineEnds lineEnds;
 
-// As a redirected standard input reads: a line feed right after a carriage return is dropped.
+// As a redirected standard input reads: CR, LF and CR LF each end a line.
 InputResult fuzzInput() {
   InputResult r;
   while (inputAt < inputSize) {
-    const uint8_t c = inputData[inputAt++];
-    const bool dropped = c == 10 && afterCarriageReturn;
-    afterCarriageReturn = c == 13;
-    if (!dropped) {
+    uint8_t c = inputData[inputAt++];
+    if (takeLineEndByte(lineEnds, &c)) {
       r.ch = c;
       r.delivered = true;
       break;
@@ -161,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inputData = data;
   inputSize = size;
   inputAt = 0;
-  afterCarriageReturn = true;
+  lineEnds = LineEnds{};
   setInputRoutine(fuzzInput);
   setOutputRoutine(discard);
   const uint32_t heapBefore = heapTotalFree();

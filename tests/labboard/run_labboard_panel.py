@@ -77,13 +77,15 @@ def run(bin_dir, runtime):
 
         # Another process lights LEDs 7 and 0.
         subprocess.run([str(bin_dir / "labboard"), "lpt2", "--leds", "81"], env=env, check=True)
-        lit = "\u2588" * 3
+        # A lit LED is a full block, drawn as blanks in the block's colour.
+        lit = " " * 3
         dark = "\u2591" * 3
         row = lit + (" " * 5 + dark) * 6 + " " * 5 + lit
-        wait_for("LEDs 7 and 0 lit", lambda: row in tmux.capture())
-        leds = [cells for cells in tmux.cells() if lit in "".join(c for c, _ in cells)]
-        drawn = [(c, style.get("fg")) for c, style in leds[0] if c == "\u2588"] if leds else []
-        if len(drawn) != 6 or any(fg not in (("ansi", 9), ("ansi", 1)) for _, fg in drawn):
+        wait_for("LEDs 7 and 0 lit", lambda: row in tmux.capture(blanks=True))
+        leds = [cells for cells in tmux.cells() if dark in "".join(c for c, _ in cells)]
+        drawn = [(c, style.get("bg")) for c, style in leds[0]
+                 if style.get("bg") in (("ansi", 9), ("ansi", 1))] if leds else []
+        if len(drawn) != 6 or any(c != " " for c, _ in drawn):
             raise Failure(f"lit LEDs not drawn in red: {drawn!r}")
         if "data 81" not in tmux.capture():
             raise Failure("the data register is not shown as 81")

@@ -45,9 +45,11 @@ def main():
         wait_for("the prompt", lambda: "Enter a small integer for a random number seed:" in
                  text_of(pane.cells()[0]), 10)
         pane.keys(SEED, "Enter")
-        # The entrance (column 0, row 2) is the first yellow block; the exit marker is drawn.
-        rows = wait_for("the filled screen", lambda: (lambda r: r if len(r) == 25 and
-                        len(r[2]) == 80 and r[2][0][0] == "\u2588" and r[23][79][0] == "*"
+        # The entrance (column 0, row 2) is the first yellow block, drawn as a blank in the
+        # block's colour; the exit marker is drawn.
+        rows = wait_for("the filled screen", lambda: (lambda r: r if len(r) >= 25 and
+                        len(r[2]) == 80 and r[2][0][0] == " " and
+                        r[2][0][1].get("bg") not in (None, ("ansi", 0)) and r[23][79][0] == "*"
                         else None)(pane.cells()), 10)
         opened = rows[2][0]
         solid = rows[0][0]

@@ -12,6 +12,8 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -279,6 +281,45 @@ def test_redirected_input_bytes_and_end():
     done = subprocess.run([PROBE, "stdin"], input=b"a\r\n\x00\xff", capture_output=True,
                           start_new_session=True, timeout=30)
     check(done.stdout == b"61\r\n0D\r\n0A\r\n00\r\nFF\r\nend\r\n", f"output {done.stdout!r}")
+
+
+def test_redirected_input_in_blocks_from_a_pipe():
+    # Far more than one block, written in odd pieces: every byte arrives once, in order.
+    data = bytes((i * 7 + i // 251) & 0xFF for i in range(150_000))
+    p = subprocess.Popen([PROBE, "stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, start_new_session=True)
+
+    def feed():
+        for start in range(0, len(data), 9_999):
+            p.stdin.write(data[start:start + 9_999])
+            p.stdin.flush()
+        p.stdin.close()
+
+    writer = threading.Thread(target=feed)
+    writer.start()
+    out = p.stdout.read()
+    writer.join()
+    p.wait(timeout=30)
+    p.stdout.close()
+    want = b"".join(b"%02X\r\n" % b for b in data) + b"end\r\n"
+    check(out == want, f"{len(out)} bytes of output, wanted {len(want)}")
+
+
+def test_redirected_input_file_is_left_where_the_program_stopped_reading():
+    # The program reads ahead in blocks; at its end (normal, or killed by a signal) the file's
+    # offset is put back, so whoever reads the file next gets the rest.
+    rest = b"second line\r" + b"x" * 100_000
+    for args, status in ((["line"], 0), (["line", "usr1"], -signal.SIGUSR1)):
+        with tempfile.TemporaryFile() as f:
+            f.write(b"first\r" + rest)
+            f.seek(0)
+            script = '"$0" "$@"; echo "status $?" >&2; cat'
+            done = subprocess.run(["sh", "-c", script, PROBE] + args, stdin=f,
+                                  capture_output=True, start_new_session=True, timeout=30)
+        ended = {0: b"status 0", -signal.SIGUSR1: b"status %d" % (128 + signal.SIGUSR1)}[status]
+        check(done.stderr.strip().endswith(ended), f"{args}: {done.stderr!r}")
+        check(done.stdout == b"first\r\n" + rest,
+              f"{args}: output {done.stdout[:40]!r}... ({len(done.stdout)} bytes)")
 
 
 def test_no_keyboard_without_a_terminal():

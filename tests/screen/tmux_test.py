@@ -36,6 +36,11 @@ DEMO_LINES = {
     11: "  line two",
 }
 
+# On the live screen a full block is a blank in the block's colour; the text left on the normal
+# screen keeps its glyph.
+LIVE_LINES = dict(DEMO_LINES)
+LIVE_LINES[5] = "  ░▒▓"
+
 ANSI = lambda n: ("ansi", n)
 RGB = lambda r, g, b: ("rgb", r, g, b)
 
@@ -46,6 +51,7 @@ CASES = {
         {
             (0, 0): {"fg": ANSI(15), "bg": ANSI(4)},      # normal 1Fh: white on blue
             (5, 2): {"fg": ANSI(11), "bg": ANSI(1)},      # 4Eh: yellow on red
+            (5, 5): {"bg": ANSI(11)},                     # the full block in 4Eh: all yellow
             (6, 4): {"fg": ANSI(15), "bg": ANSI(5)},      # highlight 5Fh
             (6, 6): {"fg": ANSI(7), "bg": ANSI(4)},       # letter 17h
             (6, 8): {"fg": ANSI(9), "bg": ANSI(0), "blink": True},  # 8Ch
@@ -58,6 +64,7 @@ CASES = {
         {
             (0, 0): {"fg": RGB(255, 255, 255), "bg": RGB(0, 0, 170)},
             (5, 2): {"fg": RGB(255, 255, 85), "bg": RGB(170, 0, 0)},
+            (5, 5): {"bg": RGB(255, 255, 85)},
             (6, 4): {"fg": RGB(255, 255, 255), "bg": RGB(170, 0, 170)},
             (8, 2): {"fg": RGB(255, 255, 85), "bg": RGB(0, 0, 0)},
         },
@@ -77,6 +84,7 @@ CASES = {
             (6, 4): {"reverse": True},                    # highlight 70h
             (6, 6): {},                                   # letter 07h
             (6, 8): {"bold": True, "blink": True},        # 8Ch
+            (5, 5): {"reverse": True},                    # the full block
         },
     ),
 }
@@ -100,12 +108,12 @@ def run_case(demo, name, env, styles):
             text = pane.wait_for(lambda t: "Screen demo" in t, "the demo screen")
             lines = text.split("\n")
             checks.equal("notice line", lines[23].startswith("Terminal smaller than 80 x 25"), True)
-            checks.equal("row 11 drawn", lines[11].rstrip(), DEMO_LINES[11])
+            checks.equal("row 11 drawn", lines[11].rstrip(), LIVE_LINES[11])
             pane.resize(80, 25)
             pane.wait_for(lambda t: "Terminal smaller" not in t, "the redraw after the resize")
         text = pane.wait_for(lambda t: "line two" in t, "the demo screen")
         rows = pane.cells()
-        for row, expected in DEMO_LINES.items():
+        for row, expected in LIVE_LINES.items():
             checks.equal(f"row {row}", text_of(rows[row], 0, 80).rstrip(), expected)
         for (row, column), expected in styles.items():
             checks.equal(f"style at {row},{column}", style_at(rows, row, column), expected)
@@ -122,7 +130,7 @@ def run_case(demo, name, env, styles):
             pane.keys("Enter")  # the shell continues the demo
             checks.equal("alternate screen again", pane.wait_until("#{alternate_on}", "1"), True)
             redrawn = pane.wait_for(lambda t: "line two" in t, "the redraw after the suspend")
-            checks.equal("redrawn row 5", redrawn.split("\n")[5].rstrip(), DEMO_LINES[5])
+            checks.equal("redrawn row 5", redrawn.split("\n")[5].rstrip(), LIVE_LINES[5])
 
         pane.keys("x")
         text = pane.wait_for(lambda t: "icanon" in t, "the end of the demo")

@@ -188,9 +188,12 @@ class Pane:
     def resize(self, width, height):
         self.tmux("resize-window", "-t", "t", "-x", str(width), "-y", str(height))
 
-    def capture(self, escapes=False):
-        """The visible screen as text; with escapes, with tmux's SGR sequences for the styles."""
-        return self.tmux("capture-pane", "-p", "-t", "t", *(["-e"] if escapes else []))
+    def capture(self, escapes=False, blanks=False):
+        """The visible screen as text; with escapes, with tmux's SGR sequences for the styles;
+        with blanks, each line with its trailing blanks (a full block is drawn as a blank in its
+        colour)."""
+        return self.tmux("capture-pane", "-p", "-t", "t", *(["-e"] if escapes else []),
+                         *(["-N"] if blanks else []))
 
     def lines(self):
         """The visible screen's lines of text."""
@@ -198,8 +201,8 @@ class Pane:
         return (text[:-1] if text.endswith("\n") else text).split("\n")
 
     def cells(self):
-        """The visible screen as rows of (character, style) cells."""
-        return parse_pane(self.capture(escapes=True))
+        """The visible screen as rows of (character, style) cells, trailing blanks included."""
+        return parse_pane(self.capture(escapes=True, blanks=True))
 
     def wait_for(self, what, description=None, timeout=10):
         """Waits until the screen's text contains `what`, or until `what(text)` is true when it is

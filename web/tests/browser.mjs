@@ -94,7 +94,9 @@ async function main() {
       if (options.only && !name.includes(options.only)) continue;
       const page = await browser.newPage();
       const errors = [];
+      const consoleLines = [];
       page.on("pageerror", (error) => errors.push(String(error)));
+      page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
       const started = Date.now();
       try {
         await run(page, context);
@@ -104,6 +106,7 @@ async function main() {
       } catch (error) {
         failed++;
         console.log(`FAIL ${name}: ${error && error.stack || error}`);
+        if (consoleLines.length) console.log(`  the page's console:\n    ${consoleLines.join("\n    ")}`);
         if (artifacts) {
           const shot = path.join(artifacts, `failed-${name.replace(/\W+/g, "_")}.png`);
           await page.screenshot({ path: shot }).catch(() => {});

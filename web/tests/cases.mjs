@@ -87,13 +87,30 @@ async function screenshot(page, context, name) {
 }
 
 // A golden case's input lines, typed one by one at the program's prompts; the end of the
-// input file is a Ctrl-Z, as typed at a DOS prompt.
-async function typeSession(page, input) {
+// input file is typed as the end key: Ctrl-Z at a DOS-style prompt, Ctrl-D at a stdio
+// program's terminal. A program that ends by itself before needs no end key.
+async function typeSession(page, input, endKey = "z") {
   const lines = input.split("\n");
   if (lines[lines.length - 1] === "") lines.pop();
   for (const line of lines) await typeLine(page, line.replace(/\r$/, ""));
   await waitForInputWait(page);
-  await pressCtrl(page, "z");
+  if (await page.evaluate(() => window.vexaPage.state()) !== "ended") await pressCtrl(page, endKey);
+}
+
+async function ledLit(page, bit) {
+  return page.$eval(`.led[data-bit="${bit}"]`, (led) => led.classList.contains("lit"));
+}
+
+async function waitForLed(page, bit, lit) {
+  await page.waitForFunction((b, on) => document.querySelector(`.led[data-bit="${b}"]`)
+    .classList.contains("lit") === on, WAIT, bit, lit);
+}
+
+// Enters a program with VEXDB's assembler at 0100.
+async function assemble(page, lines) {
+  await typeLine(page, "a 100");
+  for (const line of lines) await typeLine(page, line);
+  await typeLine(page, "");
 }
 
 // ---- the cases ----
@@ -108,5 +125,63 @@ export const cases = {
     assertSameBytes(await displayBytes(page), fs.readFileSync(path.join(folder, "countdown.out")),
                     "display output");
     assertEqual(status, 0, "exit status");
+  },
+
+  async "BITSEL and TRUTHTAB sessions write the golden transcripts' bytes"(page, context) {
+    await openSite(page, context);
+    for (const [program, name] of [["bitsel", "function_numbers"], ["truthtab", "function_numbers"]]) {
+      const folder = path.join(context.golden, program);
+      await start(page, program);
+      await typeSession(page, fs.readFileSync(path.join(folder, `${name}.in`), "latin1"), "d");
+      const status = await waitForEnd(page);
+      assertSameBytes(await displayBytes(page), fs.readFileSync(path.join(folder, `${name}.out`)),
+                      `${program} ${name}: standard output`);
+      assertEqual(status, 0, `${program} exit status`);
+    }
+  },
+
+  async "a store into FFE0 lights LED 0 and a click on switch A reaches the running program"(page, context) {
+    await openSite(page, context);
+    await start(page, "vexdb");
+    assertEqual(await ledLit(page, 0), false, "LED 0 before the program");
+    await assemble(page, ["load ax, 0001", "store ax, [FFE0]", "halt"]);
+    await typeLine(page, "g 100");
+    await waitForLed(page, 0, true);
+    await waitForDisplay(page, "HALT encountered");
+
+    // Switch A's word copied to LED 0 in a loop that runs until Ctrl-C.
+    await assemble(page, ["load ax, [FFF8]", "store ax, [FFE0]", "goto 0100"]);
+    await typeLine(page, "g 100");
+    await waitForLed(page, 0, false);
+    await page.click('.switch[data-switch="A"]');
+    await waitForLed(page, 0, true);
+    assertEqual((await page.evaluate(() => window.vexaPage.board())).status & 0x08, 0,
+                "status line of switch A after closing it");
+    await page.click('.switch[data-switch="A"]');
+    await waitForLed(page, 0, false);
+    assertEqual(await page.evaluate(() => window.vexaPage.state()), "running", "page state");
+    await page.focus("#terminal textarea");
+    await pressCtrl(page, "c");
+    await waitForDisplay(page, "Number of instructions executed");
+    await typeLine(page, "q");
+    assertEqual(await waitForEnd(page), 0, "exit status");
+  },
+
+  async "Ctrl-C typed during G stops the run and VEXDB goes on"(page, context) {
+    await openSite(page, context);
+    await start(page, "vexdb");
+    await assemble(page, ["goto 0100"]);
+    await typeLine(page, "g 100");
+    // The run is under way when the page is still live and nothing more was printed.
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assertEqual(await page.evaluate(() => window.vexaPage.state()), "running", "page state");
+    const before = (await displayBytes(page)).length;
+    await pressCtrl(page, "c");
+    await waitForDisplay(page, "Number of instructions executed");
+    const after = (await displayBytes(page)).subarray(before).toString("latin1");
+    if (!/Number of instructions executed: -?\d+\r\nNumber of cycles required: -?\d+\r\n/.test(after))
+      throw new Error(`G's summary is missing after Ctrl-C: ${JSON.stringify(after)}`);
+    await typeLine(page, "q");
+    assertEqual(await waitForEnd(page), 0, "exit status");
   },
 };
