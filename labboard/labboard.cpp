@@ -276,7 +276,7 @@ void runPanel(unsigned port) {
     if (c >= 'a' && c <= 'd') c = static_cast<uint8_t>(c - 'a' + 'A');
     if (c >= 'A' && c <= 'D') {
       flipSwitch(*panelBoard, c - 'A');
-    } else if (c == 'Q' || c == 'q' || c == 27) {
+    } else if (c == 'Q' || c == 'q' || c == 27 || c == 4) {  // Q, Esc, Ctrl-D
       break;
     } else if (c == 3) {  // Ctrl-C: the break, as in the other programs
       status = platform::exitBreak;

@@ -7,53 +7,29 @@ terminal; the others run and write no escape sequence at all.
 """
 import argparse
 import os
-import pty
-import select
+import subprocess
 import sys
 import tempfile
-import termios
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from terminal import PtySession  # noqa: E402
 
 
 def run(program, args, env, script, timeout=20):
     """Runs the program on a new pseudo-terminal; script is a list of (wait-for bytes, send
-    bytes). Returns everything the terminal received, the exit status, and the terminal's modes
-    before and after."""
-    pid, master = pty.fork()
-    if pid == 0:
-        os.execve(program, [program] + args, env)
-    before = termios.tcgetattr(master)
-    out = b""
-    steps = list(script)
-    deadline = time.time() + timeout
-    status = None
-    while time.time() < deadline:
-        if steps and steps[0][0] in out:
-            os.write(master, steps.pop(0)[1])
-            continue
-        ready, _, _ = select.select([master], [], [], 0.1)
-        if ready:
-            try:
-                data = os.read(master, 4096)
-            except OSError:
-                data = b""
-            if data:
-                out += data
-                continue
-        done, wait_status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            status = os.waitstatus_to_exitcode(wait_status)
-            break
-    after = None
-    try:
-        after = termios.tcgetattr(master)
-    except termios.error:
-        pass
-    if status is None:
-        os.kill(pid, 9)
-        os.waitpid(pid, 0)
-    os.close(master)
-    return out, status, before, after
+    bytes). Returns everything the terminal received, the exit status (None when the program
+    did not get through the script and end in time), and the terminal's modes before and after."""
+    with PtySession([program] + args, stderr="tty", env=env) as s:
+        deadline = time.monotonic() + timeout
+        try:
+            for wanted, keys in script:
+                s.expect(wanted, deadline - time.monotonic())
+                s.send(keys)
+            status = s.finish(max(deadline - time.monotonic(), 0))
+        except (AssertionError, subprocess.TimeoutExpired):
+            status = None
+        return s.seen, status, s.cooked, s.modes()
 
 
 def main():
