@@ -3,6 +3,7 @@
 //   console  echoes each character from readConsoleChar as two hex digits; q ends
 //   poll     polls keyWaiting in a busy loop and echoes the keys it finds; q ends
 //   stdin    reads standard input to its end and echoes the bytes as hex
+//   slowstdin reads standard input to its end, a millisecond per byte, writing nothing
 //   line     copies standard input up to its first carriage return and ends; with a second
 //            argument "usr1" it ends by raising SIGUSR1 instead
 //   tick     waits for tick after tick, forever
@@ -102,6 +103,14 @@ int main(int argc, char** argv) {
       if (r.kind != platform::ByteRead::Byte) break;
       hex(r.byte, 2);
     }
+    text("end\r\n");
+    platform::endProgram(platform::exitNormal);
+  }
+  if (std::strcmp(mode, "slowstdin") == 0) {
+    text("ready\r\n");
+    platform::flushDisplay();
+    while (platform::readStandardInputByte().kind == platform::ByteRead::Byte)
+      platform::pauseMilliseconds(1);
     text("end\r\n");
     platform::endProgram(platform::exitNormal);
   }

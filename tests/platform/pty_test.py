@@ -277,6 +277,21 @@ def test_ctrl_c_at_the_terminal_while_a_pipe_keeps_input_waiting():
         restored(s)
 
 
+def test_ctrl_c_at_the_terminal_while_bytes_read_ahead_from_a_pipe_last():
+    # Input read ahead in a block keeps a slow reader busy for half a minute without waiting
+    # on the pipe: a Ctrl-C typed at the terminal still ends it at once.
+    with Session(["slowstdin"], stdin=subprocess.PIPE) as s:
+        s.expect(b"ready\r\n")
+        s.wait_raw()
+        s.proc.stdin.write(b"z" * 30_000)
+        s.proc.stdin.flush()
+        time.sleep(0.3)
+        s.send(b"\x03")
+        check(s.finish(timeout=5) == 130, f"status {s.proc.returncode}")
+        check(s.seen.endswith(b"^C\r\n"), f"terminal showed {s.seen!r}")
+        restored(s)
+
+
 def test_redirected_input_bytes_and_end():
     done = subprocess.run([PROBE, "stdin"], input=b"a\r\n\x00\xff", capture_output=True,
                           start_new_session=True, timeout=30)

@@ -87,14 +87,14 @@ async function screenshot(page, context, name) {
 }
 
 // A golden case's input lines, typed one by one at the program's prompts; the end of the
-// input file is typed as the end key: Ctrl-Z at a DOS-style prompt, Ctrl-D at a stdio
-// program's terminal. A program that ends by itself before needs no end key.
-async function typeSession(page, input, endKey = "z") {
+// input file is typed as Ctrl-D, the terminal's end-of-input key. A program that ends by
+// itself before needs no end key.
+async function typeSession(page, input) {
   const lines = input.split("\n");
   if (lines[lines.length - 1] === "") lines.pop();
   for (const line of lines) await typeLine(page, line.replace(/\r$/, ""));
   await waitForInputWait(page);
-  if (await page.evaluate(() => window.vexaPage.state()) !== "ended") await pressCtrl(page, endKey);
+  if (await page.evaluate(() => window.vexaPage.state()) !== "ended") await pressCtrl(page, "d");
 }
 
 async function ledLit(page, bit) {
@@ -132,7 +132,7 @@ export const cases = {
     for (const [program, name] of [["bitsel", "function_numbers"], ["truthtab", "function_numbers"]]) {
       const folder = path.join(context.golden, program);
       await start(page, program);
-      await typeSession(page, fs.readFileSync(path.join(folder, `${name}.in`), "latin1"), "d");
+      await typeSession(page, fs.readFileSync(path.join(folder, `${name}.in`), "latin1"));
       const status = await waitForEnd(page);
       assertSameBytes(await displayBytes(page), fs.readFileSync(path.join(folder, `${name}.out`)),
                       `${program} ${name}: standard output`);
