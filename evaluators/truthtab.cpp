@@ -28,7 +28,8 @@ const char* const helpText =
     "      --help     show this text and exit\n"
     "      --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 normal end, 1 inputs that are no 16-bit integers.\n"
+    "Exit status: 0 normal end, 1 inputs that are no 16-bit integers or output that\n"
+    "could not be written.\n"
     "See truthtab(1).\n";
 
 constexpr int tableSize = 16;
@@ -90,6 +91,7 @@ int endOfInput() {
 
 int main(int argc, char** argv) {
   platform::answerAboutOptions(argc, argv, "truthtab", helpText);
+  platform::checkStandardOutputAtExit("truthtab");
   TruthTable table;
   int16_t d = 0, c = 0, b = 0, a = 0;
   for (;;) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "platform/version.h"
 
@@ -13,16 +14,33 @@ namespace platform {
 
 namespace {
 
-[[noreturn]] void printAndExit(const char* name, const std::string& text) {
+const char* checkedName = "program";
+
+// Flushes standard output; when any of it could not be written, says so and returns false. A
+// failed write leaves the stream's error flag set but drops its bytes, so the reason is in errno
+// only when this last flush had bytes to write. Otherwise a write of nothing asks the descriptor
+// again (a closed one, or a device that takes nothing, still refuses); failing that, the reason
+// is unknown: an I/O error.
+bool standardOutputWritten(const char* name) {
   errno = 0;
-  bool written = std::fputs(text.c_str(), stdout) >= 0;
-  written = std::fflush(stdout) == 0 && written;
-  if (!written) {
-    int error = errno != 0 ? errno : EIO;
-    std::fprintf(stderr, "%s: cannot write standard output: %s\n", name, std::strerror(error));
-    std::exit(1);
-  }
-  std::exit(0);
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return true;
+  int error = errno;
+  if (error == 0 && ::write(1, "", 0) < 0) error = errno;
+  if (error == 0) error = EIO;
+  std::fprintf(stderr, "%s: cannot write standard output: %s\n", name, std::strerror(error));
+  return false;
+}
+
+// Runs after main has returned: the status it gave is kept unless output was lost. _exit, as
+// the stream's own flush at exit has nothing left to do.
+void checkAtExit() {
+  if (!standardOutputWritten(checkedName)) _exit(1);
+}
+
+[[noreturn]] void printAndExit(const char* name, const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::exit(standardOutputWritten(name) ? 0 : 1);
 }
 
 }  // namespace
@@ -35,6 +53,11 @@ void answerAboutOptions(int argc, const char* const* argv, const char* name,
     if (std::strcmp(argv[i], "--version") == 0)
       printAndExit(name, std::string(name) + " (" VEXA_PACKAGE_NAME ") " VEXA_VERSION "\n");
   }
+}
+
+void checkStandardOutputAtExit(const char* name) {
+  checkedName = name;
+  std::atexit(checkAtExit);
 }
 
 void showHelp(const char* name, const char* helpText) { printAndExit(name, helpText); }

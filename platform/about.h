@@ -24,6 +24,12 @@ void answerAboutOptions(int argc, const char* const* argv, const char* name,
 // options include a short form of --help.
 [[noreturn]] void showHelp(const char* name, const char* helpText);
 
+// For a program that writes with the C or C++ standard streams (BITSEL, TRUTHTAB): at its end
+// (return from main, or exit) standard output is flushed, and when any of it could not be
+// written the program says so on standard error ("<name>: cannot write standard output:
+// <reason>") and ends with status 1 instead of the one it gave. Call it once, early in main.
+void checkStandardOutputAtExit(const char* name);
+
 // The package's version, for example "1.0.0".
 const char* packageVersion();
 
