@@ -31,10 +31,13 @@ constexpr uint8_t switchNibble(uint8_t status) {
 }
 
 // VEXDB touches the board at every instruction, so the common cases are inline: with a virtual
-// board behind the port, a switch read is a load and an LED byte that did not change is a load
-// and a compare. Everything else goes through the port functions.
+// board behind the port, a switch read is a load of the mapped status byte and an LED write is a
+// store of the mapped data byte (with the board's change counter bumped) when the byte changed.
+// A real port is reached through the port functions; its data register is written only when
+// the LED byte differs from the last one written.
 namespace boardDetail {
-extern const std::atomic<uint8_t>* dataMemory;    // nullptr unless a virtual board
+extern std::atomic<uint8_t>* dataMemory;  // nullptr unless a virtual board
+extern std::atomic<uint32_t>* dataChanges;
 extern const std::atomic<uint8_t>* statusMemory;
 uint8_t readStatusPort();
 void writeDataPort(uint8_t value);
@@ -44,12 +47,20 @@ inline uint8_t readStatus() {
 }  // namespace boardDetail
 
 inline void writeLeds(uint8_t ledByte) {
-  if (boardDetail::dataMemory &&
-      boardDetail::dataMemory->load(std::memory_order_relaxed) == ledByte)
+  if (std::atomic<uint8_t>* data = boardDetail::dataMemory) {
+    if (data->load(std::memory_order_relaxed) == ledByte) return;
+    data->store(ledByte, std::memory_order_relaxed);
+    boardDetail::dataChanges->fetch_add(1, std::memory_order_release);
     return;
+  }
   boardDetail::writeDataPort(ledByte);
 }
 // Switch nibble: bit s = switch s, 1 = closed.
 inline uint8_t readSwitches() { return switchNibble(boardDetail::readStatus()); }
 // Raw status lines, status AND 0x78: bit 3 = switch A ... bit 6 = switch D, 0 = closed.
 inline uint8_t readSwitchLines() { return static_cast<uint8_t>(boardDetail::readStatus() & 0x78); }
+// The status register as it is (switchNibble gives the nibble), for loops that look at it
+// before every step and keep the mapped byte at hand: mappedStatus() is the virtual board's
+// byte, stable while the board is open, or nullptr when readStatus must be called instead.
+inline uint8_t readStatus() { return boardDetail::readStatus(); }
+inline const std::atomic<uint8_t>* mappedStatus() { return boardDetail::statusMemory; }

@@ -438,6 +438,28 @@ void displayPut(uint8_t c) {
   }
 }
 
+void displayWrite(const uint8_t* data, size_t length) {
+  ensureReady();
+  if (stdoutTerminal) {
+    for (size_t i = 0; i < length; ++i) displayPut(data[i]);
+    return;
+  }
+  // Whole pieces into the buffer; where it is full, putByte flushes it and looks for the break.
+  while (length > 0) {
+    const size_t room = out.fd == 1 ? sizeof out.data - size_t(out.length) : 0;
+    if (room == 0) {
+      putByte(1, *data++);
+      --length;
+      continue;
+    }
+    const size_t n = length < room ? length : room;
+    std::memcpy(out.data + out.length, data, n);
+    out.length += int(n);
+    data += n;
+    length -= n;
+  }
+}
+
 void terminalPut(uint8_t c) {
   ensureReady();
   if (hooks.put != nullptr)

@@ -24,12 +24,14 @@
 // the last second gets the Ctrl-C as a key instead at output (VEXDB's G stops on it).
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
 
 // ---- display output ----
 void displayPut(uint8_t c);   // DOS display output: standard output
+void displayWrite(const uint8_t* data, std::size_t length);  // displayPut of each byte, in bulk
 void terminalPut(uint8_t c);  // BIOS teletype: the terminal even when standard output is redirected
 void flushDisplay();          // write out what is buffered
 bool standardOutputIsTerminal();
