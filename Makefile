@@ -1,29 +1,61 @@
 # Two entry points for a fresh clone:
 #   make run    builds the programs and starts VEXDB on the virtual lab board
 #   make test   builds everything and runs every test
+# and for installing:
+#   make install [PREFIX=/usr/local] [DESTDIR=...]   the programs, manual pages and documents
+#   make package                                      vexa-lab_<version>_<arch>.deb in this folder
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 
-.PHONY: all programs run test configure clean
+# The build's own make runs below this one: no "Entering directory" lines, no line per target.
+MAKEFLAGS += --no-print-directory
+BUILD_TOOL = cmake --build $(BUILD) -j $(JOBS)
+
+.PHONY: all programs run test configure install package clean web web-serve
 
 PROGRAMS = vexdb gatelab boardchk mazerun delaycal bitsel truthtab labboard
 
 all: configure
-	cmake --build $(BUILD) -j $(JOBS)
+	@$(BUILD_TOOL)
 
 configure:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TARGET_MESSAGES=OFF \
+	  $(CMAKE_FLAGS) >/dev/null
 
 programs: configure
-	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+	@$(BUILD_TOOL) --target $(PROGRAMS)
 
 # A break (Ctrl-C, status 130) is an ordinary way to leave VEXDB, not a failure of make.
 run: programs
 	@$(BUILD)/bin/vexdb $(ARGS) || [ $$? -eq 130 ]
 
+# Without GoogleTest or Python 3 the configure leaves the tests out and says why in a file.
 test: all
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(if $(wildcard $(BUILD)/tests-disabled.txt),$(error $(file <$(BUILD)/tests-disabled.txt)))
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+install: programs
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# CPack's own working files stay in the build folder; the package itself comes here.
+package: programs
+	@rm -f $(BUILD)/packages/*.deb
+	@mkdir -p $(BUILD)/packages
+	@cpack --config $(BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)/packages \
+	  >$(BUILD)/packages/cpack.log 2>&1 || { cat $(BUILD)/packages/cpack.log >&2; exit 1; }
+	@cp $(BUILD)/packages/*.deb .
+	@ls $(BUILD)/packages/*.deb | sed 's|.*/|made |'
+
+# The browser edition: the static site in $(BUILD)/web (needs emscripten and npm ci --prefix web).
+web:
+	JOBS=$(JOBS) bash web/build.sh $(BUILD)
+
+WEB_PORT ?= 8000
+web-serve: web
+	@echo "Serving $(BUILD)/web at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C ends)"
+	@cd $(BUILD)/web && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 || [ $$? -eq 130 ]
 
 clean:
 	rm -rf $(BUILD)

@@ -1,8 +1,7 @@
 // Cost of one keyWaiting() call when no key is waiting: VEXDB's G makes one after every
 // simulated instruction. Run it in a terminal to include the terminal's periodic look.
 //   bench_keywaiting [calls]
-#include <time.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,9 +11,8 @@
 namespace {
 
 double seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace

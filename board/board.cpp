@@ -2,8 +2,9 @@
 #include "board/board.h"
 
 #include "lib/heap.h"
-#include "lib/input.h"
+#include "lib/args.h"
 #include "lib/output.h"
+#include "lib/text.h"
 #include "platform/ports.h"
 #include "platform/program.h"
 
@@ -34,10 +35,7 @@ void writeDataPort(uint8_t value) {
 }  // namespace boardDetail
 
 uint8_t portFromArgument(const char* text) {
-  static const char* const names[] = {"LPT1", "LPT1:", "LPT2", "LPT2:", "LPT3", "LPT3:"};
-  for (uint8_t i = 0; i < 6; ++i)
-    if (matchText(text, names[i]).equal) return static_cast<uint8_t>(i / 2 + 1);
-  return 0;
+  return static_cast<uint8_t>(platform::portFromName(text));
 }
 
 uint8_t selectPort(const char* usage) {

@@ -7,13 +7,15 @@
 //
 // Bit layout (offsets from the base address):
 //   data    (base)     bits 0-7: LED 0-7, 1 = lit
-//   status  (base + 1) bits 3-6: switch 0-3 (A-D), 0 = closed; bits 0-2 and 7 unused
+//   status  (base + 1) the switch lines of platform/ports.h; the other bits are unused
 //   control (base + 2) written with 0 once at start by programs that pass writeControl
 #pragma once
 #include <atomic>
 #include <cstdint>
 
-// Port number 1-3 for an upper-cased argument text ("LPT1", "LPT1:", ... "LPT3:"), 0 for none.
+#include "platform/ports.h"
+
+// Port number 1-3 for an argument text ("LPT1", "LPT1:", ... "LPT3:"), 0 for none.
 uint8_t portFromArgument(const char* upcasedText);
 
 // The port chosen by the command line (none: 1); prints usage and ends the program otherwise.
@@ -25,10 +27,9 @@ uint16_t findBaseAddress(uint8_t port);
 
 void openBoard(uint16_t base, bool writeControl);
 
-// The switch nibble of a status byte.
-constexpr uint8_t switchNibble(uint8_t status) {
-  return static_cast<uint8_t>(((status ^ 0x78) >> 3) & 0x0F);
-}
+using platform::switchLines;
+using platform::switchLinesMask;
+using platform::switchNibble;
 
 // VEXDB touches the board at every instruction, so the common cases are inline: with a virtual
 // board behind the port, a switch read is a load of the mapped status byte and an LED write is a
@@ -48,17 +49,19 @@ inline uint8_t readStatus() {
 
 inline void writeLeds(uint8_t ledByte) {
   if (std::atomic<uint8_t>* data = boardDetail::dataMemory) {
-    if (data->load(std::memory_order_relaxed) == ledByte) return;
-    data->store(ledByte, std::memory_order_relaxed);
-    boardDetail::dataChanges->fetch_add(1, std::memory_order_release);
+    if (data->load(std::memory_order_relaxed) != ledByte &&
+        data->exchange(ledByte, std::memory_order_relaxed) != ledByte)
+      boardDetail::dataChanges->fetch_add(1, std::memory_order_release);
     return;
   }
   boardDetail::writeDataPort(ledByte);
 }
 // Switch nibble: bit s = switch s, 1 = closed.
 inline uint8_t readSwitches() { return switchNibble(boardDetail::readStatus()); }
-// Raw status lines, status AND 0x78: bit 3 = switch A ... bit 6 = switch D, 0 = closed.
-inline uint8_t readSwitchLines() { return static_cast<uint8_t>(boardDetail::readStatus() & 0x78); }
+// Raw switch lines, the status byte AND switchLinesMask.
+inline uint8_t readSwitchLines() {
+  return static_cast<uint8_t>(boardDetail::readStatus() & switchLinesMask);
+}
 // The status register as it is (switchNibble gives the nibble), for loops that look at it
 // before every step and keep the mapped byte at hand: mappedStatus() is the virtual board's
 // byte, stable while the board is open, or nullptr when readStatus must be called instead.

@@ -7,8 +7,10 @@
 
 namespace boardchk {
 
-const uint8_t closedLines[4] = {0x70, 0x68, 0x58, 0x38};
-const uint8_t reversedLines[4] = {0x08, 0x10, 0x20, 0x40};
+const uint8_t closedLines[4] = {switchLines(0x1), switchLines(0x2), switchLines(0x4),
+                                switchLines(0x8)};
+const uint8_t reversedLines[4] = {switchLines(0xE), switchLines(0xD), switchLines(0xB),
+                                  switchLines(0x7)};
 
 namespace {
 
@@ -109,7 +111,7 @@ bool testSwitch(unsigned s) {
 }  // namespace
 
 SwitchReading judgeSwitchLines(unsigned s, uint8_t lines) {
-  lines &= 0x78;
+  lines &= switchLinesMask;
   if (lines == closedLines[s]) return SwitchReading::Passed;
   if (lines == reversedLines[s]) return SwitchReading::Reversed;
   return SwitchReading::NotSet;

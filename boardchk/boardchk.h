@@ -10,7 +10,7 @@
 
 namespace boardchk {
 
-// Raw switch lines (status AND 0x78, 0 = closed) for switches A-D: only that switch closed, and
+// Raw switch lines (see readSwitchLines) for switches A-D: only that switch closed, and
 // the reverse (only that switch open).
 extern const uint8_t closedLines[4];
 extern const uint8_t reversedLines[4];

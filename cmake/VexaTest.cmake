@@ -1,12 +1,34 @@
+# Every test is registered through vexa_register_test, which gives it one of the labels below and
+# a timeout, so that one kind of test runs alone (ctest -L unit):
+#   unit      in-process tests (GoogleTest, the fuzz corpus replay); seconds in all
+#   golden    console programs end to end through redirected standard input and output
+#   terminal  programs end to end in a pseudo-terminal or in tmux
+#   package   the installed package: install rules, the .deb, the manual pages, a build without
+#             the test tools
+#   browser   the browser edition in a headless browser
+set(VEXA_TEST_LABELS unit golden terminal package browser)
+
+# vexa_register_test(name LABEL label TIMEOUT seconds COMMAND command [args...])
+function(vexa_register_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "COMMAND" ${ARGN})
+  if(NOT ARG_LABEL IN_LIST VEXA_TEST_LABELS)
+    message(FATAL_ERROR "test ${name}: LABEL must be one of ${VEXA_TEST_LABELS}")
+  endif()
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
 # add_vexa_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2)
-# Builds a GoogleTest executable with the project's options and registers it with CTest.
+# Builds a GoogleTest executable with the project's options and registers it as a unit test.
 function(add_vexa_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main vexa_options)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  vexa_register_test(${name} LABEL unit TIMEOUT 300 COMMAND ${name})
+  # Death tests start the test program again rather than fork it: a test may have a thread
+  # running (the virtual boards' watcher), which a forked child would not have.
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
 endfunction()
 
 # add_golden_tests(program DIR dir [NAME test-name])
@@ -18,18 +40,22 @@ function(add_golden_tests program)
   if(NOT ARG_NAME)
     set(ARG_NAME golden_${program})
   endif()
-  add_test(NAME ${ARG_NAME}
-           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/golden/run_golden.py
-                   --program $<TARGET_FILE:${program}> --bin-dir ${CMAKE_BINARY_DIR}/bin
-                   --dir ${ARG_DIR})
-  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 600)
+  vexa_register_test(${ARG_NAME} LABEL golden TIMEOUT 600
+                     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/golden/run_golden.py
+                             --program $<TARGET_FILE:${program}> --bin-dir ${CMAKE_BINARY_DIR}/bin
+                             --dir ${ARG_DIR})
 endfunction()
 
-# add_python_test(name script [args...])
+# add_python_test(name script [LABEL golden] [args...])
 # Registers an end-to-end driver written in Python; it gets the build's bin folder as
-# --bin-dir and passes when it exits 0.
+# --bin-dir and passes when it exits 0. Its label is terminal, or golden for a driver that only
+# redirects standard input and output.
 function(add_python_test name script)
-  add_test(NAME ${name}
-           COMMAND ${Python3_EXECUTABLE} ${script} --bin-dir ${CMAKE_BINARY_DIR}/bin ${ARGN})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  cmake_parse_arguments(ARG "" "LABEL" "" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL terminal)
+  endif()
+  vexa_register_test(${name} LABEL ${ARG_LABEL} TIMEOUT 600
+                     COMMAND ${Python3_EXECUTABLE} ${script} --bin-dir ${CMAKE_BINARY_DIR}/bin
+                             ${ARG_UNPARSED_ARGUMENTS})
 endfunction()

@@ -49,9 +49,8 @@ void runDelayCal() {
                  "Press any key to continue\r\n"
                  "This will begin a delay of five seconds\r\n",
                  &timedValue);
-  // Any key will do; the first byte of an extended key satisfies the wait, and end of input
-  // simply lets the delay begin.
-  getChar();
+  // Any key will do, a cursor or function key as one; end of input simply lets the delay begin.
+  getKey();
   for (int i = 0; i < delayTicks; ++i) delayTick(timedValue);
 }
 

@@ -9,13 +9,15 @@
 #include "gatelab/textscreen.h"
 #include "lib/input.h"
 #include "lib/output.h"
+#include "lib/text.h"
 
 namespace {
 
 char lineBuffer[lineBufferSize];
 
-uint8_t waitForKey() {
-  InputResult key = getChar();
+// One key press; a cursor or function key counts as one key (its scan code in *scan).
+uint8_t waitForKey(uint8_t* scan = nullptr) {
+  InputResult key = getKey(scan);
   if (!key.delivered) endAtInputEnd();
   return key.ch;
 }
@@ -38,7 +40,9 @@ void showFunctions() {
 void offerTruthTable(const FunctionRecord& record) {
   for (;;) {
     printMessage("\r\nDo you wish to see a truth table for this function? (Y/N): ");
-    const uint8_t answer = foldKey(waitForKey());
+    uint8_t scan = 0;
+    const uint8_t answer = foldKey(waitForKey(&scan));
+    if (scan != 0) putChar(7);  // a cursor or function key: a wrong key, and the question again
     if (answer == 'N') return;
     if (answer == 'Y') {
       printTruthTable(record);

@@ -1,8 +1,19 @@
 // The two grammars of a definition line, laid out record by record as the language reads:
-// definition, expression, term, factor. The checking grammar collects the operands; the
-// evaluating grammar computes the right-hand side on a value stack. Both rely on the engine
-// trying alternates only where an element fails, so on an accepted line every action runs once
-// on the successful path.
+//
+//   definition = blanks name blanks "=" expression end
+//   expression = term { "+" term }
+//   term       = factor { [ "*" ] factor }
+//   factor     = blanks ( operand | "(" blanks expression ")" ) [ "'" ] blanks
+//
+// blanks is a possibly empty run of TAB, LF, CR and space; braces are a repetition, brackets an
+// optional part. A repetition is a record whose next leads to the repeated part and back to
+// itself, and whose alternate is the empty action that ends it; an optional part is a record
+// whose next and alternate lead to the same record.
+//
+// The checking grammar (records check...) collects the name and the operands; the evaluating
+// grammar (records eval...) computes the right-hand side on a value stack. Both rely on the
+// engine trying alternates only where an element fails, so on an accepted line every action runs
+// once on the successful path.
 #include "gatelab/expression.h"
 
 #include "lib/charset.h"
@@ -32,17 +43,6 @@ uint8_t pop() { return depth > 0 ? valueStack[--depth] : 0; }
 
 MatchResult actionEmpty(const char*, uint16_t pos, uint16_t, PatternArgument) {
   return {true, pos};
-}
-
-// The checking grammar's blanks: the longest run of the set, or failure when that run does not
-// end within the limit, so the engine never retries a shorter run. Nothing after a run of blanks
-// starts with a blank, so a shorter run never lets a line match; but retrying every shorter run
-// at every level made a refused line with blanks around open parentheses take exponential time.
-// (The evaluating grammar keeps patRunOf: it only sees accepted lines, which never backtrack.)
-MatchResult wholeRunOf(const char* s, uint16_t pos, uint16_t limit, PatternArgument set) {
-  uint16_t p = pos;
-  while (s[p] != '\0' && charSetHas(set.charSet(), static_cast<uint8_t>(s[p]))) ++p;
-  return {p <= limit, p};
 }
 
 MatchResult startCheck(const char* s, uint16_t pos, uint16_t, PatternArgument) {
@@ -87,65 +87,83 @@ MatchResult actionOr(const char*, uint16_t pos, uint16_t, PatternArgument) {
   return {true, pos};
 }
 
-extern Pattern C2, C3, C4, C5, C6, C7;
-extern Pattern E1, E2, E3, T1, T2, T3, T4, F1, F2, F3, F4, F5, F6, F7, F8, F9, EMPTY;
-extern Pattern V2, V3, V4, V5, V6;
-extern Pattern X1, X2, X3, X4, X5, Y1, Y2, Y3, Y4, Y5, Z1, Z2, Z3, Z4, Z5, Z6, Z7, Z8, Z9, Z10;
+extern Pattern checkStart, checkName, checkNameBlanks, checkEquals, checkRightSide, checkEnd;
+extern Pattern checkExpression, checkPlus, checkNextTerm, checkTerm, checkTimes,
+    checkTimesFactor, checkNextFactor, checkFactor, checkOperand, checkNoteOperand,
+    checkOpen, checkOpenBlanks, checkInner, checkClose, checkComplement, checkFactorEnd, empty;
+extern Pattern evalName, evalNameBlanks, evalEquals, evalRightSide, evalEnd;
+extern Pattern evalExpression, evalPlus, evalNextTerm, evalOr, evalMoreTerms, evalTerm, evalTimes,
+    evalTimesFactor, evalAnd, evalNextFactor, evalFactor, evalOperand, evalPushOperand,
+    evalOpen, evalOpenBlanks, evalInner, evalClose, evalComplement, evalNot, evalFactorEnd;
 
-// Checking pass.
-//                  matcher      argument   alternate next
-Pattern C1       = {wholeRunOf,  &csBlank,  nullptr,  &C2};
-Pattern C2       = {startCheck,  {},        nullptr,  &C3};
-Pattern C3       = {patOneOf,    &names,    nullptr,  &C4};
-Pattern C4       = {wholeRunOf,  &csBlank,  nullptr,  &C5};
-Pattern C5       = {patChar,     '=',       nullptr,  &C6};
-Pattern C6       = {matchAt,     &E1,       nullptr,  &C7};
-Pattern C7       = {patEnd,      {},        nullptr,  nullptr};
-Pattern E1       = {matchAt,     &T1,       nullptr,  &E2};
-Pattern E2       = {patChar,     '+',       &EMPTY,   &E3};
-Pattern E3       = {matchAt,     &T1,       nullptr,  &E2};
-Pattern T1       = {matchAt,     &F1,       nullptr,  &T2};
-Pattern T2       = {patChar,     '*',       &T4,      &T3};
-Pattern T3       = {matchAt,     &F1,       nullptr,  &T2};
-Pattern T4       = {matchAt,     &F1,       &EMPTY,   &T2};
-Pattern F1       = {wholeRunOf,  &csBlank,  nullptr,  &F2};
-Pattern F2       = {patOneOf,    &operands, &F4,      &F3};
-Pattern F3       = {noteOperand, {},        nullptr,  &F8};
-Pattern F4       = {patChar,     '(',       nullptr,  &F5};
-Pattern F5       = {wholeRunOf,  &csBlank,  nullptr,  &F6};
-Pattern F6       = {matchAt,     &E1,       nullptr,  &F7};
-Pattern F7       = {patChar,     ')',       nullptr,  &F8};
-Pattern F8       = {patChar,     '\'',      &F9,      &F9};
-Pattern F9       = {wholeRunOf,  &csBlank,  nullptr,  nullptr};
-Pattern EMPTY    = {actionEmpty, {},        nullptr,  nullptr};
+// Checking pass. Its blanks are whole runs: nothing after a run of blanks starts with a blank, so
+// a shorter run never lets a line match, but retrying every shorter run at every level made a
+// refused line with blanks around open parentheses take exponential time. (The evaluating pass
+// keeps patRunOf: it only sees accepted lines, which never backtrack.)
+//
+//                          matcher        argument          alternate         next
+// definition
+Pattern checkDefinition  = {patWholeRunOf, &csBlank,         nullptr,          &checkStart};
+Pattern checkStart       = {startCheck,    {},               nullptr,          &checkName};
+Pattern checkName        = {patOneOf,      &names,           nullptr,          &checkNameBlanks};
+Pattern checkNameBlanks  = {patWholeRunOf, &csBlank,         nullptr,          &checkEquals};
+Pattern checkEquals      = {patChar,       '=',              nullptr,          &checkRightSide};
+Pattern checkRightSide   = {matchAt,       &checkExpression, nullptr,          &checkEnd};
+Pattern checkEnd         = {patEnd,        {},               nullptr,          nullptr};
+// expression
+Pattern checkExpression  = {matchAt,       &checkTerm,       nullptr,          &checkPlus};
+Pattern checkPlus        = {patChar,       '+',              &empty,           &checkNextTerm};
+Pattern checkNextTerm    = {matchAt,       &checkTerm,       nullptr,          &checkPlus};
+// term
+Pattern checkTerm        = {matchAt,       &checkFactor,     nullptr,          &checkTimes};
+Pattern checkTimes       = {patChar,       '*',              &checkNextFactor, &checkTimesFactor};
+Pattern checkTimesFactor = {matchAt,       &checkFactor,     nullptr,          &checkTimes};
+Pattern checkNextFactor  = {matchAt,       &checkFactor,     &empty,           &checkTimes};
+// factor
+Pattern checkFactor      = {patWholeRunOf, &csBlank,         nullptr,          &checkOperand};
+Pattern checkOperand     = {patOneOf,      &operands,        &checkOpen,       &checkNoteOperand};
+Pattern checkNoteOperand = {noteOperand,   {},               nullptr,          &checkComplement};
+Pattern checkOpen        = {patChar,       '(',              nullptr,          &checkOpenBlanks};
+Pattern checkOpenBlanks  = {patWholeRunOf, &csBlank,         nullptr,          &checkInner};
+Pattern checkInner       = {matchAt,       &checkExpression, nullptr,          &checkClose};
+Pattern checkClose       = {patChar,       ')',              nullptr,          &checkComplement};
+Pattern checkComplement  = {patChar,       '\'',             &checkFactorEnd,  &checkFactorEnd};
+Pattern checkFactorEnd   = {patWholeRunOf, &csBlank,         nullptr,          nullptr};
+// the end of a repetition, shared by both passes
+Pattern empty            = {actionEmpty,   {},               nullptr,          nullptr};
 
 // Evaluating pass.
-Pattern V1       = {patRunOf,    &csBlank,  nullptr,  &V2};
-Pattern V2       = {patOneOf,    &names,    nullptr,  &V3};
-Pattern V3       = {patRunOf,    &csBlank,  nullptr,  &V4};
-Pattern V4       = {patChar,     '=',       nullptr,  &V5};
-Pattern V5       = {matchAt,     &X1,       nullptr,  &V6};
-Pattern V6       = {patEnd,      {},        nullptr,  nullptr};
-Pattern X1       = {matchAt,     &Y1,       nullptr,  &X2};
-Pattern X2       = {patChar,     '+',       &EMPTY,   &X3};
-Pattern X3       = {matchAt,     &Y1,       nullptr,  &X4};
-Pattern X4       = {actionOr,    {},        nullptr,  &X5};
-Pattern X5       = {matchAt,     &X2,       nullptr,  nullptr};
-Pattern Y1       = {matchAt,     &Z1,       nullptr,  &Y2};
-Pattern Y2       = {patChar,     '*',       &Y5,      &Y3};
-Pattern Y3       = {matchAt,     &Z1,       nullptr,  &Y4};
-Pattern Y4       = {actionAnd,   {},        nullptr,  &Y2};
-Pattern Y5       = {matchAt,     &Z1,       &EMPTY,   &Y4};
-Pattern Z1       = {patRunOf,    &csBlank,  nullptr,  &Z2};
-Pattern Z2       = {patOneOf,    &operands, &Z4,      &Z3};
-Pattern Z3       = {pushOperand, {},        nullptr,  &Z8};
-Pattern Z4       = {patChar,     '(',       nullptr,  &Z5};
-Pattern Z5       = {patRunOf,    &csBlank,  nullptr,  &Z6};
-Pattern Z6       = {matchAt,     &X1,       nullptr,  &Z7};
-Pattern Z7       = {patChar,     ')',       nullptr,  &Z8};
-Pattern Z8       = {patChar,     '\'',      &Z10,     &Z9};
-Pattern Z9       = {actionNot,   {},        nullptr,  &Z10};
-Pattern Z10      = {patRunOf,    &csBlank,  nullptr,  nullptr};
+//                          matcher        argument          alternate         next
+// definition
+Pattern evalDefinition   = {patRunOf,      &csBlank,         nullptr,          &evalName};
+Pattern evalName         = {patOneOf,      &names,           nullptr,          &evalNameBlanks};
+Pattern evalNameBlanks   = {patRunOf,      &csBlank,         nullptr,          &evalEquals};
+Pattern evalEquals       = {patChar,       '=',              nullptr,          &evalRightSide};
+Pattern evalRightSide    = {matchAt,       &evalExpression,  nullptr,          &evalEnd};
+Pattern evalEnd          = {patEnd,        {},               nullptr,          nullptr};
+// expression: each further term is ORed into the value before it
+Pattern evalExpression   = {matchAt,       &evalTerm,        nullptr,          &evalPlus};
+Pattern evalPlus         = {patChar,       '+',              &empty,           &evalNextTerm};
+Pattern evalNextTerm     = {matchAt,       &evalTerm,        nullptr,          &evalOr};
+Pattern evalOr           = {actionOr,      {},               nullptr,          &evalMoreTerms};
+Pattern evalMoreTerms    = {matchAt,       &evalPlus,        nullptr,          nullptr};
+// term: each further factor is ANDed into the value before it
+Pattern evalTerm         = {matchAt,       &evalFactor,      nullptr,          &evalTimes};
+Pattern evalTimes        = {patChar,       '*',              &evalNextFactor,  &evalTimesFactor};
+Pattern evalTimesFactor  = {matchAt,       &evalFactor,      nullptr,          &evalAnd};
+Pattern evalAnd          = {actionAnd,     {},               nullptr,          &evalTimes};
+Pattern evalNextFactor   = {matchAt,       &evalFactor,      &empty,           &evalAnd};
+// factor: an operand's value or the inner expression's, complemented when "'" follows
+Pattern evalFactor       = {patRunOf,      &csBlank,         nullptr,          &evalOperand};
+Pattern evalOperand      = {patOneOf,      &operands,        &evalOpen,        &evalPushOperand};
+Pattern evalPushOperand  = {pushOperand,   {},               nullptr,          &evalComplement};
+Pattern evalOpen         = {patChar,       '(',              nullptr,          &evalOpenBlanks};
+Pattern evalOpenBlanks   = {patRunOf,      &csBlank,         nullptr,          &evalInner};
+Pattern evalInner        = {matchAt,       &evalExpression,  nullptr,          &evalClose};
+Pattern evalClose        = {patChar,       ')',              nullptr,          &evalComplement};
+Pattern evalComplement   = {patChar,       '\'',             &evalFactorEnd,   &evalNot};
+Pattern evalNot          = {actionNot,     {},               nullptr,          &evalFactorEnd};
+Pattern evalFactorEnd    = {patRunOf,      &csBlank,         nullptr,          nullptr};
 
 uint8_t firstNonBlank(const char* line) {
   while (*line != '\0' && charSetHas(csBlank, static_cast<uint8_t>(*line))) ++line;
@@ -163,7 +181,7 @@ void buildSets() {
 }
 
 CheckResult checkLine(const char* line) {
-  if (!patternMatch(line, 0, 0, &C1).matched) {
+  if (!patternMatch(line, 0, 0, &checkDefinition).matched) {
     uint8_t first = firstNonBlank(line);
     if (first == 0 || !charSetHas(names, first)) {
       printMessage("Illegal function name (A, B, C, or D, or you've reused a name).\r\n"
@@ -191,6 +209,6 @@ void removeName(uint8_t letter) { charSetRemove(names, letter); }
 uint8_t evaluateLine(const char* line, const uint8_t* cells) {
   depth = 0;
   valueCells = cells;
-  patternMatch(line, 0, 0, &V1);
+  patternMatch(line, 0, 0, &evalDefinition);
   return pop();
 }

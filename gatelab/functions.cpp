@@ -6,8 +6,8 @@
 #include "gatelab/expression.h"
 #include "lib/charset.h"
 #include "lib/heap.h"
-#include "lib/input.h"
 #include "lib/output.h"
+#include "lib/text.h"
 
 namespace {
 

@@ -18,8 +18,6 @@ namespace {
 
 constexpr uint8_t keyBreak = 3;
 constexpr uint8_t keyEnter = 13;
-constexpr uint8_t zeroAttribute = 0x1F;  // the legend's colours on every display
-constexpr uint8_t oneAttribute = 0x5F;
 
 void showIntroduction() {
   clearScreen();
@@ -39,7 +37,7 @@ void showIntroduction() {
             "pressing control-C or by hitting ctrl-Break.\r"
             "\r"
             "Press any key to continue:");
-  if (!getChar().delivered) endAtInputEnd();
+  if (!getKey().delivered) endAtInputEnd();
 }
 
 void drawLetterRow(const uint8_t* current) {
@@ -73,9 +71,9 @@ void runVariableScreen() {
             "will ignore their initial values.  Keep\r"
             "in mind, values written to W, X, Y, and\r"
             "Z affect the LEDs.");
-  putCharAttr(21, 25, 'A', zeroAttribute);
+  putCharAttr(21, 25, 'A', screenSettings.zeroAttribute);
   putTextAt(21, 26, " = initial value is zero.");
-  putCharAttr(22, 25, 'A', oneAttribute);
+  putCharAttr(22, 25, 'A', screenSettings.oneAttribute);
   putTextAt(22, 26, " = initial value is one.");
   putTextAt(23, 25, "Press ENTER after setting initial values");
   drawBox(17, 19, 8, 71);

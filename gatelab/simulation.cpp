@@ -19,8 +19,6 @@ namespace {
 constexpr uint8_t keyEnter = 13;
 constexpr uint8_t keyEscape = 27;
 constexpr uint8_t keyBreak = 3;
-constexpr uint8_t offAttribute = 0x1F;  // the letter row's colours on every display
-constexpr uint8_t onAttribute = 0x5F;
 
 ValueCells cells;
 uint16_t iterationsPerTick = 0;
@@ -81,7 +79,7 @@ void drawFunctionList() {
 InputMode askMode() {
   for (;;) {
     putTextAt(5, 5, "Do you want to use the experimental hardware or simulate it? (H/S): ");
-    InputResult key = getChar();
+    InputResult key = getKey();  // a cursor or function key is one wrong key
     if (!key.delivered) endAtInputEnd();
     uint8_t c = foldKey(key.ch);
     if (c == 'H') return InputMode::Hardware;
@@ -118,10 +116,13 @@ uint8_t ledByte(const uint8_t* current) {
 
 void drawDisplay(const uint8_t* current) {
   drawBox(1, 3, 8, 71);
-  putCharAttr(2, 13, '#', current[0] ? onAttribute : offAttribute);
+  const auto valueAttribute = [](uint8_t value) {
+    return value ? screenSettings.oneAttribute : screenSettings.zeroAttribute;
+  };
+  putCharAttr(2, 13, '#', valueAttribute(current[0]));
   for (int i = 0; i < 26; ++i) {
     putCharAttr(2, static_cast<uint8_t>(15 + 2 * i), static_cast<uint8_t>('A' + i),
-                current[1 + i] ? onAttribute : offAttribute);
+                valueAttribute(current[1 + i]));
   }
   putTextAt(4, 40, "Seven Segment Display Simulation:");
   for (const Segment& s : segments) drawSegment(s, current[cellOfLetter(s.cell)] != 0);

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr ScreenSettings colourSettings{0xB800, 0x1F, 0x17, 0x5F, 0};
-constexpr ScreenSettings monochromeSettings{0xB000, 0x0F, 0x07, 0x70, 0};
+constexpr ScreenSettings colourSettings{0xB800, 0x1F, 0x17, 0x5F, 0, 0x1F, 0x5F};
+constexpr ScreenSettings monochromeSettings{0xB000, 0x0F, 0x07, 0x70, 0, 0x0F, 0x70};
 constexpr uint8_t monochromeMode = 7;
 
 constexpr uint8_t lineTopLeft = 0xDA;

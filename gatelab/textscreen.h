@@ -20,6 +20,11 @@ struct ScreenSettings {
   uint8_t letterAttribute;     // 0x17 colour, 0x07 monochrome
   uint8_t highlightAttribute;  // 0x5F colour, 0x70 monochrome
   uint8_t page;                // the active page, as the BIOS reports it
+  // A variable's value where the legend explains it (the simulation's letter row, the legend):
+  // white on blue for 0 and white on magenta for 1 in colour. A monochrome display shows those
+  // two alike, so there 1 takes the highlight and 0 the normal attribute.
+  uint8_t zeroAttribute;       // 0x1F colour, 0x0F monochrome
+  uint8_t oneAttribute;        // 0x5F colour, 0x70 monochrome
 };
 
 // Before detectDisplay() the colour values apply, with page 0.

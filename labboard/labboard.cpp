@@ -5,14 +5,13 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/ports.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/tick.h"
 
 namespace labboard {
 namespace {
-
-constexpr const char* portNames[] = {"LPT1", "LPT2", "LPT3"};
 
 // Screen attributes of the panel; the monochrome set keeps lit and dark apart by intensity.
 struct Palette {
@@ -23,11 +22,6 @@ constexpr Palette monoPalette = {0x70, 0x07, 0x0F, 0x0F, 0x0F, 0x07, 0x0F, 0x07,
 
 // PC character set glyphs.
 constexpr uint8_t fullBlock = 0xDB, lightShade = 0xB0, darkShade = 0xB2;
-
-constexpr uint8_t switchLines(uint8_t status) { return status & platform::switchLinesMask; }
-constexpr uint8_t switchNibbleOf(uint8_t status) {
-  return static_cast<uint8_t>((switchLines(status) ^ platform::switchLinesMask) >> 3);
-}
 
 char hexDigit(unsigned v) { return "0123456789ABCDEF"[v & 0x0F]; }
 
@@ -68,25 +62,6 @@ constexpr int helpRow = 23;
 
 // ---- the script form ----
 
-// Why the port's state file cannot be used (errno from openVirtualBoard), naming the folder or
-// file at fault, so the user knows what to repair.
-void reportUnusableBoard(unsigned port, int error) {
-  char path[4096];
-  if (!platform::virtualBoardFolder(path, sizeof path)) {
-    if (errno == EPERM)
-      std::fprintf(stderr,
-                   "labboard: %s must be a folder of this user closed to others (mode 0700)\n",
-                   path);
-    else
-      std::fprintf(stderr, "labboard: cannot make the folder %s: %s\n", path, std::strerror(errno));
-  } else if (platform::virtualBoardPath(port, path, sizeof path) && error == EINVAL) {
-    std::fprintf(stderr, "labboard: %s is not a lab board state file of this user\n", path);
-  } else {
-    std::fprintf(stderr, "labboard: cannot use the virtual board of %s (%s): %s\n",
-                 portNames[port - 1], path, std::strerror(error));
-  }
-}
-
 // The state file of the port; for LPT2/LPT3 a missing board is made only when `create`.
 platform::VirtualBoardState* openBoardFor(unsigned port, bool create) {
   platform::VirtualBoardState* board = platform::openVirtualBoard(port, port == 1 || create);
@@ -95,20 +70,20 @@ platform::VirtualBoardState* openBoardFor(unsigned port, bool create) {
     std::fprintf(stderr,
                  "labboard: %s has no virtual board; start its panel (labboard lpt%u) or plug one "
                  "in (labboard lpt%u --plug)\n",
-                 portNames[port - 1], port, port);
+                 platform::portName(port), port, port);
   } else {
-    reportUnusableBoard(port, errno);
+    platform::reportUnusableBoard(port, errno);
   }
   return nullptr;
 }
 
 // ---- the panel ----
 platform::VirtualBoardState* panelBoard = nullptr;
-bool panelPlugged = false;  // the panel plugged the board in and unplugs it at the end
 
-void unplugPanelBoard() {
-  if (panelBoard && panelPlugged) platform::setVirtualPlugged(panelBoard, false);
-  panelPlugged = false;
+// The panel holds the board plugged in while it runs; leaving lets it go unless another panel
+// or --plug holds it too.
+void leavePanelBoard() {
+  if (panelBoard) platform::leaveVirtualBoard(panelBoard);
 }
 
 }  // namespace
@@ -119,41 +94,53 @@ BoardView viewBoard(unsigned port, const platform::VirtualBoardState& board) {
   view.status = board.status.load(std::memory_order_relaxed);
   view.control = board.control.load(std::memory_order_relaxed);
   view.plugged = port == 1 || board.plugged.load(std::memory_order_relaxed) != 0;
-  view.ownerPid = board.ownerPid.load(std::memory_order_relaxed);
-  if (view.ownerPid != 0) {
-    std::memcpy(view.ownerName, board.ownerName, sizeof view.ownerName - 1);
-    view.ownerName[sizeof view.ownerName - 1] = 0;
-  }
+  view.pluggedByOption = port == 1 || board.pluggedByOption.load(std::memory_order_relaxed) != 0;
+  view.userCount = platform::otherBoardUsers(&board, platform::BoardUserKind::program, view.users,
+                                             platform::boardUserSlots);
   return view;
 }
 
 std::string statusLine(unsigned port, const BoardView& view) {
-  uint8_t nibble = switchNibbleOf(view.status);
+  uint8_t nibble = platform::switchNibble(view.status);
   std::string closed;
   for (unsigned s = 0; s < 4; ++s)
     if (nibble & (1u << s)) closed += static_cast<char>('A' + s);
   if (closed.empty()) closed = "-";
-  std::string owner = "-";
-  if (view.ownerPid != 0)
-    owner = std::string(view.ownerName[0] ? view.ownerName : "?") + "/" +
-            std::to_string(view.ownerPid);
-  return std::string(portNames[port - 1]) + " leds=" + hexByte(view.data) +
+  std::string owner;
+  for (unsigned i = 0; i < view.userCount; ++i) {
+    if (i > 0) owner += ",";
+    owner += std::string(view.users[i].name[0] ? view.users[i].name : "?") + "/" +
+             std::to_string(view.users[i].pid);
+  }
+  if (owner.empty()) owner = "-";
+  return std::string(platform::portName(port)) + " leds=" + hexByte(view.data) +
          " switches=" + hexDigit(nibble) + " closed=" + closed + " data=" + hexByte(view.data) +
          " status=" + hexByte(view.status) + " control=" + hexByte(view.control) +
          " plugged=" + (view.plugged ? "yes" : "no") + " owner=" + owner;
 }
 
+std::string endingNotice(unsigned port, const BoardView& view) {
+  if (port == 1 || view.pluggedByOption || !view.plugged || view.userCount == 0) return "";
+  std::string names;
+  for (unsigned i = 0; i < view.userCount; ++i) {
+    if (i > 0) names += i + 1 == view.userCount ? " and " : ", ";
+    names += std::string(view.users[i].name[0] ? view.users[i].name : "a program") + " (pid " +
+             std::to_string(view.users[i].pid) + ")";
+  }
+  return std::string("The board of ") + platform::portName(port) + " stays plugged in until " +
+         names + (view.userCount == 1 ? " ends" : " end");
+}
+
 void applyAction(platform::VirtualBoardState& board, const Action& action) {
-  uint8_t nibble = platform::virtualSwitches(&board);
   switch (action.kind) {
     case ActionKind::SetSwitches:
       platform::setVirtualSwitches(&board, action.value);
       break;
     case ActionKind::CloseSwitches:
-      platform::setVirtualSwitches(&board, static_cast<uint8_t>(nibble | action.value));
+      platform::closeVirtualSwitches(&board, action.value);
       break;
     case ActionKind::OpenSwitches:
-      platform::setVirtualSwitches(&board, static_cast<uint8_t>(nibble & ~action.value));
+      platform::openVirtualSwitches(&board, action.value);
       break;
     case ActionKind::SetLeds:
       platform::storeVirtualByte(&board, board.data, action.value);
@@ -170,8 +157,7 @@ void applyAction(platform::VirtualBoardState& board, const Action& action) {
 }
 
 void flipSwitch(platform::VirtualBoardState& board, unsigned s) {
-  uint8_t nibble = platform::virtualSwitches(&board);
-  platform::setVirtualSwitches(&board, static_cast<uint8_t>(nibble ^ (1u << (s & 3))));
+  platform::flipVirtualSwitches(&board, static_cast<uint8_t>(1u << (s & 3)));
 }
 
 void drawPanel(uint8_t* cells, unsigned port, const BoardView& view, bool colour) {
@@ -180,10 +166,18 @@ void drawPanel(uint8_t* cells, unsigned port, const BoardView& view, bool colour
   for (int row = 0; row < platform::screenRows; ++row) canvas.fill(row, p.text);
 
   canvas.fill(0, p.title);
-  std::string title = std::string("Virtual lab board on ") + portNames[port - 1];
+  std::string title = std::string("Virtual lab board on ") + platform::portName(port);
   canvas.text(0, (platform::screenColumns - static_cast<int>(title.size())) / 2, title, p.title);
 
+  // GATELAB shows its variables on the board: D C B A W X Y Z on LEDs 7 to 0, and its switches
+  // set A to D. While it has the port open the panel names them.
+  bool gatelab = false;
+  for (unsigned i = 0; i < view.userCount; ++i)
+    if (std::strcmp(view.users[i].name, "gatelab") == 0) gatelab = true;
+  static constexpr char ledVariables[] = "ZYXWABCD";  // LED 0 up
+
   canvas.text(ledRow - 2, 2, "LEDs", p.label);
+  if (gatelab) canvas.text(ledRow - 2, 8, "with the GATELAB variables they show", p.text);
   for (int led = 7; led >= 0; --led) {
     int column = ledColumn + (7 - led) * ledPitch;
     bool lit = (view.data >> led) & 1;
@@ -191,10 +185,11 @@ void drawPanel(uint8_t* cells, unsigned port, const BoardView& view, bool colour
     for (int r = 0; r < 2; ++r)
       for (int c = 0; c < 3; ++c)
         canvas.put(ledRow + r, column + c, lit ? fullBlock : lightShade, lit ? p.ledLit : p.ledDark);
+    if (gatelab) canvas.put(ledRow + 2, column + 1, static_cast<uint8_t>(ledVariables[led]), p.value);
   }
 
   canvas.text(switchRow - 2, 2, "Switches", p.label);
-  uint8_t nibble = switchNibbleOf(view.status);
+  uint8_t nibble = platform::switchNibble(view.status);
   for (int s = 3; s >= 0; --s) {
     int column = switchColumn + (3 - s) * switchPitch;
     bool on = (nibble >> s) & 1;
@@ -207,6 +202,9 @@ void drawPanel(uint8_t* cells, unsigned port, const BoardView& view, bool colour
     }
     canvas.text(switchRow + 2, column, on ? "ON " : "OFF", attribute);
     canvas.text(switchRow + 3, column - 1, std::string("key ") + static_cast<char>('A' + s), p.key);
+    if (gatelab)
+      canvas.text(switchRow + 4, column - 1, std::string("sets ") + static_cast<char>('A' + s),
+                  p.text);
   }
 
   canvas.text(registerRow, 2, "Registers", p.label);
@@ -215,9 +213,11 @@ void drawPanel(uint8_t* cells, unsigned port, const BoardView& view, bool colour
   canvas.text(registerRow, 40, "control " + hexByte(view.control), p.value);
 
   std::string owner = "Port not in use by any program";
-  if (view.ownerPid != 0)
-    owner = std::string("Port in use by ") + (view.ownerName[0] ? view.ownerName : "a program") +
-            " (pid " + std::to_string(view.ownerPid) + ")";
+  for (unsigned i = 0; i < view.userCount; ++i) {
+    owner = (i == 0 ? std::string("Port in use by ") : owner + ", ") +
+            (view.users[i].name[0] ? view.users[i].name : "a program") + " (pid " +
+            std::to_string(view.users[i].pid) + ")";
+  }
   canvas.text(ownerRow, 2, owner, p.text);
   if (port != 1)
     canvas.text(ownerRow + 1, 2,
@@ -241,6 +241,7 @@ int runScript(const LabboardCommand& command) {
   }
   platform::VirtualBoardState* board = openBoardFor(command.port, plugs);
   if (!board) return 1;
+  platform::dropEndedUsers(board);
   for (const Action& action : command.actions) {
     if (action.kind == ActionKind::PrintStatus) {
       std::printf("%s\n", statusLine(command.port, viewBoard(command.port, *board)).c_str());
@@ -259,30 +260,32 @@ void runPanel(unsigned port) {
                  "--help)\n");
     platform::endProgram(platform::exitRefused);
   }
-  // Plugged before the panel came (another panel, --plug)? Then it stays plugged afterwards.
-  bool wasPlugged = port == 1;
   panelBoard = platform::openVirtualBoard(port, false);
-  if (panelBoard && panelBoard->plugged.load() != 0) wasPlugged = true;
   if (!panelBoard) {
     // openBoardFor reports its own failures; only the first attempt's is reported here.
     if (errno == ENOENT)
       panelBoard = openBoardFor(port, true);
     else
-      reportUnusableBoard(port, errno);
+      platform::reportUnusableBoard(port, errno);
     if (!panelBoard) platform::endProgram(platform::exitRefused);
   }
-  if (!wasPlugged) {
-    platform::addExitHook(unplugPanelBoard);
-    panelPlugged = true;
-    platform::setVirtualPlugged(panelBoard, true);
-  }
+  platform::addExitHook(leavePanelBoard);
+  platform::dropEndedUsers(panelBoard);
+  platform::joinVirtualBoard(panelBoard, platform::BoardUserKind::panel);
+  platform::watchVirtualBoard(panelBoard);
 
   const bool colour = platform::videoGetMode().mode != 7;
   platform::videoSetCursor(platform::screenRows, 0);  // out of sight
   uint32_t shown = 0;
   bool drawn = false;
   int status = platform::exitNormal;
+  unsigned untilDrop = 0;
   for (;;) {
+    // Programs that ended without leaving (killed) go from the list twice a second.
+    if (untilDrop-- == 0) {
+      platform::dropEndedUsers(panelBoard);
+      untilDrop = 100;
+    }
     uint32_t changes = panelBoard->changes.load(std::memory_order_acquire);
     if (!drawn || changes != shown) {
       drawPanel(platform::screenMemory(), port, viewBoard(port, *panelBoard), colour);
@@ -298,14 +301,30 @@ void runPanel(unsigned port) {
     if (c >= 'a' && c <= 'd') c = static_cast<uint8_t>(c - 'a' + 'A');
     if (c >= 'A' && c <= 'D') {
       flipSwitch(*panelBoard, c - 'A');
-    } else if (c == 'Q' || c == 'q' || c == 27) {
+    } else if (c == 'Q' || c == 'q' || c == 27 || c == 4) {  // Q, Esc, Ctrl-D
       break;
     } else if (c == 3) {  // Ctrl-C: the break, as in the other programs
       status = platform::exitBreak;
       break;
     }
   }
-  unplugPanelBoard();
+  // The panel's last screen stays on the terminal: when the board outlives the panel, it says
+  // so on its last line.
+  const std::string notice = endingNotice(port, viewBoard(port, *panelBoard));
+  if (!notice.empty()) {
+    drawPanel(platform::screenMemory(), port, viewBoard(port, *panelBoard), colour);
+    uint8_t* cells = platform::screenMemory();
+    // The plug line spoke of the running panel; the notice on the last line replaces it.
+    for (int row : {ownerRow + 1, helpRow}) {
+      const std::string text = row == helpRow ? notice : "";
+      for (int column = 0; column < platform::screenColumns; ++column) {
+        const int at = column - 2;
+        const char c = at >= 0 && at < int(text.size()) ? text[size_t(at)] : ' ';
+        cells[(row * platform::screenColumns + column) * 2] = static_cast<uint8_t>(c);
+      }
+    }
+    platform::screenPresent();
+  }
   platform::endProgram(status);
 }
 

@@ -3,31 +3,37 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/ports.h"
+
 namespace labboard {
 
 const char* const usageText =
     "Usage: labboard [PORT] [OPTION]...\n"
-    "The virtual lab board: eight LEDs on the data register and four switches on the status\n"
-    "register of a printer port, for VEXDB, GATELAB and BOARDCHK when no real board is there.\n"
+    "The virtual lab board: eight LEDs on the data register and four switches on\n"
+    "the status register of a printer port, for VEXDB, GATELAB and BOARDCHK when no\n"
+    "real board is there.\n"
     "\n"
     "PORT is lpt1 (the default), lpt2 or lpt3, in any case, with or without a colon.\n"
     "\n"
-    "Without options, shows the board as a live panel in the terminal: the LEDs, the switches\n"
-    "and the port's registers. Keys A to D flip the switches; Q or Esc quits. While the panel\n"
-    "runs, the board of LPT2 or LPT3 is plugged in, so the programs find an adapter there; it\n"
-    "is unplugged again when the panel ends, unless it was plugged in before.\n"
+    "Without options, shows the board as a live panel in the terminal: the LEDs,\n"
+    "the switches and the port's registers. Keys A to D flip the switches; Q or Esc\n"
+    "quits. While the panel runs, the board of LPT2 or LPT3 is plugged in, so the\n"
+    "programs find an adapter there; it is unplugged again when the last panel of it\n"
+    "ends, unless --plug plugged it in.\n"
     "\n"
-    "With options, changes or shows the board and exits; the options run in the order given.\n"
-    "  -s, --switches=LETTERS  close the switches named (A-D), open the others; - opens all\n"
+    "With options, changes or shows the board and exits; they run in the order given.\n"
+    "  -s, --switches=LETTERS  close the switches named (A-D), open the others;\n"
+    "                            - opens all\n"
     "  -c, --close=LETTERS     close the switches named, leave the others as they are\n"
     "  -o, --open=LETTERS      open the switches named, leave the others as they are\n"
     "  -l, --leds=HEX          store the LED byte (00 to FF), as a program would\n"
     "      --plug              plug the board of the port in and leave it plugged\n"
-    "      --unplug            unplug the board of LPT2 or LPT3\n"
+    "      --unplug            take that plug away (a running panel still holds it)\n"
     "  -t, --status            print the board's state on one line:\n"
     "                            LPT1 leds=05 switches=5 closed=AC data=05 status=D7\n"
     "                            control=00 plugged=yes owner=vexdb/4711\n"
     "  -h, --help              show this text and exit\n"
+    "      --version           show the version and exit\n"
     "\n"
     "Examples:\n"
     "  labboard                       the panel of LPT1\n"
@@ -36,9 +42,11 @@ const char* const usageText =
     "  labboard lpt1 --close B -t     close B as well and show the state\n"
     "\n"
     "A real parallel port is never touched. The boards live in state files in\n"
-    "$XDG_RUNTIME_DIR/vexalab (or /tmp/vexalab-UID), one per port: lpt1, lpt2, lpt3.\n"
+    "$XDG_RUNTIME_DIR/vexalab (without it /run/user/UID/vexalab, or else\n"
+    "/tmp/vexalab-UID), one per port: lpt1, lpt2, lpt3.\n"
     "\n"
-    "Exit status: 0 done, 1 the board cannot be used, 2 a wrong command line.\n";
+    "Exit status: 0 done, 1 the board cannot be used, 2 a wrong command line,\n"
+    "130 the panel ended by Ctrl-C. See labboard(1).\n";
 
 namespace {
 
@@ -122,11 +130,8 @@ bool addAction(LabboardCommand& command, const OptionName& option, const std::st
 }  // namespace
 
 unsigned portFromName(const std::string& name) {
-  static const char* const names[] = {"LPT1", "LPT1:", "LPT2", "LPT2:", "LPT3", "LPT3:"};
-  std::string upper = upcased(name);
-  for (unsigned i = 0; i < 6; ++i)
-    if (upper == names[i]) return i / 2 + 1;
-  return 0;
+  if (name.find('\0') != std::string::npos) return 0;
+  return platform::portFromName(upcased(name).c_str());
 }
 
 bool switchesFromLetters(const std::string& letters, uint8_t& nibble) {

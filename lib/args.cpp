@@ -1,8 +1,9 @@
 // Command-line arguments, taken apart from the command tail as the system stores it.
+#include "lib/args.h"
+
 #include <cstring>
 
 #include "lib/heap.h"
-#include "lib/input.h"
 #include "platform/program.h"
 
 namespace {

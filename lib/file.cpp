@@ -1,12 +1,7 @@
 #include "lib/file.h"
 
-#include "platform/files.h"
-
 namespace {
 
-constexpr uint16_t codeBadMode = 1;
-constexpr uint16_t codeWrongMode = 5;
-constexpr uint16_t codeInvalidRecord = 6;
 constexpr uint16_t lastIndex = sizeof(FileRecord::buffer) - 1;
 
 bool fail(uint16_t* code, uint16_t value) {
@@ -32,19 +27,20 @@ FileByte byteOf(uint8_t value) {
 
 bool fileOpen(const char* name, FileRecord& record, uint16_t mode, uint16_t* code) {
   record.mode = mode;
-  record.index = mode == 0 ? lastIndex : 0;
+  record.index = mode == fileReadMode ? lastIndex : 0;
   record.remaining = 0;
   // A failed open leaves no handle behind, so a reused record never closes a stale one.
   record.handle = 0;
-  if (mode > 1) return fail(code, codeBadMode);
-  platform::FileCall c = platform::openFile(name, mode);
+  if (mode != fileReadMode && mode != fileWriteMode) return fail(code, platform::invalidFunction);
+  platform::FileCall c = platform::openFile(
+      name, mode == fileReadMode ? platform::readAccess : platform::writeAccess);
   if (!c.ok) return fail(code, c.value);
   record.handle = c.value;
   return true;
 }
 
 bool fileCreate(const char* name, FileRecord& record, uint16_t* code) {
-  record.mode = 1;
+  record.mode = fileWriteMode;
   record.index = 0;
   record.remaining = 0;
   record.handle = 0;
@@ -55,7 +51,7 @@ bool fileCreate(const char* name, FileRecord& record, uint16_t* code) {
 }
 
 FileByte fileGetByte(FileRecord& record) {
-  if (record.mode != 0) return failure(codeWrongMode);
+  if (record.mode != fileReadMode) return failure(platform::accessDenied);
   uint16_t i = static_cast<uint16_t>(record.index + 1);
   if (i <= lastIndex) {
     // Held at -1 once the end is reached, so no number of further calls can wrap it.
@@ -76,7 +72,7 @@ FileByte fileGetByte(FileRecord& record) {
 }
 
 bool filePutByte(FileRecord& record, uint8_t byte, uint16_t* code) {
-  if (record.mode != 1) return fail(code, codeWrongMode);
+  if (record.mode != fileWriteMode) return fail(code, platform::accessDenied);
   if (record.index > lastIndex) record.index = lastIndex;
   record.buffer[record.index] = byte;
   if (record.index < lastIndex) {
@@ -84,29 +80,37 @@ bool filePutByte(FileRecord& record, uint8_t byte, uint16_t* code) {
     return true;
   }
   // Full: write the block; on failure index stays at the last byte, which the next byte replaces.
+  // Nothing waits while the block is being written (see platform::addSignalFlush).
+  record.index = 0;
   platform::FileCall c =
       platform::writeFile(record.handle, record.buffer, sizeof record.buffer);
-  if (!c.ok) return fail(code, c.value);
-  record.index = 0;
+  if (!c.ok) {
+    record.index = lastIndex;
+    return fail(code, c.value);
+  }
   return true;
 }
 
 bool fileFlush(FileRecord& record, uint16_t* code) {
-  if (record.mode == 0) return true;
-  if (record.mode != 1) return fail(code, codeInvalidRecord);
+  if (record.mode == fileReadMode) return true;
+  if (record.mode != fileWriteMode) return fail(code, platform::invalidHandle);
   if (record.index == 0) return true;
   uint16_t count = record.index > sizeof record.buffer ? sizeof record.buffer : record.index;
+  const uint16_t waiting = record.index;
+  record.index = 0;  // handed to the write (see platform::addSignalFlush)
   platform::FileCall c = platform::writeFile(record.handle, record.buffer, count);
-  if (!c.ok) return fail(code, c.value);
-  record.index = 0;
+  if (!c.ok) {
+    record.index = waiting;
+    return fail(code, c.value);
+  }
   return true;
 }
 
 bool fileClose(FileRecord& record, uint16_t* code) {
-  if (record.mode == 1) {
+  if (record.mode == fileWriteMode) {
     if (!fileFlush(record, code)) return false;
-  } else if (record.mode != 0) {
-    return fail(code, codeInvalidRecord);
+  } else if (record.mode != fileReadMode) {
+    return fail(code, platform::invalidHandle);
   }
   if (record.handle == 0) return true;
   platform::FileCall c = platform::closeFile(record.handle);
@@ -114,4 +118,13 @@ bool fileClose(FileRecord& record, uint16_t* code) {
   record.handle = 0;
   if (!c.ok) return fail(code, c.value);
   return true;
+}
+
+bool fileIsNamed(const FileRecord& record, const char* name) {
+  return record.handle != 0 && platform::sameFile(name, record.handle);
+}
+
+bool fileDiscard(FileRecord& record, uint16_t* code) {
+  if (record.mode == fileWriteMode) record.index = 0;  // nothing left waiting: close skips the write
+  return fileClose(record, code);
 }

@@ -3,21 +3,26 @@
 //
 //   FileRecord f;
 //   uint16_t code;
-//   if (fileOpen("prog.cmd", f, 0, &code)) {
+//   if (fileOpen("prog.cmd", f, fileReadMode, &code)) {
 //     for (FileByte b = fileGetByte(f); b.delivered; b = fileGetByte(f)) use(b.byte);
 //     fileClose(f);
 //   }
 //
 // Every operation returns false on failure with *code (when given): the operating system's code
-// (DOS codes where one fits, see platform/files.h), 1 for fileOpen with a mode other than 0 or 1,
-// 5 for an operation on a record of the wrong mode, 6 for a flush or close of a record whose mode
-// is neither 0 nor 1.
+// (the DOS codes of platform/files.h where one fits), platform::invalidFunction for fileOpen with
+// another mode than the two below, platform::accessDenied for an operation on a record of the
+// wrong mode, platform::invalidHandle for a flush or close of a record of neither mode.
 #pragma once
 #include <cstdint>
 
+#include "platform/files.h"
+
+constexpr uint16_t fileReadMode = 0;
+constexpr uint16_t fileWriteMode = 1;
+
 struct FileRecord {
   uint16_t handle = 0;  // 0: none; a record with handle 0 is never closed
-  uint16_t mode = 0;    // 0 reading, 1 writing; anything else makes every operation fail
+  uint16_t mode = fileReadMode;  // any other value than the two modes makes every operation fail
   // Reading: position in buffer of the byte delivered last (511 before the first fill).
   // Writing: number of bytes waiting in buffer.
   uint16_t index = 0;
@@ -43,3 +48,8 @@ bool filePutByte(FileRecord& record, uint8_t byte, uint16_t* code = nullptr);
 bool fileFlush(FileRecord& record, uint16_t* code = nullptr);
 // Flushes a writing record (a failed flush leaves the file open) and closes the file.
 bool fileClose(FileRecord& record, uint16_t* code = nullptr);
+// True when name is the file open in the record (the same file, under whatever name).
+bool fileIsNamed(const FileRecord& record, const char* name);
+// Closes the file without writing the bytes waiting in a writing record: for a file that takes
+// no more (a full disk), whose waiting bytes are lost either way.
+bool fileDiscard(FileRecord& record, uint16_t* code = nullptr);

@@ -3,6 +3,7 @@
 #include "lib/input.h"
 
 #include "lib/heap.h"
+#include "lib/lineedit.h"
 #include "lib/output.h"
 #include "platform/console.h"
 
@@ -14,9 +15,8 @@ InputRoutine current = standardInput;
 InputRoutine saved[stackLimit];
 int depth = 0;
 
-// Tells whether the last byte standardInput delivered was a carriage return. Set at start, so a
-// line feed as the very first byte of a redirected input is dropped.
-bool afterCarriageReturn = true;
+// The line ends of a redirected standard input.
+LineEnds standardLineEnds;
 
 // The keyboard's last key. A character code of 0 means its scan code is still to be delivered.
 uint8_t keyChar = 0xFF;
@@ -40,6 +40,7 @@ InputResult failure(uint16_t error) {
 
 // The line editor shared by readLine and readLineInto. false with *code on end or failure.
 bool editLine(char* buffer, uint16_t* code, uint16_t* length) {
+  if (lineEditorActive()) return editKeyboardLine(buffer, length, code);
   int count = 0;
   for (;;) {
     InputResult in = getChar();
@@ -83,21 +84,36 @@ bool editLine(char* buffer, uint16_t* code, uint16_t* length) {
 InputResult standardInput() {
   if (platform::standardInputIsDevice()) {
     uint8_t c = platform::readConsoleChar();
-    if (c == 26) return endOfInput();  // Ctrl-Z
+    if (c == 4) return endOfInput();  // Ctrl-D
     return delivered(c);
   }
   for (;;) {
     platform::ByteRead r = platform::readStandardInputByte();
     if (r.kind == platform::ByteRead::Failure) return failure(r.error);
-    if (r.kind == platform::ByteRead::End) return endOfInput();
-    bool dropped = r.byte == 10 && afterCarriageReturn;
-    afterCarriageReturn = r.byte == 13;
-    if (!dropped) return delivered(r.byte);
+    if (r.kind == platform::ByteRead::End) {
+      // A last line without a line end is still a line.
+      if (!standardLineEnds.lineOpen) return endOfInput();
+      standardLineEnds.lineOpen = false;
+      return delivered(13);
+    }
+    uint8_t c = r.byte;
+    if (takeLineEndByte(standardLineEnds, &c)) return delivered(c);
   }
 }
 
+bool takeLineEndByte(LineEnds& state, uint8_t* byte) {
+  const bool wasAfterCarriageReturn = state.afterCarriageReturn;
+  state.afterCarriageReturn = *byte == 13;
+  if (*byte == 10) {
+    if (wasAfterCarriageReturn) return false;
+    *byte = 13;
+  }
+  state.lineOpen = *byte != 13;
+  return true;
+}
+
 InputResult keyboardInput() {
-  afterCarriageReturn = false;
+  standardLineEnds.afterCarriageReturn = false;
   if (keyChar == 0) {
     keyChar = 0xFF;  // the next call reads a new key
     return delivered(keyScan);
@@ -109,6 +125,24 @@ InputResult keyboardInput() {
 }
 
 InputResult getChar() { return current(); }
+
+InputResult getKey(uint8_t* scan) {
+  if (scan != nullptr) *scan = 0;
+  if (current == standardInput && platform::standardInputIsDevice()) {
+    const uint16_t key = platform::readConsoleKey();
+    const uint8_t c = static_cast<uint8_t>(key & 0xFF);
+    if (c == 4) return endOfInput();  // Ctrl-D
+    if (c == 0 && scan != nullptr) *scan = static_cast<uint8_t>(key >> 8);
+    return delivered(c);
+  }
+  const bool keyboard = current == keyboardInput;
+  InputResult r = getChar();
+  if (keyboard && r.delivered && r.ch == 0) {
+    const InputResult second = getChar();
+    if (scan != nullptr) *scan = second.ch;
+  }
+  return r;
+}
 void setInputRoutine(InputRoutine routine) { current = routine; }
 InputRoutine getInputRoutine() { return current; }
 

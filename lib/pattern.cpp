@@ -185,6 +185,13 @@ MatchResult patRunNotOf(const char* s, uint16_t pos, uint16_t limit, PatternArgu
   return {true, p};
 }
 
+MatchResult patWholeRunOf(const char* s, uint16_t pos, uint16_t limit, PatternArgument set) {
+  uint16_t p = pos;
+  while (byteAt(s, p) != 0 && charSetContains(set.charSet(), byteAt(s, p))) ++p;
+  if (p > limit) return {false, pos};
+  return {true, p};
+}
+
 // ---- sub-patterns ----
 
 MatchResult patThroughPattern(const char* s, uint16_t pos, uint16_t limit,

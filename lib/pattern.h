@@ -125,6 +125,12 @@ MatchResult patOneOf(const char* s, uint16_t pos, uint16_t limit, PatternArgumen
 MatchResult patOneNotOf(const char* s, uint16_t pos, uint16_t limit, PatternArgument set);
 MatchResult patRunOf(const char* s, uint16_t pos, uint16_t limit, PatternArgument set);
 MatchResult patRunNotOf(const char* s, uint16_t pos, uint16_t limit, PatternArgument set);
+// The whole run of the set from pos (possibly empty), up to the first byte that is zero or not in
+// the set, whatever the limit; fails when the run does not end within the limit. The engine's
+// retries with shorter limits therefore fail at once instead of giving back one member at a time,
+// which keeps a refused line linear where patRunOf would retry every shorter run. Use it where
+// nothing that may follow the run starts with a member of the set, so no shorter run could match.
+MatchResult patWholeRunOf(const char* s, uint16_t pos, uint16_t limit, PatternArgument set);
 MatchResult patRunOfChar(const char* s, uint16_t pos, uint16_t limit, PatternArgument c);
 MatchResult patThroughChar(const char* s, uint16_t pos, uint16_t limit, PatternArgument c);
 MatchResult patThroughText(const char* s, uint16_t pos, uint16_t limit, PatternArgument text);

@@ -1,8 +1,10 @@
-// Text utilities: text to number, character classes, upper-casing, copies and comparison.
+// Text utilities: text to number, the argument rule, character classes, upper-casing, copies and
+// comparison.
+#include "lib/text.h"
+
 #include <cstring>
 
 #include "lib/heap.h"
-#include "lib/input.h"
 
 // a-z become A-Z; every other byte, 128-255 included, stays as it is.
 const uint8_t upcaseTable[256] = {
@@ -101,6 +103,14 @@ int16_t decToInt(const char* text, bool* overflow, const char** end) {
   if (overflow) *overflow = over;
   uint16_t value = negative ? static_cast<uint16_t>(0u - magnitude) : magnitude;
   return static_cast<int16_t>(value);
+}
+
+uint16_t readArgument(const char* text, uint16_t defaultValue) {
+  while (*text == ' ') ++text;
+  if (!isHexDigit(static_cast<uint8_t>(*text))) return defaultValue;
+  bool overflow = false;
+  uint16_t value = hexToWord(text, &overflow);
+  return overflow ? defaultValue : value;
 }
 
 bool isAlnum(uint8_t c) {

@@ -8,21 +8,16 @@
 //
 // A transfer suspends the running routine inside the transfer call and resumes the target where
 // it was suspended (or at its entry routine, the first time). Records are plain storage owned by
-// the program; prepareCoroutine gives a record a private stack (with a guard page below it, so an
-// overflow traps), releaseCoroutine or finishCoroutine takes it back. An entry routine never
-// returns: a coroutine ends by never being resumed again (release its stack from elsewhere) or
-// by finishCoroutine. Signals stay blocked for the whole of a transfer and each coroutine
-// resumes with its own signal mask. Single-threaded use only.
+// the program; prepareCoroutine gives a record a context with a private stack (with a guard page
+// below it, so an overflow traps: platform/coroutine.h), releaseCoroutine or finishCoroutine
+// takes it back. An entry routine never returns: a coroutine ends by never being resumed again
+// (release its stack from elsewhere) or by finishCoroutine. Signals stay blocked for the whole of
+// a transfer and each coroutine resumes with its own signal mask. Single-threaded use only.
 #pragma once
-#include <signal.h>
-
-#if !defined(__x86_64__) || defined(MAZERUN_UCONTEXT_SWITCH)
-#include <ucontext.h>
-#define MAZERUN_UCONTEXT 1
-#endif
-
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/coroutine.h"
 
 struct CoroutineRecord;
 
@@ -41,24 +36,13 @@ constexpr std::size_t coroutineStackBytes = 256 * 1024;
 struct CoroutineRecord {
   // Untouched by the transfers; the first byte may serve the owner as an active flag.
   uint8_t link[4];
-  // The private stack (none for the main program's record).
-  void* stackBase;
-  std::size_t stackBytes;
+  // The context and its private stack (none for the main program's record, which runs on the
+  // program's own stack).
+  platform::CoroutineContext* context;
   // The resume point of the first run and what it receives.
   CoroutineEntry entry;
   CoroutineValues values;
-  // Signals blocked while this coroutine runs (the interrupt flag of its saved flags word).
-  sigset_t signalMask;
   bool resumable;  // prepared, or holding state saved by a transfer
-  // The saved stack position; the saved registers and the resume point lie on that stack.
-  void* stackPointer;
-#ifdef MAZERUN_UCONTEXT
-  ucontext_t context;
-#endif
-  // Stack bounds and saved fake stack for the address sanitizer's fiber annotations.
-  const void* sanitizerStackBottom;
-  std::size_t sanitizerStackSize;
-  void* sanitizerFakeStack;
   // Bookkeeping that the transfers leave alone.
   uint16_t processNumber;
   uint16_t creationTime[2];
@@ -71,7 +55,7 @@ struct CoroutineRecord {
 void setCurrentCoroutine(CoroutineRecord* record);
 CoroutineRecord* currentCoroutine();
 
-// Gives the record a fresh private stack of `stackBytes` (rounded up to whole pages), the entry
+// Gives the record a fresh private stack of at least `stackBytes`, the entry
 // routine and its initial values; signals as they are now. The other fields are left alone.
 // False, with the record unchanged, when no memory is left for the stack.
 bool prepareCoroutine(CoroutineRecord& record, CoroutineEntry entry, CoroutineValues values,
@@ -93,4 +77,4 @@ CoroutineRecord* resumeFixedCoroutine(CoroutineRecord* target);
 [[noreturn]] void finishCoroutine(CoroutineRecord* target);
 
 // Private stacks that exist now (for leak checks).
-std::size_t coroutineStacksInUse();
+inline std::size_t coroutineStacksInUse() { return platform::coroutineStacksInUse(); }

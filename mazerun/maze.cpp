@@ -5,6 +5,7 @@
 #include "lib/heap.h"
 #include "lib/input.h"
 #include "lib/output.h"
+#include "lib/text.h"
 #include "mazerun/coroutine.h"
 #include "platform/screen.h"
 #include "platform/tick.h"
@@ -21,6 +22,7 @@ enum Direction : uint16_t { up = 0, down = 1, right = 2, left = 3 };
 uint16_t randomState = 0;
 uint16_t grid[mazeRows][mazeColumns];
 uint8_t* screen = nullptr;
+MazeLooks looks = colourLooks;
 
 CoroutineRecord slots[slotCount];
 CoroutineRecord mainRecord;
@@ -36,10 +38,10 @@ MazeGeneration figures{};
 bool active(int slot) { return slots[slot].link[0] != 0; }
 void setActive(int slot, bool on) { slots[slot].link[0] = on ? 1 : 0; }
 
-void draw(int x, int y, uint8_t glyph, uint8_t attribute) {
+void draw(int x, int y, CellLook look) {
   uint8_t* cell = screen + ((y - 1) * platform::screenColumns + (x - 1)) * 2;
-  cell[0] = glyph;
-  cell[1] = attribute;
+  cell[0] = look.glyph;
+  cell[1] = look.attribute;
 }
 
 // True when the 2-deep, 3-wide block beyond (x, y) in direction d is all solid: the cell to be
@@ -124,7 +126,7 @@ void digger(CoroutineRecord*, CoroutineValues values) {
         default: --x; break;
       }
       grid[y][x] = cellOpen;
-      draw(x, y, blockGlyph, attrOpen);
+      draw(x, y, looks.open);
       ++openCells;
     }
     if ((nextRandom() & 3) == 0) d = chooseDirection(x, y, d);
@@ -191,20 +193,21 @@ uint16_t seedFromLine(const char* line) {
   return negative ? static_cast<uint16_t>(0u - wrapped) : wrapped;
 }
 
-void mazeSetUp(uint16_t seed, uint8_t* screenCells) {
+void mazeSetUp(uint16_t seed, uint8_t* screenCells, const MazeLooks& cellLooks) {
   setRandomState(seed);
   screen = screenCells;
+  looks = cellLooks;
   for (int y = 0; y < mazeRows; ++y)
     for (int x = 0; x < mazeColumns; ++x)
       grid[y][x] = x == 0 || y == 0 || x == mazeColumns - 1 || y == mazeRows - 1 ? cellBoundary
                                                                                   : cellSolid;
   grid[entranceY][entranceX] = cellOpen;
   for (int i = 0; i < platform::screenRows * platform::screenColumns; ++i) {
-    screen[2 * i] = blockGlyph;
-    screen[2 * i + 1] = attrSolid;
+    screen[2 * i] = looks.solid.glyph;
+    screen[2 * i + 1] = looks.solid.attribute;
   }
-  draw(exitX, exitY, '*', attrPath);
-  draw(entranceX, entranceY, blockGlyph, attrOpen);
+  draw(exitX, exitY, looks.path);
+  draw(entranceX, entranceY, looks.open);
 }
 
 uint16_t mazeCell(int x, int y) {
@@ -244,9 +247,9 @@ bool solveFrom(int x, int y) {
   if (x == exitX && y == exitY) return true;
   if (mazeCell(x, y) != cellOpen) return false;
   grid[y][x] = cellBoundary;
-  draw(x, y, blockGlyph, attrExplored);
+  draw(x, y, looks.explored);
   if (solveFrom(x - 1, y) || solveFrom(x, y - 1) || solveFrom(x + 1, y) || solveFrom(x, y + 1)) {
-    draw(x, y, '*', attrPath);
+    draw(x, y, looks.path);
     return true;
   }
   return false;
@@ -265,15 +268,16 @@ int runMazerun() {
   }
   const uint16_t seed = seedFromLine(line);
   heapFree(line);
-  mazeSetUp(seed, cells);
+  const bool monochrome = platform::videoGetMode().mode == 7;
+  mazeSetUp(seed, cells, monochrome ? monochromeLooks : colourLooks);
   if (!generateMaze().started) {
     platform::videoSetMode(3);
     printMessage("Not enough memory for the diggers\r\n");
     return 1;
   }
-  getChar();
+  getKey();  // any key, a cursor or function key as one
   solveFrom(entranceX, entranceY);
-  getChar();
+  getKey();
   platform::videoSetMode(3);
   return 0;
 }

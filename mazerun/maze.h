@@ -24,6 +24,21 @@ constexpr uint8_t attrOpen = 0x0E;      // yellow on black
 constexpr uint8_t attrExplored = 0x0B;  // light cyan on black
 constexpr uint8_t attrPath = 0x4E;      // yellow on red, with "*"
 
+// How each kind of cell is drawn: character and attribute.
+struct CellLook {
+  uint8_t glyph;
+  uint8_t attribute;
+};
+struct MazeLooks {
+  CellLook solid, open, explored, path;
+};
+// The colour screen tells the kinds apart by colour alone; a monochrome display shows only
+// intensity and reverse video, so there each kind has a glyph of its own: the full block, a
+// blank, the light shade and the star.
+constexpr MazeLooks colourLooks{{blockGlyph, attrSolid}, {blockGlyph, attrOpen},
+                                {blockGlyph, attrExplored}, {'*', attrPath}};
+constexpr MazeLooks monochromeLooks{{blockGlyph, 0x07}, {' ', 0x07}, {0xB0, 0x07}, {'*', 0x0F}};
+
 constexpr int entranceX = 1, entranceY = 3;
 constexpr int exitX = 80, exitY = 24;
 
@@ -36,8 +51,9 @@ uint16_t nextRandom();
 uint16_t seedFromLine(const char* line);
 
 // Sets the random state, the grid (boundary ring, entrance open, the rest solid) and fills the
-// screen (2000 cells, 4000 bytes) with solid cells, the exit marker and the entrance.
-void mazeSetUp(uint16_t seed, uint8_t* screen);
+// screen (2000 cells, 4000 bytes) with solid cells, the exit marker and the entrance, drawing
+// every cell from then on with `looks`.
+void mazeSetUp(uint16_t seed, uint8_t* screen, const MazeLooks& looks = colourLooks);
 
 // The cell at (x, y); positions outside the grid count as boundary.
 uint16_t mazeCell(int x, int y);
@@ -55,8 +71,8 @@ struct MazeGeneration {
 // turns or branches again, so nothing would ever change). Every stack is released on return.
 MazeGeneration generateMaze();
 
-// Depth-first search from (x, y) for the exit: explored cells turn light cyan, the cells of the
-// path found turn into stars.
+// Depth-first search from (x, y) for the exit: explored cells take the explored look (light
+// cyan), the cells of the path found the path's (stars).
 bool solveFrom(int x, int y);
 
 // Prompt for the seed, generation, key, solution, key, text mode; returns the exit status.

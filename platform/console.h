@@ -1,5 +1,6 @@
 // The console: what takes the place of DOS's display output and console input and of the BIOS
-// keyboard. Only this module (with program.cpp) talks to the terminal.
+// keyboard. Only the console's modules (display.cpp, keyqueue.cpp, standardinput.cpp and
+// console.cpp, which they share) and program.cpp talk to the terminal.
 //
 // The terminal is the process's controlling terminal (/dev/tty). When there is one, it is put
 // into raw mode at startProgram() (no echo, no signals from keys, no output processing) and
@@ -21,7 +22,8 @@
 // The break (a Ctrl-C typed, or the Ctrl-C key a SIGINT queues) is taken where DOS took it: at
 // console input (also while a redirected standard input keeps the reader waiting), at display
 // output when its buffer fills, and at a tick change. A program that polled the keyboard within
-// the last second gets the Ctrl-C as a key instead at output (VEXDB's G stops on it).
+// the last second gets the Ctrl-C as a key instead at output (VEXDB's G stops on it). The whole
+// policy is in breaks.h.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -34,6 +36,11 @@ void displayPut(uint8_t c);   // DOS display output: standard output
 void displayWrite(const uint8_t* data, std::size_t length);  // displayPut of each byte, in bulk
 void terminalPut(uint8_t c);  // BIOS teletype: the terminal even when standard output is redirected
 void flushDisplay();          // write out what is buffered
+// Where display output's next character lands in its row, and the row's width: on the screen,
+// the cursor's column of 80; on a plain terminal, the column display output has reached (counted
+// from its own bytes) of the terminal's width. False when display output does not reach the
+// terminal (standard output redirected, no screen) or the column is unknown.
+bool displayPosition(int& column, int& width);
 bool standardOutputIsTerminal();
 bool haveTerminal();          // a controlling terminal could be opened
 
@@ -50,9 +57,12 @@ struct ByteRead {
 ByteRead readStandardInputByte();
 // Terminal: one character without echo, waiting for it (DOS function 08h). Extended keys arrive
 // as 0 and then their scan code on the next call. Ctrl-C is the break: "^C" and a line end are
-// written and the program ends with exitBreak. Ctrl-Z arrives as 26 (the library turns it into end
-// of input).
+// written and the program ends with exitBreak. Ctrl-D arrives as 4 (the library turns it into end
+// of input). Ctrl-Z never arrives: wherever the terminal's keys are read it suspends the program
+// as the terminal's suspend key does (fg brings it back, raw mode and screen restored).
 uint8_t readConsoleChar();
+// The same for one key press whole, as a BIOS key word (an extended key in one call).
+uint16_t readConsoleKey();
 
 // ---- BIOS keyboard (interrupt 16h) ----
 // The keyboard is the terminal even when standard input is redirected. keyWaiting() never waits
@@ -73,6 +83,7 @@ struct ScreenHooks {
   void (*put)(uint8_t c);
   void (*present)();
   void (*redraw)();
+  int (*column)();  // the column where `put` writes next (may be nullptr: column unknown)
 };
 void setScreenHooks(const ScreenHooks& hooks);
 // Raw bytes to the terminal, unbuffered by this layer's glyph mapping (for the renderer).

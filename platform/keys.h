@@ -1,5 +1,5 @@
 // Key decoding inside the platform layer: turns the bytes a terminal sends into BIOS key words.
-// console.cpp feeds it what it reads from the terminal and keeps the bytes of an unfinished
+// The key queue (keyqueue.cpp) feeds it what it reads from the terminal and keeps the bytes of an unfinished
 // escape sequence for the next read; decodeKeys (console.h) is the same decoder for one buffer.
 #pragma once
 #include <cstdint>
@@ -12,6 +12,8 @@ constexpr uint16_t keyEscape = 0x011B;
 constexpr uint16_t keyBackspace = 0x0E08;
 constexpr uint16_t keyTab = 0x0F09;
 constexpr uint16_t keyCtrlC = 0x2E03;
+constexpr uint16_t keyCtrlD = 0x2004;
+constexpr uint16_t keyCtrlZ = 0x2C1A;
 
 // Decodes bytes[0..length) into at most `capacity` keys; *consumed receives the number of bytes
 // used. When `complete` is false, the bytes of a sequence that may still go on are left

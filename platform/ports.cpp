@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
@@ -35,20 +36,9 @@ constexpr uint16_t usualBase[3] = {0x378, 0x278, 0x3BC};
 PortSlot slots[3];
 bool exitHookAdded = false;
 
-void programName(char* buffer, std::size_t size) {
-  std::snprintf(buffer, size, "program");
-  int fd = open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ssize_t n = read(fd, buffer, size - 1);
-  close(fd);
-  if (n <= 0) return;
-  buffer[n] = 0;
-  if (char* end = std::strchr(buffer, '\n')) *end = 0;
-}
-
 // At exit: real ports are released and closed (later port accesses are ignored); a virtual
 // board stays mapped until the process ends, since the board module may hold its bytes, but no
-// longer names us as its user.
+// longer lists us among its users.
 void releasePorts() {
   for (PortSlot& slot : slots) {
     if (slot.backend == Backend::Real) {
@@ -56,17 +46,28 @@ void releasePorts() {
       close(slot.fd);
       slot.backend = Backend::None;
     } else if (slot.backend == Backend::Virtual) {
-      int32_t us = static_cast<int32_t>(getpid());
-      if (slot.board->ownerPid.compare_exchange_strong(us, 0))
-        slot.board->changes.fetch_add(1, std::memory_order_release);
+      leaveVirtualBoard(slot.board);
     }
   }
 }
 
+// A second program on a virtual board shares it; say with whom.
+void reportSharing(const VirtualBoardState* board, unsigned port) {
+  BoardUserCopy others[boardUserSlots];
+  unsigned count = otherBoardUsers(board, BoardUserKind::program, others, boardUserSlots);
+  if (count == 0) return;
+  std::string names;
+  for (unsigned i = 0; i < count; ++i) {
+    if (i > 0) names += ", ";
+    names += std::string(others[i].name[0] ? others[i].name : "a program") + " (pid " +
+             std::to_string(others[i].pid) + ")";
+  }
+  std::fprintf(stderr, "%s: %s is in use by %s as well; the programs share its board\n",
+               programName(), portName(port), names.c_str());
+}
+
 void complain(const char* what, const char* path, int error) {
-  char name[32];
-  programName(name, sizeof name);
-  std::fprintf(stderr, "%s: %s %s: %s\n", name, what, path, std::strerror(error));
+  std::fprintf(stderr, "%s: %s %s: %s\n", programName(), what, path, std::strerror(error));
 }
 
 bool openReal(PortSlot& slot, unsigned port) {
@@ -96,32 +97,17 @@ void openVirtual(PortSlot& slot, unsigned port) {
   VirtualBoardState* board = openVirtualBoard(port, port == 1);
   if (!board) {
     if (errno == ENOENT && port != 1) return;  // no board set up for LPT2 or LPT3
-    const int error = errno;
-    char name[32];
-    programName(name, sizeof name);
-    char path[4096];
-    if (!virtualBoardFolder(path, sizeof path)) {
-      if (errno == EPERM)
-        std::fprintf(stderr, "%s: %s must be a folder of this user closed to others (mode 0700)\n",
-                     name, path);
-      else
-        complain("cannot make the folder", path, errno);
-    } else if (virtualBoardPath(port, path, sizeof path)) {
-      if (error == EINVAL)
-        std::fprintf(stderr, "%s: %s is not a lab board state file of this user\n", name, path);
-      else
-        complain("cannot use the virtual lab board", path, error);
-    }
+    reportUnusableBoard(port, errno);
     return;
   }
+  dropEndedUsers(board);  // a panel that was killed holds no plug any more
   if (port != 1 && board->plugged.load(std::memory_order_relaxed) == 0) {
     closeVirtualBoard(board);
     return;
   }
-  std::memset(board->ownerName, 0, sizeof board->ownerName);
-  programName(board->ownerName, sizeof board->ownerName);
-  board->ownerPid.store(static_cast<int32_t>(getpid()), std::memory_order_relaxed);
-  board->changes.fetch_add(1, std::memory_order_release);
+  reportSharing(board, port);
+  joinVirtualBoard(board, BoardUserKind::program);
+  watchVirtualBoard(board);
   slot.backend = Backend::Virtual;
   slot.board = board;
   slot.base = usualBase[port - 1];

@@ -7,6 +7,21 @@
 
 namespace platform {
 
+// The names of the ports, "LPT1" to "LPT3", for port 1-3.
+const char* portName(unsigned port);
+// Port number 1-3 for "LPT1", "LPT1:", ... "LPT3:" (upper case), 0 for anything else.
+unsigned portFromName(const char* text);
+
+// The status register's switch lines: bits 3-6 are switches A-D, 0 = closed (the board pulls a
+// closed switch's line low). The switch nibble has bit s = switch s, 1 = closed.
+constexpr uint8_t switchLinesMask = 0x78;
+constexpr uint8_t switchNibble(uint8_t status) {
+  return static_cast<uint8_t>(((status ^ switchLinesMask) >> 3) & 0x0F);
+}
+constexpr uint8_t switchLines(uint8_t nibble) {
+  return static_cast<uint8_t>((~nibble & 0x0F) << 3);
+}
+
 // The BIOS data area's printer-port table entry of port 1-3 (0040:0008 + 2 * (port - 1)):
 // the base address, or 0 when the port has no adapter.
 uint16_t printerPortBase(unsigned port);

@@ -2,7 +2,8 @@
 // exit and restore hooks, and the signal handlers.
 //
 // Handlers stay async-signal-safe: they set flags, and where they must end the program at once
-// they call only the restore hooks, tcsetattr, sigaction, raise and _exit.
+// they call only the restore hooks, tcsetattr, write (the files' waiting bytes), sigaction,
+// raise and _exit.
 #include "platform/program.h"
 
 #include <errno.h>
@@ -16,100 +17,113 @@
 #include <cstring>
 #include <string>
 
+#include "platform/breaks.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/session.h"
 
 namespace platform {
-
-namespace session {
-std::atomic<unsigned> attention{0};
-std::atomic<int> interruptCount{0};
-}  // namespace session
-
 namespace {
 
 constexpr int maxExitHooks = 32;
 constexpr int maxRestoreHooks = 16;
 
-ExitHook exitHooks[maxExitHooks];
-int exitHookCount = 0;
-RestoreHook restoreHooks[maxRestoreHooks];
-std::atomic<int> restoreHookCount{0};
+// Signals whose default action ends the process, other than SIGINT, SIGTERM and SIGHUP (the
+// real-time signals too, added at install): they end the program at once by their own action.
+constexpr int fatalSignals[] = {
+    SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGTRAP, SIGSYS,  SIGQUIT, SIGPIPE, SIGXCPU,
+    SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
-std::string tail = "\r";
-char name[64] = "program";
+struct Program {
+  ExitHook exitHooks[maxExitHooks];
+  int exitHookCount = 0;
+  RestoreHook restoreHooks[maxRestoreHooks];
+  std::atomic<int> restoreHookCount{0};
 
-int ttyFd = -1;
-termios savedModes{};
-termios rawModes{};
-std::atomic<bool> rawActive{false};    // the terminal is in raw mode now
-std::atomic<bool> restored{false};     // restore hooks have run since raw mode was last entered
-std::atomic<bool> finalRestore{false};  // the program is ending: never go back to raw mode
-std::atomic<int> terminateSignal{0};
+  std::string tail = "\r";
+  char name[64] = "program";
 
-bool exitStarted = false;
-bool inStdExit = false;
-int hookDepth = 0;
+  int ttyFd = -1;
+  termios savedModes{};
+  termios rawModes{};
+  std::atomic<bool> rawActive{false};     // the terminal is in raw mode now
+  std::atomic<bool> restored{false};      // restore hooks have run since raw mode was last entered
+  std::atomic<bool> finalRestore{false};  // the program is ending: never go back to raw mode
 
-// Crash handlers run on their own stack, so a stack overflow still restores the terminal.
-alignas(16) char alternateStack[64 * 1024];
+  std::atomic<unsigned> attention{0};   // session::attention* bits set by signal handlers
+  std::atomic<int> terminateSignal{0};  // the SIGTERM or SIGHUP that asked for the exit
 
-constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
-                                SIGPIPE, SIGQUIT, SIGXCPU, SIGXFSZ, SIGSYS};
-struct sigaction previousActions[NSIG];
+  bool exitStarted = false;
+  bool inStdExit = false;
+  int hookDepth = 0;  // screen hooks running
 
-// Sets a flag for the safe points; keyWaiting looks at its next call. Safe in signal handlers.
-void raiseAttention(unsigned bit) {
-  session::attention.fetch_or(bit);
-  detail::keyPollCountdown.store(1, std::memory_order_relaxed);
-}
+  struct sigaction previousActions[NSIG];
+  // Crash handlers run on their own stack, so a stack overflow still restores the terminal.
+  alignas(16) char alternateStack[64 * 1024];
+};
+Program program;
 
 // Runs the restore hooks (last registered first) and puts the terminal's modes back. Once per
 // stretch of raw mode; safe in signal handlers.
 void restoreTerminal() {
-  if (restored.exchange(true)) return;
-  for (int i = restoreHookCount.load() - 1; i >= 0; --i) restoreHooks[i]();
-  if (ttyFd >= 0 && rawActive.exchange(false)) tcsetattr(ttyFd, TCSANOW, &savedModes);
+  if (program.restored.exchange(true)) return;
+  for (int i = program.restoreHookCount.load() - 1; i >= 0; --i) program.restoreHooks[i]();
+  if (program.ttyFd >= 0 && program.rawActive.exchange(false))
+    tcsetattr(program.ttyFd, TCSANOW, &program.savedModes);
 }
 
 // Back to raw mode after a suspend. Safe in signal handlers.
 void resumeRawMode() {
-  if (finalRestore.load()) return;
-  restored.store(false);
-  if (ttyFd < 0) return;
-  tcsetattr(ttyFd, TCSANOW, &rawModes);
-  rawActive.store(true);
+  if (program.finalRestore.load()) return;
+  program.restored.store(false);
+  if (program.ttyFd < 0) return;
+  tcsetattr(program.ttyFd, TCSANOW, &program.rawModes);
+  program.rawActive.store(true);
+}
+
+// Ends the program by a signal: puts the terminal back and writes the files' waiting bytes, then
+// lets `action` (the default, or the handler that was there before, such as a sanitizer's
+// report) take the signal, raised again and delivered as soon as this handler returns.
+void endBySignal(int signo, const struct sigaction& action) {
+  program.finalRestore.store(true);
+  restoreTerminal();
+  session::writeSignalFlushes();
+  session::giveBackStandardInput();
+  sigaction(signo, &action, nullptr);
+  raise(signo);
 }
 
 void onTerminate(int signo) {
-  if (terminateSignal.load() != 0) {  // the second one: do not wait for a safe point
-    finalRestore.store(true);
-    restoreTerminal();
-    _exit(128 + terminateSignal.load());
+  if (program.terminateSignal.load() != 0) {
+    // The second one (as `timeout` sends it): no waiting for a safe point.
+    struct sigaction byDefault{};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    endBySignal(signo, byDefault);
+    return;
   }
-  terminateSignal.store(signo);
-  raiseAttention(session::attentionTerminate);
+  program.terminateSignal.store(signo);
+  session::raiseAttention(session::attentionTerminate);
 }
 
-// First SIGINT: a Ctrl-C key. Second: the break at the next safe point. Third: the program is
-// not reaching a safe point, so end it here.
-void onInterrupt(int) {
-  if (session::interruptCount.fetch_add(1) + 1 >= 3) {
-    finalRestore.store(true);
-    restoreTerminal();
-    _exit(exitBreak);
-  }
-  raiseAttention(session::attentionBreak);
-}
+// SIGINT: the break policy decides (breaks.h).
+void onInterrupt(int) { breaks::interruptSignal(); }
 
 void onContinue(int) {
   int saved = errno;
   resumeRawMode();
-  raiseAttention(session::attentionRedraw);
+  session::raiseAttention(session::attentionRedraw);
   errno = saved;
 }
 
-void onResize(int) { raiseAttention(session::attentionRedraw); }
+void onResize(int) { session::raiseAttention(session::attentionRedraw); }
 
 void install(int signo, void (*handler)(int), int flags) {
   struct sigaction action{};
@@ -119,7 +133,8 @@ void install(int signo, void (*handler)(int), int flags) {
   sigaction(signo, &action, nullptr);
 }
 
-// SIGTSTP from outside (the terminal's own suspend key is off in raw mode): put the terminal
+// SIGTSTP, from outside or sent for a typed Ctrl-Z (the terminal's own suspend key is off in
+// raw mode): put the terminal
 // back, stop for real, and return to raw mode and a redraw when continued.
 void onSuspend(int) {
   int saved = errno;
@@ -133,23 +148,26 @@ void onSuspend(int) {
   // Continued.
   install(SIGTSTP, onSuspend, SA_RESTART);
   resumeRawMode();
-  raiseAttention(session::attentionRedraw);
+  session::raiseAttention(session::attentionRedraw);
   errno = saved;
-}
-
-// A crash: put the terminal back, then let the handler that was there before (the default
-// action, or a sanitizer's report) deal with the signal.
-void onCrash(int signo) {
-  finalRestore.store(true);
-  restoreTerminal();
-  sigaction(signo, &previousActions[signo], nullptr);
-  raise(signo);
 }
 
 bool ignored(int signo) {
   struct sigaction current{};
   sigaction(signo, nullptr, &current);
   return current.sa_handler == SIG_IGN;
+}
+
+// A crash, SIGQUIT, SIGUSR1, SIGALRM, ...: the program ends by the signal's own action.
+void onFatal(int signo) { endBySignal(signo, program.previousActions[signo]); }
+
+void installFatal(int signo) {
+  if (ignored(signo)) return;
+  struct sigaction action{};
+  action.sa_handler = onFatal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_ONSTACK;
+  sigaction(signo, &action, &program.previousActions[signo]);
 }
 
 void installHandlers() {
@@ -162,17 +180,11 @@ void installHandlers() {
   if (!ignored(SIGTSTP)) install(SIGTSTP, onSuspend, SA_RESTART);
 
   stack_t stack{};
-  stack.ss_sp = alternateStack;
-  stack.ss_size = sizeof alternateStack;
+  stack.ss_sp = program.alternateStack;
+  stack.ss_size = sizeof program.alternateStack;
   sigaltstack(&stack, nullptr);
-  for (int signo : crashSignals) {
-    if (ignored(signo)) continue;
-    struct sigaction action{};
-    action.sa_handler = onCrash;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_ONSTACK;
-    sigaction(signo, &action, &previousActions[signo]);
-  }
+  for (int signo : fatalSignals) installFatal(signo);
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) installFatal(signo);
 }
 
 // Raw mode: keys arrive one by one without echo and without signals; output goes out
@@ -181,35 +193,62 @@ void installHandlers() {
 void openTerminal() {
   int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return;
-  if (tcgetattr(fd, &savedModes) != 0) {
+  if (tcgetattr(fd, &program.savedModes) != 0) {
     close(fd);
     return;
   }
-  rawModes = savedModes;
-  rawModes.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  rawModes.c_oflag &= ~tcflag_t(OPOST);
-  rawModes.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  rawModes.c_cc[VMIN] = 0;
-  rawModes.c_cc[VTIME] = 0;
-  ttyFd = fd;
-  if (tcsetattr(fd, TCSANOW, &rawModes) == 0) rawActive.store(true);
+  program.rawModes = program.savedModes;
+  program.rawModes.c_iflag &=
+      ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  program.rawModes.c_oflag &= ~tcflag_t(OPOST);
+  program.rawModes.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  program.rawModes.c_cc[VMIN] = 0;
+  program.rawModes.c_cc[VTIME] = 0;
+  program.ttyFd = fd;
+  if (tcsetattr(fd, TCSANOW, &program.rawModes) == 0) program.rawActive.store(true);
 }
 
 }  // namespace
 
 namespace session {
 
-int terminalFd() { return ttyFd; }
-bool exiting() { return exitStarted; }
-bool restoringForGood() { return finalRestore.load(); }
-const char* programName() { return name; }
-void enterHook() { ++hookDepth; }
-void leaveHook() { --hookDepth; }
+void raiseAttention(unsigned bits) {
+  program.attention.fetch_or(bits);
+  detail::keyPollCountdown.store(1, std::memory_order_relaxed);
+}
+
+bool takeAttention(unsigned bits) {
+  if ((program.attention.load(std::memory_order_relaxed) & bits) == 0) return false;
+  return (program.attention.fetch_and(~bits) & bits) != 0;
+}
+
+void endAtOnce(int status) {
+  program.finalRestore.store(true);
+  restoreTerminal();
+  writeSignalFlushes();
+  giveBackStandardInput();
+  _exit(status);
+}
+
+int terminalFd() { return program.ttyFd; }
+
+void suspendForCtrlZ() {
+  // A program told to ignore stop signals goes on, and so does everything else in its group.
+  if (ignored(SIGTSTP)) return;
+  // The whole process group, as the terminal does: a program started by another one (make run)
+  // stops together with it, so the shell sees the job stop.
+  kill(0, SIGTSTP);
+}
+bool exiting() { return program.exitStarted; }
+bool restoringForGood() { return program.finalRestore.load(); }
+void enterHook() { ++program.hookDepth; }
+void leaveHook() { --program.hookDepth; }
 
 bool signalsActionable() {
-  unsigned pending = attention.load(std::memory_order_relaxed);
+  unsigned pending = program.attention.load(std::memory_order_relaxed);
   if (pending & attentionRedraw) return true;
-  return (pending & (attentionTerminate | attentionBreak)) != 0 && !exitStarted && hookDepth == 0;
+  return (pending & (attentionTerminate | attentionBreak)) != 0 && !program.exitStarted &&
+         program.hookDepth == 0;
 }
 
 std::string buildCommandTail(int argc, const char* const* argv) {
@@ -231,65 +270,78 @@ std::string buildCommandTail(int argc, const char* const* argv) {
 
 }  // namespace session
 
+void nameProgram(const char* argv0) {
+  if (argv0 == nullptr) return;
+  const char* base = std::strrchr(argv0, '/');
+  base = base ? base + 1 : argv0;
+  std::strncpy(program.name, base, sizeof program.name - 1);
+  program.name[sizeof program.name - 1] = 0;
+}
+
+const char* programName() { return program.name; }
+
+void tellStandardError(const char* text) {
+  flushDisplay();
+  const std::string line = std::string(program.name) + ": " + text +
+                           (program.rawActive.load() && isatty(2) == 1 ? "\r\n" : "\n");
+  display::writeAll(2, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
+
 void startProgram(int argc, char** argv) {
-  if (argc > 0 && argv[0] != nullptr) {
-    const char* base = std::strrchr(argv[0], '/');
-    base = base ? base + 1 : argv[0];
-    std::strncpy(name, base, sizeof name - 1);
-    name[sizeof name - 1] = 0;
-  }
-  tail = session::buildCommandTail(argc, argv);
+  if (argc > 0) nameProgram(argv[0]);
+  program.tail = session::buildCommandTail(argc, argv);
   installHandlers();
   openTerminal();
   session::consoleStart();
 }
 
 void endProgram(int status) {
-  if (inStdExit) _exit(status);  // called again from inside exit(): do not run it twice
-  exitStarted = true;
+  if (program.inStdExit) _exit(status);  // called again from inside exit(): do not run it twice
+  program.exitStarted = true;
   // Each hook is taken off the table before it runs, so a hook that calls endProgram again
   // continues with the remaining ones instead of looping.
-  while (exitHookCount > 0) {
-    ExitHook hook = exitHooks[--exitHookCount];
+  while (program.exitHookCount > 0) {
+    ExitHook hook = program.exitHooks[--program.exitHookCount];
     hook();
   }
   flushDisplay();
-  if (status == exitNormal && session::standardOutputFailure() != 0) {
+  if (status == exitNormal && display::standardOutputFailure() != 0) {
     // Output that was lost is no success: say so, as the terminal may still be raw, with CR LF.
-    std::string message = std::string(name) + ": cannot write standard output: " +
-                          std::strerror(session::standardOutputFailure()) + "\r\n";
+    std::string message = std::string(program.name) + ": cannot write standard output: " +
+                          std::strerror(display::standardOutputFailure()) + "\r\n";
     ssize_t ignored = write(2, message.data(), message.size());
     static_cast<void>(ignored);
     status = exitRefused;
   }
-  finalRestore.store(true);
+  program.finalRestore.store(true);
   restoreTerminal();
-  inStdExit = true;
+  session::giveBackStandardInput();
+  program.inStdExit = true;
   std::exit(status);
 }
 
 bool addExitHook(ExitHook hook) {
-  if (hook == nullptr || exitHookCount == maxExitHooks) return false;
-  exitHooks[exitHookCount++] = hook;
+  if (hook == nullptr || program.exitHookCount == maxExitHooks) return false;
+  program.exitHooks[program.exitHookCount++] = hook;
   return true;
 }
 
 bool addRestoreHook(RestoreHook hook) {
-  int count = restoreHookCount.load();
+  int count = program.restoreHookCount.load();
   if (hook == nullptr || count == maxRestoreHooks) return false;
-  restoreHooks[count] = hook;
-  restoreHookCount.store(count + 1);  // published after the entry is in place
+  program.restoreHooks[count] = hook;
+  program.restoreHookCount.store(count + 1);  // published after the entry is in place
   return true;
 }
 
-const char* commandTail() { return tail.c_str(); }
+const char* commandTail() { return program.tail.c_str(); }
 
 void checkPendingSignals() {
-  unsigned pending = session::attention.load(std::memory_order_relaxed);
+  unsigned pending = program.attention.load(std::memory_order_relaxed);
   if ((pending & (session::attentionTerminate | session::attentionBreak)) == 0) return;
-  if (exitStarted || hookDepth > 0) return;
-  if (pending & session::attentionTerminate) endProgram(128 + terminateSignal.load());
-  session::handleInterrupts();
+  if (program.exitStarted || program.hookDepth > 0) return;
+  if (pending & session::attentionTerminate) endProgram(128 + program.terminateSignal.load());
+  breaks::serviceInterrupts();
 }
 
 }  // namespace platform

@@ -10,13 +10,18 @@
 //
 // Signals: SIGTERM and SIGHUP take the orderly exit at the next safe point of the platform
 // (output flush, input read, key poll, tick read) with status 128 + the signal's number; a second
-// one ends the program at once (restore hooks only). SIGINT is the break: the first puts a Ctrl-C
-// key (0x2E03) into the key queue, where keyWaiting/readKey report it (VEXDB's G stops on it) and
-// any console or standard-input read takes the break ("^C", CR LF, exitBreak); a second SIGINT
-// before that key was read takes the break at the next safe point, a third ends the program at
-// once. A crash signal runs the restore hooks and then the signal's previous action. SIGTSTP from
-// outside runs the restore hooks and stops; after SIGCONT the terminal is raw again and the
-// screen's redraw hook is called. SIGWINCH calls the redraw hook.
+// one ends the program at once, killed by that signal. SIGINT is the break: the first puts a
+// Ctrl-C key (0x2E03) into the key queue, where keyWaiting/readKey report it (VEXDB's G stops on
+// it) and any console or standard-input read takes the break ("^C", CR LF, exitBreak); a second
+// SIGINT before that key was read takes the break at the next safe point, a third ends the
+// program at once with exitBreak. Every other signal whose default action ends the process (a
+// crash, SIGQUIT, SIGABRT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+// SIGSTKFLT, SIGTRAP, SIGXCPU, SIGXFSZ, SIGSYS, the real-time signals) ends it at once by its own
+// action (the default, or a sanitizer's report): the process is killed by that signal. Wherever
+// the program ends at once, the restore hooks run first and the waiting bytes of the file buffers
+// registered with addSignalFlush (files.h) are written. Signals the parent ignored stay ignored.
+// SIGTSTP from outside runs the restore hooks and stops; after SIGCONT the terminal is raw again
+// and the screen's redraw hook is called. SIGWINCH calls the redraw hook.
 //
 // Exit statuses used across the package.
 #pragma once
@@ -30,6 +35,17 @@ constexpr int exitBreak = 130;  // Ctrl-C break, SIGINT
 
 void startProgram(int argc, char** argv);
 [[noreturn]] void endProgram(int status);
+
+// The program's name for messages: argv[0] without its folder, as startProgram (or, for a
+// program that does not take the terminal over, nameProgram) recorded it; "program" before.
+void nameProgram(const char* argv0);
+const char* programName();
+
+// One line on standard error: the program's name, ": " and text. Display output waiting is
+// written first, so the line comes after what was shown before it. It ends in CR LF when standard
+// error is the terminal in raw mode (a line feed alone would not return to the first column),
+// else in a line feed.
+void tellStandardError(const char* text);
 
 // Exit hooks run in the orderly exit path (normal end, break, SIGINT/SIGTERM/SIGHUP, a blocking
 // read without a terminal). They may use any library code. Returns false when the table is full.

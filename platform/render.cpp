@@ -47,6 +47,12 @@ void appendRgb(std::string& out, int selector, int colour) {
 // 1 on 0 underlined, and everything else in the normal colour.
 bool monochromeInvisible(uint8_t attribute) { return (attribute & 0x77) == 0; }
 
+constexpr uint8_t fullBlock = 0xDB;
+// A full block is drawn as a blank in the block's colour: a font's block glyph is often shorter
+// than the line, which would leave seams between rows of blocks. In the pen's attribute state
+// this look is told from the same attribute on other characters by this bit.
+constexpr int blockLook = 0x200;
+
 void appendAttribute(std::string& out, uint8_t attribute, ColourKind colour) {
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
@@ -66,6 +72,29 @@ void appendAttribute(std::string& out, uint8_t attribute, ColourKind colour) {
     case ColourKind::Rgb:
       appendRgb(out, 38, foreground);
       appendRgb(out, 48, background);
+      if ((attribute & blinkBit) != 0) appendParameter(out, 5);
+      break;
+  }
+  out += 'm';
+}
+
+// The look of a full block: its whole cell in the foreground colour. On a monochrome display
+// that is reverse video, except where the foreground is the black of the reverse attribute.
+void appendBlockAttribute(std::string& out, uint8_t attribute, ColourKind colour) {
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  out += "\x1b[0";
+  switch (colour) {
+    case ColourKind::Monochrome:
+      if ((attribute & blinkBit) != 0) appendParameter(out, 5);
+      if (!((foreground & 7) == 0 && background == 7)) appendParameter(out, 7);
+      break;
+    case ColourKind::Ansi16:
+      appendParameter(out, ((foreground & 8) != 0 ? 100 : 40) + ansiColour(foreground & 7));
+      if ((attribute & blinkBit) != 0) appendParameter(out, 5);
+      break;
+    case ColourKind::Rgb:
+      appendRgb(out, 48, foreground);
       if ((attribute & blinkBit) != 0) appendParameter(out, 5);
       break;
   }
@@ -108,10 +137,15 @@ void drawCell(std::string& out, Pen& pen, const Frame& frame, int row, int colum
   const uint8_t attribute = frame.cells[offset + 1];
   if (frame.colour == ColourKind::Monochrome && monochromeInvisible(attribute)) c = ' ';
   if (pen.row != row || pen.column != column) appendCursorMove(out, row, column);
-  if (pen.attribute != attribute) {
-    appendAttribute(out, attribute, frame.colour);
-    pen.attribute = attribute;
+  const int look = c == fullBlock ? blockLook | attribute : attribute;
+  if (pen.attribute != look) {
+    if (c == fullBlock)
+      appendBlockAttribute(out, attribute, frame.colour);
+    else
+      appendAttribute(out, attribute, frame.colour);
+    pen.attribute = look;
   }
+  if (c == fullBlock) c = ' ';
   appendGlyph(out, c);
   pen.row = row;
   pen.column = column + 1;

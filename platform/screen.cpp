@@ -2,10 +2,12 @@
 #include "platform/screen.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +16,7 @@
 #include "platform/program.h"
 #include "platform/render.h"
 #include "platform/session.h"
+#include "platform/terminfo.h"
 
 namespace platform {
 namespace {
@@ -42,14 +45,14 @@ struct Screen {
   bool bell;
   ColourKind colour;
   RenderState render;
+  std::string frameBuffer;  // the bytes of one frame, sent in one write
+  // Read by the restore hook, which may run in a signal handler: the terminal shows the screen
+  // (in its alternate screen where it has one).
+  volatile std::sig_atomic_t shown = 0;
+  volatile std::sig_atomic_t alternate = 1;
 };
 
 Screen screen;
-std::string frameBuffer;
-// Read by the restore hook, which may run in a signal handler: the terminal shows the screen
-// (in its alternate screen where it has one).
-volatile std::sig_atomic_t screenShown = 0;
-volatile std::sig_atomic_t alternateScreen = 1;
 
 uint8_t* cell(int row, int column) { return screen.memory + (row * screenColumns + column) * 2; }
 
@@ -85,13 +88,13 @@ void writeFully(int fd, const char* data, std::size_t left) {
 // without its exit hooks (a crash, a signal that did not wait for a safe point), the last
 // screen's text is left on the normal screen here, as the orderly end does.
 void restoreTerminal() {
-  if (screenShown == 0) return;
-  screenShown = 0;
+  if (screen.shown == 0) return;
+  screen.shown = 0;
   const int fd = session::terminalFd();
   if (fd < 0) return;
   const int savedErrno = errno;
   const bool ending = session::restoringForGood();
-  if (alternateScreen != 0) {
+  if (screen.alternate != 0) {
     writeFully(fd, leaveAlternate, sizeof leaveAlternate - 1);
   } else if (ending) {
     writeFully(fd, leaveInPlaceForText, sizeof leaveInPlaceForText - 1);
@@ -113,13 +116,13 @@ void restoreTerminal() {
 
 // At the end of the program: back to the normal screen, where the last screen's text stays.
 void leaveScreen() {
-  setScreenHooks(ScreenHooks{nullptr, nullptr, nullptr});
+  setScreenHooks(ScreenHooks{nullptr, nullptr, nullptr, nullptr});
   if (!screen.rendering) return;
   screen.rendering = false;
   std::string out;
-  if (screenShown != 0) {
-    screenShown = 0;
-    out += alternateScreen != 0 ? leaveAlternate : leaveInPlaceForText;
+  if (screen.shown != 0) {
+    screen.shown = 0;
+    out += screen.alternate != 0 ? leaveAlternate : leaveInPlaceForText;
   }
   int rows = 0;
   int columns = screenColumns;
@@ -137,11 +140,11 @@ void redraw() {
 
 void present() {
   if (!screen.rendering) return;
-  frameBuffer.clear();
-  if (screenShown == 0) {
+  screen.frameBuffer.clear();
+  if (screen.shown == 0) {
     // First frame, or the first after a suspend: the restore hook gave the terminal back.
-    if (alternateScreen != 0) frameBuffer += enterAlternate;
-    screenShown = 1;
+    if (screen.alternate != 0) screen.frameBuffer += enterAlternate;
+    screen.shown = 1;
     renderInvalidate(screen.render);
   }
   int rows = screenRows;
@@ -156,13 +159,15 @@ void present() {
   const Frame frame{screen.memory, screen.cursorRow, screen.cursorColumn, colour,
                     rows,          columns,            screen.bell};
   screen.bell = false;
-  renderFrame(screen.render, frame, frameBuffer);
-  if (!frameBuffer.empty()) {
-    terminalWriteRaw(frameBuffer.data(), static_cast<unsigned>(frameBuffer.size()));
+  renderFrame(screen.render, frame, screen.frameBuffer);
+  if (!screen.frameBuffer.empty()) {
+    terminalWriteRaw(screen.frameBuffer.data(), static_cast<unsigned>(screen.frameBuffer.size()));
   }
 }
 
 void teletype(uint8_t c);
+
+int cursorColumn() { return screen.cursorColumn; }
 
 // The first use of the screen: blank it, learn the terminal's colours, take over display output.
 void enter() {
@@ -171,10 +176,15 @@ void enter() {
   clearAll(blankAttribute);
   const char* term = std::getenv("TERM");
   screen.colour = detectColourKind(term, std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
-  alternateScreen = hasAlternateScreen(term) ? 1 : 0;
+  screen.alternate = hasAlternateScreen(term) ? 1 : 0;
   screen.mode = screen.colour == ColourKind::Monochrome ? monochromeMode : colourMode;
   renderInvalidate(screen.render);
-  setScreenHooks(ScreenHooks{teletype, present, redraw});
+  if (haveTerminal() && !terminalCanAddressCursor(term)) {
+    // A terminal that cannot place the cursor shows no screen: display output stays the plain
+    // byte stream there, and the screen lives in memory only.
+    return;
+  }
+  setScreenHooks(ScreenHooks{teletype, present, redraw, cursorColumn});
   addExitHook(leaveScreen);
   if (haveTerminal()) {
     // What the program wrote before belongs on the normal screen.
@@ -292,6 +302,23 @@ void videoSetMode(uint8_t mode) {
   if (newMode != screen.mode) renderInvalidate(screen.render);
   screen.mode = newMode;
   clearAll(blankAttribute);
+}
+
+void requireScreenTerminal(const char* argv0) {
+  const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;  // no terminal: the screen lives in memory
+  close(fd);
+  const char* term = std::getenv("TERM");
+  if (terminalCanAddressCursor(term)) return;
+  const char* name = argv0 != nullptr ? std::strrchr(argv0, '/') : nullptr;
+  name = name != nullptr ? name + 1 : (argv0 != nullptr ? argv0 : "program");
+  if (term == nullptr || *term == 0)
+    std::fprintf(stderr, "%s: this terminal cannot show the 80 x 25 screen (TERM is not set)\n",
+                 name);
+  else
+    std::fprintf(stderr, "%s: this terminal cannot show the 80 x 25 screen (TERM=%s)\n", name,
+                 term);
+  std::exit(exitRefused);
 }
 
 void screenPresent() {

@@ -44,6 +44,14 @@ VideoState videoGetMode();       // 0Fh
 // blanks in attribute 07 and puts the cursor at 0,0.
 void videoSetMode(uint8_t mode);
 
+// For the full-screen programs, first thing in main(), before startProgram takes the terminal
+// over: when there is a terminal and it cannot show the screen (TERM unset, dumb, or a type
+// without cursor addressing), writes "<program>: this terminal cannot show the 80 x 25 screen
+// (TERM=<type>)" to standard error and ends with exitRefused. Without a terminal the screen lives
+// in memory and the program goes on. (A line program on such a terminal just gets no screen:
+// its display output stays plain text.)
+void requireScreenTerminal(const char* argv0);
+
 // Sends a frame now if anything changed (the platform also does it at key waits and polls, tick
 // changes and exit).
 void screenPresent();

@@ -15,9 +15,12 @@ __extension__ typedef unsigned __int128 Wide;
 constexpr uint64_t timerHz = 1193182;                  // the PC timer's input clock
 constexpr uint64_t nsPerTickScaled = 65536000000000;  // 65536 * 1e9: ns per tick times timerHz
 
-ClockSource source = nullptr;
-uint16_t lastSeen = 0;
-bool seenOnce = false;
+struct Tick {
+  ClockSource source = nullptr;  // an injected clock, or the system's
+  uint16_t lastSeen = 0;         // the tick count the program last saw
+  bool seenOnce = false;
+};
+Tick tick;
 
 uint64_t systemNs() {
   timespec ts{};
@@ -25,7 +28,7 @@ uint64_t systemNs() {
   return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
 }
 
-uint64_t now() { return source ? source() : systemNs(); }
+uint64_t now() { return tick.source ? tick.source() : systemNs(); }
 
 // The tick count since the clock's origin, not wrapped: floor(ns * 1193182 / (65536 * 1e9)).
 uint64_t ticksAt(uint64_t ns) {
@@ -40,10 +43,10 @@ uint64_t tickStart(uint64_t n) {
 }
 
 // Output and screen follow the program at every tick change it sees.
-void observe(uint16_t tick) {
-  if (tick != lastSeen || !seenOnce) {
-    seenOnce = true;
-    lastSeen = tick;
+void observe(uint16_t count) {
+  if (count != tick.lastSeen || !tick.seenOnce) {
+    tick.seenOnce = true;
+    tick.lastSeen = count;
     session::tickChanged();
   }
   checkPendingSignals();
@@ -52,9 +55,9 @@ void observe(uint16_t tick) {
 }  // namespace
 
 uint16_t tickCount() {
-  uint16_t tick = uint16_t(ticksAt(now()));
-  observe(tick);
-  return tick;
+  uint16_t count = uint16_t(ticksAt(now()));
+  observe(count);
+  return count;
 }
 
 void waitForTickChange(uint16_t from) {
@@ -65,7 +68,7 @@ void waitForTickChange(uint16_t from) {
       observe(uint16_t(ticks));
       return;
     }
-    if (source != nullptr) {
+    if (tick.source != nullptr) {
       checkPendingSignals();
       continue;  // an injected clock moves on by itself
     }
@@ -89,8 +92,8 @@ void pauseMilliseconds(unsigned milliseconds) {
 }
 
 void setClockSource(ClockSource clock) {
-  source = clock;
-  seenOnce = false;
+  tick.source = clock;
+  tick.seenOnce = false;
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include "lib/input.h"
 #include "lib/output.h"
 #include "lib/pattern.h"
+#include "lib/text.h"
 #include "vexdb/isa.h"
 #include "vexdb/machine.h"
 #include "vexdb/shell.h"
@@ -19,23 +20,35 @@ ParsedInstruction parsed;
 
 // ---- VEXDB's matchers ----
 
-// A mnemonic: its text as a one-record sub-pattern, and the instruction whose fields it fixes
-// (taken from the instruction table).
-struct Mnemonic {
-  Pattern* text;
-  Kind kind;
-};
+// The keyword of an instruction at pos, wholly before the limit: its listing mnemonic up to the
+// padding, in upper case (the line has been upper-cased).
+MatchResult keywordAt(const char* s, uint16_t pos, uint16_t limit, const char* mnemonic) {
+  uint32_t p = pos;
+  for (; *mnemonic != 0 && *mnemonic != ' '; ++mnemonic, ++p) {
+    if (p >= limit || s[p] != static_cast<char>(upcaseTable[static_cast<uint8_t>(*mnemonic)])) {
+      return {false, pos};
+    }
+  }
+  return {true, static_cast<uint16_t>(p)};
+}
 
-MatchResult mnemonicMatcher(const char*, uint16_t pos, uint16_t limit, PatternArgument argument) {
-  const Mnemonic& m = *argument.data<Mnemonic>();
-  MatchResult r = matchAt(m.text, pos, limit);
-  if (r.matched) {
-    const InstructionInfo& info = instructionTable[m.kind];
+// The mnemonic choice of one form: the keywords of the instruction table's rows whose operands
+// are written in that form (the argument), tried in table order. No keyword is a prefix of
+// another, so at most one can lead to a match. The instruction's keyword fixes its opcode, the
+// reg field of the special group, and adrsmode 0 for an instruction without operands.
+MatchResult mnemonicMatcher(const char* s, uint16_t pos, uint16_t limit,
+                            PatternArgument argument) {
+  const Form form = static_cast<Form>(argument.value);
+  for (const InstructionInfo& info : instructionTable) {
+    if (info.form != form) continue;
+    const MatchResult r = keywordAt(s, pos, limit, info.mnemonic);
+    if (!r.matched) continue;
     parsed.opcode = info.opcode;
     if (info.opcode == opSpecial) parsed.reg = info.reg;  // reg selects the operation
-    if (m.kind == kindHalt) parsed.adrsmode = 0;
+    if (form == Form::Nothing) parsed.adrsmode = 0;
+    return r;
   }
-  return r;
+  return {false, pos};
 }
 
 constexpr int intoReg = 0;
@@ -56,30 +69,20 @@ MatchResult registerMatcher(const char* s, uint16_t pos, uint16_t limit,
   return {true, static_cast<uint16_t>(pos + 2)};
 }
 
-Pattern hexRun = {patRunOf, &csHexDigit};
+// Nothing that may follow a constant ("[BX]", "]", blanks, the end) starts with a hexadecimal
+// digit, so only the whole run can lead to a match: a retry with a shorter limit fails at once
+// instead of reading the same digits again.
+Pattern hexRun = {patWholeRunOf, &csHexDigit};
 
-// The value of the digits at one start position of the line being parsed. The engine retries a
-// constant many times from the same start; the conversion reads the whole run each time, which
-// on a line of 254 digits would dominate the parse.
-struct ConstantValue {
-  bool known;
-  uint16_t pos;
-  uint16_t value;
-  bool overflow;
-} lastConstant;
-
-// A run, possibly empty, of hexadecimal digits. Its value is read from the run's start whatever
-// the limit, so a retry gives the same value. More than four significant digits do not fit an
-// instruction's word: the constant does not match, and the line is a syntax error.
+// A run, possibly empty, of hexadecimal digits, with the value hexToWord gives at its start.
+// More than four significant digits do not fit an instruction's word: the constant does not
+// match, and the line is a syntax error.
 MatchResult constantMatcher(const char* s, uint16_t pos, uint16_t limit, PatternArgument) {
   MatchResult r = matchAt(&hexRun, pos, limit);
-  if (!lastConstant.known || lastConstant.pos != pos) {
-    lastConstant.known = true;
-    lastConstant.pos = pos;
-    lastConstant.value = hexToWord(s + pos, &lastConstant.overflow);
-  }
-  parsed.constant = lastConstant.value;
-  if (lastConstant.overflow) return {false, pos};
+  if (!r.matched) return r;
+  bool overflow = false;
+  parsed.constant = hexToWord(s + pos, &overflow);
+  if (overflow) return {false, pos};
   return r;
 }
 
@@ -120,100 +123,71 @@ MatchResult operandMatcher(const char*, uint16_t pos, uint16_t limit, PatternArg
 // ---- the instruction grammar ----
 //
 //   line  = blanks ( form1 | form2 | form3 | form4 )
-//   form1 = (LOAD | STORE | ADD | SUB) blanks reg blanks "," blanks operand tail
-//   form2 = (IFEQ | IFLT | IFGT) blanks reg blanks "," blanks reg blanks "," blanks constant tail
-//   form3 = (GET | PUT | GOTO) blanks operand tail
-//   form4 = HALT tail
+//   form1 = keyword of Form::RegisterOperand        blanks reg blanks "," blanks operand tail
+//   form2 = keyword of Form::RegisterRegisterTarget blanks reg blanks "," blanks reg blanks ","
+//                                                    blanks constant tail
+//   form3 = keyword of Form::Operand                blanks operand tail
+//   form4 = keyword of Form::Nothing                tail
 //   tail  = blanks end
 //
-// blanks is a possibly empty run of TAB, LF, CR and space: its record leads on to the following
-// element through both next and alternate. A form's record matches the form's mnemonic choice;
-// its next is the rest of the form and its alternate the next form.
+// The keywords of a form are those of the instruction table's rows of that form (LOAD STORE ADD
+// SUB; IFEQ IFLT IFGT; GOTO GET PUT; HALT), so a new instruction of a known form is a new row of
+// the table and nothing here. blanks is a possibly empty run of TAB, LF, CR and space: its record
+// leads on to the following element through both next and alternate. A form's record matches
+// the form's keywords; its next is the rest of the form and its alternate the next form.
 
 extern Pattern form1, form2, form3, form4, tail;
-extern Pattern load, store, add, sub, ifeq, iflt, ifgt, get, put, gotoWord, halt;
 extern Pattern f1Blanks1, f1Reg, f1Blanks2, f1Comma, f1Blanks3, f1Operand;
 extern Pattern f2Blanks1, f2Reg, f2Blanks2, f2Comma1, f2Blanks3, f2Reg2, f2Blanks4, f2Comma2,
     f2Blanks5, f2Constant;
 extern Pattern f3Blanks, f3Operand;
 
-//                    matcher          argument       alternate    next
-Pattern line       = {patRunOf,        &csBlank,      &form1,      &form1};
+constexpr int registerOperand = static_cast<int>(Form::RegisterOperand);
+constexpr int registerRegisterTarget = static_cast<int>(Form::RegisterRegisterTarget);
+constexpr int operandOnly = static_cast<int>(Form::Operand);
+constexpr int nothing = static_cast<int>(Form::Nothing);
 
-Pattern form1      = {matchAt,         &load,         &form2,      &f1Blanks1};
-Pattern f1Blanks1  = {patRunOf,        &csBlank,      &f1Reg,      &f1Reg};
-Pattern f1Reg      = {registerMatcher, intoReg,       nullptr,     &f1Blanks2};
-Pattern f1Blanks2  = {patRunOf,        &csBlank,      &f1Comma,    &f1Comma};
-Pattern f1Comma    = {patChar,         ',',           nullptr,     &f1Blanks3};
-Pattern f1Blanks3  = {patRunOf,        &csBlank,      &f1Operand,  &f1Operand};
-Pattern f1Operand  = {operandMatcher,  {},            nullptr,     &tail};
+//                    matcher          argument                alternate    next
+Pattern line       = {patRunOf,        &csBlank,               &form1,      &form1};
 
-Pattern form2      = {matchAt,         &ifeq,         &form3,      &f2Blanks1};
-Pattern f2Blanks1  = {patRunOf,        &csBlank,      &f2Reg,      &f2Reg};
-Pattern f2Reg      = {registerMatcher, intoReg,       nullptr,     &f2Blanks2};
-Pattern f2Blanks2  = {patRunOf,        &csBlank,      &f2Comma1,   &f2Comma1};
-Pattern f2Comma1   = {patChar,         ',',           nullptr,     &f2Blanks3};
-Pattern f2Blanks3  = {patRunOf,        &csBlank,      &f2Reg2,     &f2Reg2};
-Pattern f2Reg2     = {registerMatcher, intoAdrsmode,  nullptr,     &f2Blanks4};
-Pattern f2Blanks4  = {patRunOf,        &csBlank,      &f2Comma2,   &f2Comma2};
-Pattern f2Comma2   = {patChar,         ',',           nullptr,     &f2Blanks5};
-Pattern f2Blanks5  = {patRunOf,        &csBlank,      &f2Constant, &f2Constant};
-Pattern f2Constant = {constantMatcher, {},            nullptr,     &tail};
+Pattern form1      = {mnemonicMatcher, registerOperand,        &form2,      &f1Blanks1};
+Pattern f1Blanks1  = {patRunOf,        &csBlank,               &f1Reg,      &f1Reg};
+Pattern f1Reg      = {registerMatcher, intoReg,                nullptr,     &f1Blanks2};
+Pattern f1Blanks2  = {patRunOf,        &csBlank,               &f1Comma,    &f1Comma};
+Pattern f1Comma    = {patChar,         ',',                    nullptr,     &f1Blanks3};
+Pattern f1Blanks3  = {patRunOf,        &csBlank,               &f1Operand,  &f1Operand};
+Pattern f1Operand  = {operandMatcher,  {},                     nullptr,     &tail};
 
-Pattern form3      = {matchAt,         &get,          &form4,      &f3Blanks};
-Pattern f3Blanks   = {patRunOf,        &csBlank,      &f3Operand,  &f3Operand};
-Pattern f3Operand  = {operandMatcher,  {},            nullptr,     &tail};
+Pattern form2      = {mnemonicMatcher, registerRegisterTarget, &form3,      &f2Blanks1};
+Pattern f2Blanks1  = {patRunOf,        &csBlank,               &f2Reg,      &f2Reg};
+Pattern f2Reg      = {registerMatcher, intoReg,                nullptr,     &f2Blanks2};
+Pattern f2Blanks2  = {patRunOf,        &csBlank,               &f2Comma1,   &f2Comma1};
+Pattern f2Comma1   = {patChar,         ',',                    nullptr,     &f2Blanks3};
+Pattern f2Blanks3  = {patRunOf,        &csBlank,               &f2Reg2,     &f2Reg2};
+Pattern f2Reg2     = {registerMatcher, intoAdrsmode,           nullptr,     &f2Blanks4};
+Pattern f2Blanks4  = {patRunOf,        &csBlank,               &f2Comma2,   &f2Comma2};
+Pattern f2Comma2   = {patChar,         ',',                    nullptr,     &f2Blanks5};
+Pattern f2Blanks5  = {patRunOf,        &csBlank,               &f2Constant, &f2Constant};
+Pattern f2Constant = {constantMatcher, {},                     nullptr,     &tail};
 
-Pattern form4      = {matchAt,         &halt,         nullptr,     &tail};
+Pattern form3      = {mnemonicMatcher, operandOnly,            &form4,      &f3Blanks};
+Pattern f3Blanks   = {patRunOf,        &csBlank,               &f3Operand,  &f3Operand};
+Pattern f3Operand  = {operandMatcher,  {},                     nullptr,     &tail};
+
+Pattern form4      = {mnemonicMatcher, nothing,                nullptr,     &tail};
 
 Pattern end        = {patEnd};
-Pattern tail       = {patRunOf,        &csBlank,      nullptr,     &end};
+Pattern tail       = {patRunOf,        &csBlank,               nullptr,     &end};
 
-// The mnemonics of one form, chained through alternate.
-Pattern loadKeyword = {patText, "LOAD"},   storeKeyword = {patText, "STORE"};
-Pattern addKeyword = {patText, "ADD"},     subKeyword = {patText, "SUB"};
-Pattern ifeqKeyword = {patText, "IFEQ"},   ifltKeyword = {patText, "IFLT"};
-Pattern ifgtKeyword = {patText, "IFGT"};
-Pattern getKeyword = {patText, "GET"},     putKeyword = {patText, "PUT"};
-Pattern gotoKeyword = {patText, "GOTO"},   haltKeyword = {patText, "HALT"};
-
-const Mnemonic loadMnemonic = {&loadKeyword, kindLoad};
-const Mnemonic storeMnemonic = {&storeKeyword, kindStore};
-const Mnemonic addMnemonic = {&addKeyword, kindAdd};
-const Mnemonic subMnemonic = {&subKeyword, kindSub};
-const Mnemonic ifeqMnemonic = {&ifeqKeyword, kindIfeq};
-const Mnemonic ifltMnemonic = {&ifltKeyword, kindIflt};
-const Mnemonic ifgtMnemonic = {&ifgtKeyword, kindIfgt};
-const Mnemonic getMnemonic = {&getKeyword, kindGet};
-const Mnemonic putMnemonic = {&putKeyword, kindPut};
-const Mnemonic gotoMnemonic = {&gotoKeyword, kindGoto};
-const Mnemonic haltMnemonic = {&haltKeyword, kindHalt};
-
-//                  matcher          argument        alternate
-Pattern load     = {mnemonicMatcher, &loadMnemonic,  &store};
-Pattern store    = {mnemonicMatcher, &storeMnemonic, &add};
-Pattern add      = {mnemonicMatcher, &addMnemonic,   &sub};
-Pattern sub      = {mnemonicMatcher, &subMnemonic,   nullptr};
-
-Pattern ifeq     = {mnemonicMatcher, &ifeqMnemonic,  &iflt};
-Pattern iflt     = {mnemonicMatcher, &ifltMnemonic,  &ifgt};
-Pattern ifgt     = {mnemonicMatcher, &ifgtMnemonic,  nullptr};
-
-Pattern get      = {mnemonicMatcher, &getMnemonic,   &put};
-Pattern put      = {mnemonicMatcher, &putMnemonic,   &gotoWord};
-Pattern gotoWord = {mnemonicMatcher, &gotoMnemonic,  nullptr};
-
-Pattern halt     = {mnemonicMatcher, &haltMnemonic,  nullptr};
-
-bool storeOrGetImmediate(const ParsedInstruction& p) {
-  const bool storeOrGet = p.opcode == opStore || (p.opcode == opSpecial && p.reg == spGet);
-  return storeOrGet && p.adrsmode == modeImmediate;
+// STORE and GET write their operand, which must therefore be a place, not a constant.
+bool writesImmediate(const ParsedInstruction& p) {
+  const uint8_t byte = encodeInstruction(p.opcode, p.reg, p.adrsmode);
+  return instructionTable[kindOf(byte)].writesOperand && p.adrsmode == modeImmediate;
 }
 
 }  // namespace
 
 bool parseInstruction(const char* text, ParsedInstruction& result) {
-  lastConstant.known = false;
   if (!patternMatch(text, 0, 0, &line).matched) return false;
   result = parsed;
   return true;
@@ -237,7 +211,7 @@ void assembleCommand(Shell& shell, const char* argumentText) {
       printMessage("Syntax error in instruction, please reenter.\r\n");
       continue;
     }
-    if (storeOrGetImmediate(p)) {
+    if (writesImmediate(p)) {
       printMessage("Syntax error: store/get immediate not allowed.  Try Again\r\n");
       continue;
     }

@@ -1,22 +1,26 @@
 // I, C and X: VEXDB's routines in the library's input and output slots, over buffered file records.
 #include "vexdb/commandfile.h"
 
+#include <cstring>
+#include <string>
+
 #include "lib/file.h"
 #include "lib/output.h"
 #include "platform/program.h"
-#include "vexdb/shell.h"
 
 namespace {
 
 constexpr uint16_t nameLimit = 127;
-constexpr uint16_t dosPathNotFound = 3;
 
 FileRecord commandFile;
+LineEnds commandFileLineEnds;
 FileRecord captureFile;
 bool commandFileOn = false;
 bool captureOn = false;
-char fileName[nameLimit + 1];
-Shell* commandFileShell = nullptr;  // whose lastCommand the end of the command file clears
+char fileName[nameLimit + 1];   // the name taken from I or C, shared by both
+char captureName[nameLimit + 1];  // the capture file's, for the message when output is lost
+bool captureLossSaid = false;
+char* lastCommandOfShell = nullptr;  // set to none when the command file ends
 bool exitHookAdded = false;
 
 void errorMessage(uint16_t code) {
@@ -32,7 +36,7 @@ bool takeFileName(const char* text, uint16_t* code) {
   uint16_t n = 0;
   for (; text[n] != 0 && text[n] != ' '; ++n) {
     if (n == nameLimit) {
-      *code = dosPathNotFound;
+      *code = platform::pathNotFound;
       return false;
     }
     fileName[n] = text[n];
@@ -41,9 +45,37 @@ bool takeFileName(const char* text, uint16_t* code) {
   return true;
 }
 
+// A command file that is being captured would read its own output back, and a capture onto the
+// command file would feed it its own output: without end, until the disk is full. The same file
+// under any name is refused as DOS refuses a file in use.
+bool refusedAsCapture(uint16_t* code) {
+  if (!captureOn || !fileIsNamed(captureFile, fileName)) return false;
+  *code = platform::accessDenied;
+  return true;
+}
+
+bool refusedAsCommandFile(uint16_t* code) {
+  if (!commandFileOn || !fileIsNamed(commandFile, fileName)) return false;
+  *code = platform::accessDenied;
+  return true;
+}
+
+// Output the capture file lost is said once per capture, on standard error: the screen shows
+// the session as usual, and whoever reads the file later would not know it is cut short.
+void captureIncomplete(uint16_t code) {
+  if (captureLossSaid) return;
+  captureLossSaid = true;
+  std::string text = "capture file ";
+  text += captureName;
+  text += ": ";
+  text += platform::fileErrorText(code);
+  text += "; the capture is incomplete";
+  platform::tellStandardError(text.c_str());
+}
+
 void endCommandFile() {
   popInputRoutine();
-  if (commandFileShell != nullptr) commandFileShell->lastCommand = 0;
+  if (lastCommandOfShell != nullptr) *lastCommandOfShell = 0;
   commandFileOn = false;
   fileClose(commandFile);
 }
@@ -51,9 +83,11 @@ void endCommandFile() {
 // When the waiting bytes cannot be written (a full disk), the close fails and leaves the file
 // open; they are lost either way, so the handle is let go without them rather than leaked.
 void closeCaptureFile() {
-  if (fileClose(captureFile) || captureFile.handle == 0) return;
-  captureFile.mode = 0;
-  fileClose(captureFile);
+  platform::removeSignalFlush(captureFile.handle);
+  uint16_t code = 0;
+  if (fileClose(captureFile, &code)) return;
+  captureIncomplete(code);
+  if (captureFile.handle != 0) fileDiscard(captureFile);
 }
 
 void endCapture() {
@@ -81,21 +115,25 @@ InputResult commandFileInput() {
   for (;;) {
     FileByte b = fileGetByte(commandFile);
     if (!b.delivered) break;  // the end of the file, or a failed read: both end the file
-    if (b.byte != 10) return deliver(b.byte);
+    uint8_t c = b.byte;
+    if (takeLineEndByte(commandFileLineEnds, &c)) return deliver(c);
   }
   endCommandFile();
   return deliver(13);  // completes a last line without a line end
 }
 
+// A failed write loses output from the file but not from the screen: the session goes on.
 void captureOutput(uint8_t c) {
-  filePutByte(captureFile, c);  // a failed write is ignored; the screen still shows the output
+  uint16_t code = 0;
+  if (!filePutByte(captureFile, c, &code)) captureIncomplete(code);
   biosOutput(c);
 }
 
-void inputCommand(Shell& shell, const char* argumentText) {
+void inputCommand(const char* argumentText, char& lastCommand) {
   if (commandFileOn) return;  // a command file cannot start another one
   uint16_t code = 0;
-  if (!takeFileName(argumentText, &code) || !fileOpen(fileName, commandFile, 0, &code)) {
+  if (!takeFileName(argumentText, &code) || refusedAsCapture(&code) ||
+      !fileOpen(fileName, commandFile, fileReadMode, &code)) {
     errorMessage(code);
     return;
   }
@@ -104,14 +142,16 @@ void inputCommand(Shell& shell, const char* argumentText) {
     return;
   }
   commandFileOn = true;
-  commandFileShell = &shell;
+  commandFileLineEnds = LineEnds{};
+  lastCommandOfShell = &lastCommand;
   addExitHookOnce();
 }
 
-void captureCommand(Shell&, const char* argumentText) {
+void captureCommand(const char* argumentText) {
   if (captureOn) return;
   uint16_t code = 0;
-  if (!takeFileName(argumentText, &code) || !fileCreate(fileName, captureFile, &code)) {
+  if (!takeFileName(argumentText, &code) || refusedAsCommandFile(&code) ||
+      !fileCreate(fileName, captureFile, &code)) {
     errorMessage(code);
     return;
   }
@@ -121,9 +161,14 @@ void captureCommand(Shell&, const char* argumentText) {
     return;
   }
   captureOn = true;
+  std::memcpy(captureName, fileName, sizeof captureName);
+  captureLossSaid = false;
+  // A signal that ends VEXDB where no exit hook runs still leaves what was captured in the file.
+  platform::addSignalFlush(captureFile.handle, captureFile.buffer, &captureFile.index,
+                           sizeof captureFile.buffer);
 }
 
-void endCaptureCommand(Shell&) { endCapture(); }
+void endCaptureCommand() { endCapture(); }
 
 void closeCommandFiles() {
   endCapture();

@@ -12,12 +12,11 @@
 
 #include "lib/input.h"
 
-struct Shell;
-
-void inputCommand(Shell& shell, const char* argumentText);
-void captureCommand(Shell& shell, const char* argumentText);
+// I: lastCommand is the shell's last command letter, set to none (0) when the command file ends.
+void inputCommand(const char* argumentText, char& lastCommand);
+void captureCommand(const char* argumentText);
 // X; Q calls it too before the program ends. Does nothing while capture is off.
-void endCaptureCommand(Shell& shell);
+void endCaptureCommand();
 
 // The input routine that I installs, and the output routine that C installs.
 InputResult commandFileInput();

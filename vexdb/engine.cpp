@@ -23,8 +23,8 @@
 #include "lib/heap.h"
 #include "lib/input.h"
 #include "lib/output.h"
+#include "lib/text.h"
 #include "platform/console.h"
-#include "vexdb/shell.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && !defined(__EMSCRIPTEN__) && \
     !defined(VEXA_SWITCH_DISPATCH)

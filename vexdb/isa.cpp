@@ -2,17 +2,18 @@
 #include "vexdb/isa.h"
 
 const InstructionInfo instructionTable[kindCount] = {
-    {"load   ", opLoad, 0, Form::RegisterOperand},
-    {"store  ", opStore, 0, Form::RegisterOperand},
-    {"add    ", opAdd, 0, Form::RegisterOperand},
-    {"sub    ", opSub, 0, Form::RegisterOperand},
-    {"ifeq   ", opIfeq, 0, Form::RegisterRegisterTarget},
-    {"iflt   ", opIflt, 0, Form::RegisterRegisterTarget},
-    {"ifgt   ", opIfgt, 0, Form::RegisterRegisterTarget},
-    {"halt   ", opSpecial, spHalt, Form::Nothing},
-    {"goto   ", opSpecial, spGoto, Form::Operand},
-    {"get    ", opSpecial, spGet, Form::Operand},
-    {"put    ", opSpecial, spPut, Form::Operand},
+    // mnemonic  opcode     reg     operands                      writes the operand
+    {"load   ",  opLoad,    0,      Form::RegisterOperand,        false},
+    {"store  ",  opStore,   0,      Form::RegisterOperand,        true},
+    {"add    ",  opAdd,     0,      Form::RegisterOperand,        false},
+    {"sub    ",  opSub,     0,      Form::RegisterOperand,        false},
+    {"ifeq   ",  opIfeq,    0,      Form::RegisterRegisterTarget, false},
+    {"iflt   ",  opIflt,    0,      Form::RegisterRegisterTarget, false},
+    {"ifgt   ",  opIfgt,    0,      Form::RegisterRegisterTarget, false},
+    {"halt   ",  opSpecial, spHalt, Form::Nothing,                false},
+    {"goto   ",  opSpecial, spGoto, Form::Operand,                false},
+    {"get    ",  opSpecial, spGet,  Form::Operand,                true},
+    {"put    ",  opSpecial, spPut,  Form::Operand,                false},
 };
 
 const char* const registerNames[4] = {"ax", "bx", "cx", "dx"};

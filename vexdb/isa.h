@@ -51,7 +51,8 @@ constexpr Kind kindOf(uint8_t byte) {
   return static_cast<Kind>(opcodeOf(byte) < opSpecial ? opcodeOf(byte) : kindHalt + regOf(byte));
 }
 
-// How the assembler writes the operands of an instruction after its keyword.
+// The operands written after an instruction's keyword: the forms the assembler reads, each with
+// its own grammar, and the unassembler lists.
 enum class Form : uint8_t {
   RegisterOperand,        // LOAD ax, operand
   RegisterRegisterTarget, // IFEQ ax, bx, target
@@ -59,11 +60,15 @@ enum class Form : uint8_t {
   Nothing                 // HALT
 };
 
+// One row per instruction: the assembler takes its keywords and forms from here, the
+// unassembler its listing text, so a new instruction of a known form is one new row.
 struct InstructionInfo {
-  const char* mnemonic;  // listing text: lower case, padded with spaces to 7 characters
+  const char* mnemonic;  // listing text: lower case, padded with spaces to 7 characters; the
+                         // assembler's keyword is the text before the padding, in upper case
   uint8_t opcode;
   uint8_t reg;           // the reg field for the special group; 0 otherwise
   Form form;
+  bool writesOperand;    // the operand is a place written by the instruction: never immediate
 };
 extern const InstructionInfo instructionTable[kindCount];  // indexed by Kind
 

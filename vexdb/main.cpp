@@ -1,16 +1,48 @@
 // VEXDB: the Vexa simulator and debugger.
 #include "board/board.h"
 #include "lib/heap.h"
+#include "lib/lineedit.h"
+#include "platform/about.h"
 #include "platform/program.h"
 #include "vexdb/shell.h"
 
 namespace {
+
+const char* const helpText =
+    "Usage: vexdb [PORT]\n"
+    "Simulator and debugger of the Vexa teaching processor: enter a program as bytes\n"
+    "or in assembly, list it, run it, or trace it one instruction at a time with\n"
+    "every micro-step and the cycles it costs.\n"
+    "\n"
+    "PORT is the printer port of the lab board: lpt1: (the default), lpt2: or lpt3:,\n"
+    "in any case, the colon optional. The words at FFE0-FFEE are the board's eight\n"
+    "LEDs and FFF8-FFFE its four switches. Without a real parallel port a virtual\n"
+    "lab board stands in; labboard(1) shows it.\n"
+    "\n"
+    "Commands at the Cmd> prompt (values are hexadecimal and optional; ? lists them):\n"
+    "  E adrs   enter bytes             D adrs   display 16 bytes\n"
+    "  A adrs   assemble                U adrs   unassemble\n"
+    "  R        show the registers      Rxx val  set AX, BX, CX or DX\n"
+    "  G adrs   run (Ctrl-C stops)      T adrs   trace one instruction\n"
+    "  I file   read commands           C file   copy all output to a file\n"
+    "  X        end the copy            Z        zero the cycle counter\n"
+    "  W count  set the wait states     Q        quit\n"
+    "  Enter    repeat the last command\n"
+    "\n"
+    "      --help     show this text and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 normal end, 1 a refused port or no adapter, 130 Ctrl-C.\n"
+    "The manual page vexdb(1) has every command and a worked session.\n";
+
 Shell shell;  // the Machine and the shell's state for the whole run
 }
 
 int main(int argc, char** argv) {
+  platform::answerAboutOptions(argc, argv, "vexdb", helpText);
   platform::startProgram(argc, argv);
   heapInit();
+  keepLineHistory("vexdb_history");  // the lines typed at the terminal, across runs
   uint8_t port = selectPort("\aUsage: VEXDB lpt1:\r\n       VEXDB lpt2:\r\n    or VEXDB lpt3:\r\n");
   openBoard(findBaseAddress(port), true);
   printBanner();

@@ -4,6 +4,7 @@
 #include "lib/heap.h"
 #include "lib/input.h"
 #include "lib/output.h"
+#include "lib/text.h"
 #include "platform/program.h"
 #include "vexdb/assembler.h"
 #include "vexdb/commandfile.h"
@@ -114,17 +115,9 @@ void goCommand(Shell& shell, const char* argumentText) {
 }
 
 // Ends the session as Q does: an active capture ends first, so all of it reaches its file.
-void quit(Shell& shell) { endCaptureCommand(shell); }
+void quit() { endCaptureCommand(); }
 
 }  // namespace
-
-uint16_t readArgument(const char* text, uint16_t defaultValue) {
-  text = skipBlanks(text);
-  if (!isHexDigit(static_cast<uint8_t>(*text))) return defaultValue;
-  bool overflow = false;
-  uint16_t value = hexToWord(text, &overflow);
-  return overflow ? defaultValue : value;
-}
 
 void showRegisters(Shell& shell) {
   Machine& m = shell.machine;
@@ -189,16 +182,16 @@ bool executeLine(Shell& shell, const char* line) {
       break;
     case 'Z': shell.machine.globalCycles = 0; break;
     case '?': printHelp(); break;
-    case 'Q': quit(shell); return false;
+    case 'Q': quit(); return false;
     case 'A': assembleCommand(shell, argumentText); break;
-    case 'I': inputCommand(shell, argumentText); break;
-    case 'C': captureCommand(shell, argumentText); break;
-    case 'X': endCaptureCommand(shell); break;
+    case 'I': inputCommand(argumentText, shell.lastCommand); break;
+    case 'C': captureCommand(argumentText); break;
+    case 'X': endCaptureCommand(); break;
     default: unknownCommand(); break;
   }
   // GET met the end of the input: the session ends as with Q.
   if (shell.machine.inputEnded) {
-    quit(shell);
+    quit();
     return false;
   }
   return true;
@@ -212,7 +205,7 @@ int runShell(Shell& shell) {
     HeapBlock line(readLine(&code));
     if (!line) {
       putNewline();  // the input ended in the middle of the prompt's line
-      quit(shell);
+      quit();
       return platform::exitNormal;
     }
     sampleSwitches(shell.machine);

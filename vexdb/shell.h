@@ -18,10 +18,6 @@ struct Shell {
   uint16_t unassembleAddress = 0;
 };
 
-// The shell's number rule: skip blanks; hexadecimal digits up to the first other character give
-// the value; no digit, or more than 16 bits, gives defaultValue. What follows is ignored.
-uint16_t readArgument(const char* text, uint16_t defaultValue);
-
 // "AX=... BX=...h ..." and the instruction at IP; sets unassembleAddress to IP.
 void showRegisters(Shell& shell);
 

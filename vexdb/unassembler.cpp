@@ -2,6 +2,7 @@
 #include "vexdb/unassembler.h"
 
 #include "lib/output.h"
+#include "lib/text.h"
 #include "vexdb/shell.h"
 
 uint16_t listInstruction(const Machine& m, uint16_t a) {

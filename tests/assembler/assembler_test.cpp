@@ -10,7 +10,9 @@
 #include "lib/heap.h"
 #include "lib/input.h"
 #include "lib/output.h"
+#include "vexdb/isa.h"
 #include "vexdb/shell.h"
+#include "vexdb/unassembler.h"
 
 namespace {
 
@@ -170,6 +172,36 @@ TEST_F(AssemblerTest, EndOfInputEndsTheCommand) {
   assemble("200", {"halt"});  // no empty line: the input just ends
   EXPECT_EQ(printed, "0200:  halt\r\n0200: E0       halt   \r\n0201:  \r\n");
   EXPECT_EQ(shell->assembleAddress, 0x201);
+}
+
+// Every instruction the unassembler lists in full assembles back to the same bytes, so the
+// keywords and operand forms the assembler reads agree with the instruction table for every row.
+TEST_F(AssemblerTest, EveryListedInstructionAssemblesBackToItsBytes) {
+  for (unsigned b = 0; b < 256; ++b) {
+    const uint8_t byte = static_cast<uint8_t>(b);
+    const InstructionInfo& info = instructionTable[kindOf(byte)];
+    // The listing leaves out what these encodings carry beyond their form.
+    if (isCompare(opcodeOf(byte)) && modeOf(byte) >= modeIndirect) continue;
+    if (info.form == Form::Nothing && modeOf(byte) != 0) continue;
+    SetUp();
+    Machine& m = shell->machine;
+    m.memory[0x200] = byte;
+    m.memory[0x201] = 0xCD;
+    m.memory[0x202] = 0xAB;
+    listInstruction(m, 0x200);
+    const std::string text = printed.substr(15, printed.size() - 17);  // after "0200: 07 CD AB "
+    SCOPED_TRACE("listing \"" + printed.substr(0, printed.size() - 2) + "\"");
+    printed.clear();
+    assemble("300", {text, ""});
+    if (info.writesOperand && modeOf(byte) == modeImmediate) {
+      EXPECT_EQ(printed, "0300:  " + text + "\r\n" + immediateError + "0300:  \r\n");
+      continue;
+    }
+    std::vector<uint8_t> expected{byte};
+    if (hasConstant(byte)) expected.insert(expected.end(), {0xCD, 0xAB});
+    EXPECT_EQ(bytesAt(0x300, static_cast<int>(expected.size())), expected);
+    EXPECT_EQ(shell->assembleAddress, 0x300 + expected.size());
+  }
 }
 
 }  // namespace

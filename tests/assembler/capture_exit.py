@@ -7,13 +7,14 @@ waits for a line, a signal during a run, the break key at a terminal, and the en
 import argparse
 import os
 import pathlib
-import pty
-import select
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from terminal import PtySession  # noqa: E402
 
 # More than one 512-byte block: "u 0" lists fifteen lines of 26 bytes.
 COMMANDS = b"c cap.txt\r\nr\r\nu 0\r\nu\r\n"
@@ -100,29 +101,14 @@ def during_run(vexdb, folder):
 
 
 def by_break_key(vexdb, folder):
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir(folder)
-        default_signals()
-        os.execve(vexdb, [vexdb], isolated(folder))
-    def drain(seconds):
-        end = time.time() + seconds
-        while time.time() < end:
-            r, _, _ = select.select([fd], [], [], 0.05)
-            if r:
-                try:
-                    os.read(fd, 65536)
-                except OSError:
-                    return
-    drain(0.5)
-    for line in COMMANDS.split(b"\r\n")[:-1]:
-        os.write(fd, line + b"\r")
-        drain(0.3)
-    os.write(fd, b"\x03")
-    drain(0.5)
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
-    code = os.waitstatus_to_exitcode(status)
+    with PtySession([vexdb], stderr="tty", env=isolated(folder), cwd=folder) as s:
+        s.read_for(0.5)
+        for line in COMMANDS.split(b"\r\n")[:-1]:
+            s.send(line + b"\r")
+            s.read_for(0.3)
+        s.send(b"\x03")
+        s.read_for(0.5)
+        code = s.finish(timeout=None)
     return None if code == 130 else f"exit status {code}, expected 130"
 
 

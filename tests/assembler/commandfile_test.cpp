@@ -77,10 +77,10 @@ class CommandFileTest : public ::testing::Test {
 
 TEST_F(CommandFileTest, FullDiskLosesOutputButNotTheHandle) {
   fake.failWrites = true;
-  captureCommand(*shell, " cap.txt");
+  captureCommand(" cap.txt");
   ASSERT_TRUE(captureActive());
   for (int i = 0; i < 700; ++i) putChar('x');  // more than a block: its write fails, ignored
-  endCaptureCommand(*shell);
+  endCaptureCommand();
   EXPECT_FALSE(captureActive());
   EXPECT_EQ(getOutputRoutine(), record);
   EXPECT_EQ(fake.closes, 1);  // released although the waiting bytes could not be written
@@ -88,17 +88,17 @@ TEST_F(CommandFileTest, FullDiskLosesOutputButNotTheHandle) {
 }
 
 TEST_F(CommandFileTest, CaptureWritesBlocksAndTheRestAtX) {
-  captureCommand(*shell, "cap.txt");
+  captureCommand("cap.txt");
   std::string text;
   for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
   for (char c : text) putChar(static_cast<uint8_t>(c));
   EXPECT_EQ(fake.written.size(), 512u);
-  captureCommand(*shell, "other.txt");  // already on: nothing happens
+  captureCommand("other.txt");  // already on: nothing happens
   EXPECT_EQ(fake.opens, 1);
-  endCaptureCommand(*shell);
+  endCaptureCommand();
   EXPECT_EQ(fake.written, text);
   EXPECT_EQ(fake.closes, 1);
-  endCaptureCommand(*shell);  // already off
+  endCaptureCommand();  // already off
   EXPECT_EQ(fake.closes, 1);
 }
 
@@ -107,11 +107,11 @@ TEST_F(CommandFileTest, FailedReadEndsTheCommandFileWithCarriageReturn) {
   fake.failReads = true;
   shell->lastCommand = 'D';
   const InputRoutine before = getInputRoutine();
-  inputCommand(*shell, "cmd.txt");
+  inputCommand("cmd.txt", shell->lastCommand);
   ASSERT_TRUE(commandFileActive());
   std::string got;
-  for (int i = 0; i < 3; ++i) got += static_cast<char>(getChar().ch);
-  EXPECT_EQ(got, "RT\r");  // the line feed dropped, the failure ends the file with a CR
+  for (int i = 0; i < 4; ++i) got += static_cast<char>(getChar().ch);
+  EXPECT_EQ(got, "R\rT\r");  // the line feed ends a line, the failure ends the file with a CR
   EXPECT_FALSE(commandFileActive());
   EXPECT_EQ(getInputRoutine(), before);
   EXPECT_EQ(shell->lastCommand, 0);

@@ -50,11 +50,26 @@ TEST(Board, SwitchNibbleOfStatus) {
     EXPECT_EQ(switchNibble(c.status), c.nibble) << "status " << std::hex << int(c.status);
 }
 
+// The lines a nibble drives are the ones that read back as that nibble, and only those.
+TEST(Board, SwitchLinesOfNibble) {
+  for (uint8_t nibble = 0; nibble < 16; ++nibble) {
+    EXPECT_EQ(switchLines(nibble) & ~switchLinesMask, 0) << "nibble " << int(nibble);
+    EXPECT_EQ(switchNibble(switchLines(nibble)), nibble) << "nibble " << int(nibble);
+  }
+}
+
+TEST(Board, PortNames) {
+  for (unsigned port = 1; port <= 3; ++port)
+    EXPECT_EQ(platform::portFromName(platform::portName(port)), port) << port;
+}
+
 TEST(VirtualBoard, TableRuleAndRegisterLayout) {
   FreshRuntime runtime;
   platform::VirtualBoardState* lpt2 = platform::openVirtualBoard(2, true);
   platform::VirtualBoardState* lpt3 = platform::openVirtualBoard(3, true);
   ASSERT_TRUE(lpt2 && lpt3);
+  EXPECT_EQ(lpt2->plugged.load(), 0) << "a new board of LPT2 waits for a panel or --plug";
+  platform::setVirtualPlugged(lpt2, true);
   platform::setVirtualPlugged(lpt3, false);
   lpt2->control.store(0x55);
 
@@ -67,7 +82,8 @@ TEST(VirtualBoard, TableRuleAndRegisterLayout) {
   ASSERT_NE(lpt1, nullptr);
   EXPECT_EQ(lpt1->data.load(), 0x00);
   EXPECT_EQ(lpt1->status.load(), 0xFF);  // all switches open
-  EXPECT_EQ(lpt2->ownerPid.load(), getpid());
+  EXPECT_EQ(lpt2->users[0].pid.load(), getpid());
+  EXPECT_EQ(lpt2->users[0].kind, platform::BoardUserKind::program);
 
   openBoard(base, true);
   EXPECT_EQ(lpt2->control.load(), 0x00);

@@ -2,8 +2,11 @@
 """BOARDCHK end to end against LPT1's virtual lab board: the LED byte seen from outside at each
 LED step, and the switch steps with the switches set right, reversed, all open and two closed,
 with the unused status bits set both ways. The whole transcript is compared byte for byte.
+With --fake-parport, the same run goes through a real parallel port (/dev/parport0 simulated by
+the preloaded library): the port is claimed, written and read through ppdev, its control lines
+never written, and released at the end; no virtual board is made.
 
-  run_boardchk.py --bin-dir DIR
+  run_boardchk.py --bin-dir DIR [--fake-parport LIBRARY]
 """
 import argparse
 import mmap
@@ -17,6 +20,8 @@ import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "ppdev"))
+from parport import FakePort  # noqa: E402
 from boardchk_text import (ECHO, FINE, NOT_SET, REVERSED, led_picture,  # noqa: E402
                            switch_picture)
 
@@ -46,6 +51,23 @@ class Board:
                 raise AssertionError(f"{what}: byte {offset} is {self.byte(offset):02X}, "
                                      f"expected {value:02X}")
             time.sleep(0.002)
+
+
+class PortBoard:
+    """The simulated parallel port's lines under the state file's offsets."""
+
+    def __init__(self, port):
+        self.port = port
+        self.lines = {DATA: 0, STATUS: 1, CONTROL: 2}
+
+    def byte(self, offset):
+        return self.port.byte(self.lines[offset])
+
+    def set(self, offset, value):
+        self.port.set(self.lines[offset], value)
+
+    def wait_for(self, offset, value, what):
+        self.port.wait_for(self.lines[offset], value, what)
 
 
 class Program:
@@ -82,12 +104,17 @@ class Program:
         self.proc.stdin.flush()
 
 
-def run(bin_dir):
+def run(bin_dir, fake_parport=None):
     runtime = tempfile.mkdtemp(prefix="boardchk-")
     os.chmod(runtime, 0o700)
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime, TERM="dumb")
-    subprocess.run([str(bin_dir / "labboard"), "--switches", "-"], env=env, check=True)
-    board = Board(runtime)
+    if fake_parport:
+        port = FakePort(runtime, fake_parport)
+        env = port.environment(env, bin_dir / "boardchk")
+        board = PortBoard(port)
+    else:
+        subprocess.run([str(bin_dir / "labboard"), "--switches", "-"], env=env, check=True)
+        board = Board(runtime)
     board.set(CONTROL, 0x5A)  # BOARDCHK never writes the control register
     board.set(DATA, 0xFF)
     program = Program([str(bin_dir / "boardchk")], env)
@@ -133,6 +160,16 @@ def run(bin_dir):
         if board.byte(DATA) != 0 or board.byte(CONTROL) != 0x5A:
             raise AssertionError(f"at the end data={board.byte(DATA):02X} "
                                  f"control={board.byte(CONTROL):02X}")
+        if fake_parport:
+            expected = (["open /dev/parport0", "claim"] +
+                        [f"wdata {1 << n:02X}" for n in range(8)] +
+                        ["wdata 00", "release", "close"])
+            if port.log() != expected:
+                raise AssertionError(f"the port's calls {port.log()}, expected {expected}")
+            if port.count(4) == 0:
+                raise AssertionError("the status lines were never read through the port")
+            if os.path.exists(os.path.join(runtime, "vexalab", "lpt1")):
+                raise AssertionError("a virtual board was made beside the real port")
     finally:
         if program.proc.poll() is None:
             program.proc.kill()
@@ -143,13 +180,14 @@ def run(bin_dir):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--fake-parport")
     args = parser.parse_args()
     try:
-        run(pathlib.Path(args.bin_dir))
+        run(pathlib.Path(args.bin_dir), args.fake_parport)
     except AssertionError as error:
         print(f"FAIL {error}")
         return 1
-    print("boardchk session passed")
+    print("boardchk session passed" + (" on the parallel port" if args.fake_parport else ""))
     return 0
 
 

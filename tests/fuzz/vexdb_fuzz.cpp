@@ -63,7 +63,7 @@ platform::FileCall openIndex(size_t file) {
       return {true, static_cast<uint16_t>(firstHandle + h)};
     }
   }
-  return fail(platform::dosTooManyOpenFiles);
+  return fail(platform::tooManyOpenFiles);
 }
 
 size_t findFile(const char* name) {
@@ -75,14 +75,14 @@ size_t findFile(const char* name) {
 
 platform::FileCall memoryOpen(const char* name, uint16_t) {
   size_t i = findFile(name);
-  if (i == files.size()) return fail(platform::dosFileNotFound);
+  if (i == files.size()) return fail(platform::fileNotFound);
   return openIndex(i);
 }
 
 platform::FileCall memoryCreate(const char* name) {
   size_t i = findFile(name);
   if (i == files.size()) {
-    if (files.size() == maxFiles || *name == 0) return fail(platform::dosAccessDenied);
+    if (files.size() == maxFiles || *name == 0) return fail(platform::accessDenied);
     files.push_back({name, {}});
   } else {
     files[i].data.clear();
@@ -126,16 +126,14 @@ const uint8_t* inputData = nullptr;
 size_t inputSize = 0;
 size_t inputAt = 0;
 
-bool afterCarriageReturn = true;
+LineEnds lineEnds;
 
-// As a redirected standard input reads: a line feed right after a carriage return is dropped.
+// As a redirected standard input reads: CR, LF and CR LF each end a line.
 InputResult fuzzInput() {
   InputResult r;
   while (inputAt < inputSize) {
-    const uint8_t c = inputData[inputAt++];
-    const bool dropped = c == 10 && afterCarriageReturn;
-    afterCarriageReturn = c == 13;
-    if (!dropped) {
+    uint8_t c = inputData[inputAt++];
+    if (takeLineEndByte(lineEnds, &c)) {
       r.ch = c;
       r.delivered = true;
       break;
@@ -161,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inputData = data;
   inputSize = size;
   inputAt = 0;
-  afterCarriageReturn = true;
+  lineEnds = LineEnds{};
   setInputRoutine(fuzzInput);
   setOutputRoutine(discard);
   const uint32_t heapBefore = heapTotalFree();

@@ -10,6 +10,7 @@
 #include "gatelab/functions.h"
 #include "lib/charset.h"
 #include "lib/input.h"
+#include "lib/text.h"
 #include "tests/gatelab/support.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "gatelab/textscreen.h"
 #include "lib/heap.h"
 #include "lib/input.h"
+#include "platform/render.h"
 #include "platform/screen.h"
 #include "platform/tick.h"
 #include "tests/gatelab/support.h"
@@ -359,20 +360,50 @@ TEST_F(Simulation, VariableScreenInvertsLetters) {
   EXPECT_EQ(screenText(23, 25, 40), "Press ENTER after setting initial values");
 }
 
-TEST_F(Simulation, MonochromeKeepsTheFixedLetterRowAndLegendColours) {
+// The SGR a terminal gets for one cell in `attribute`.
+std::string shownAs(uint8_t c, uint8_t attribute, platform::ColourKind colour) {
+  uint8_t cells[platform::screenBytes] = {};
+  platform::RenderState state{};
+  platform::renderInvalidate(state);
+  const platform::Frame frame{cells, 25, 0, colour, 25, 80, false};
+  std::string out;
+  platform::renderFrame(state, frame, out);
+  cells[0] = c;
+  cells[1] = attribute;
+  out.clear();
+  platform::renderFrame(state, frame, out);
+  return out;
+}
+
+// A monochrome display shows intensity and reverse video only: the simulation's letter row and
+// the legend show a variable's 1 in the highlight attribute, its 0 in the normal one, and a
+// monochrome terminal draws the two differently, cell by cell.
+TEST_F(Simulation, MonochromeShowsWhichVariablesAreOne) {
   platform::screenSetMonochromeForTest(true);
   detectDisplay();
   std::memset(&labCells(), 0, sizeof(ValueCells));
-  keys = {'e', 13};
+  keys = {'e', 'z', 13};
   runVariableScreen();
   EXPECT_EQ(screenAttr(18, 14), 0x07);  // A in the letter attribute
   EXPECT_EQ(screenAttr(18, 22), 0x70);  // E highlighted
   EXPECT_EQ(screenAttr(18, 24), 0x0F);  // F normal
-  EXPECT_EQ(screenAttr(21, 25), 0x1F);
-  EXPECT_EQ(screenAttr(22, 25), 0x5F);
+  EXPECT_EQ(screenAttr(21, 25), 0x0F);  // the legend's zero
+  EXPECT_EQ(screenAttr(22, 25), 0x70);  // the legend's one
+  setCell('#', 1);
+  setCell('B', 1);
   drawDisplay(labCells().current);
-  EXPECT_EQ(screenAttr(2, 23), 0x5F);  // E in the simulation's letter row
-  EXPECT_EQ(screenAttr(2, 25), 0x1F);
+  const std::string one = shownAs('A', 0x70, platform::ColourKind::Monochrome);
+  const std::string zero = shownAs('A', 0x0F, platform::ColourKind::Monochrome);
+  EXPECT_NE(one, zero);
+  for (int i = 0; i < 27; ++i) {
+    const char letter = i == 0 ? '#' : static_cast<char>('A' + i - 1);
+    const uint8_t column = static_cast<uint8_t>(i == 0 ? 13 : 13 + 2 * i);
+    const bool isOne = letter == '#' || letter == 'B' || letter == 'E' || letter == 'Z';
+    EXPECT_EQ(screenChar(2, column), letter);
+    EXPECT_EQ(shownAs('A', screenAttr(2, column), platform::ColourKind::Monochrome),
+              isOne ? one : zero)
+        << letter;
+  }
   platform::screenSetMonochromeForTest(false);
   detectDisplay();
 }

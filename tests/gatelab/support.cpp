@@ -12,6 +12,7 @@
 #include "lib/heap.h"
 #include "lib/input.h"
 #include "lib/output.h"
+#include "lib/text.h"
 #include "platform/screen.h"
 #include "platform/tick.h"
 #include "platform/virtualboard.h"

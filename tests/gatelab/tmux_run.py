@@ -7,81 +7,14 @@ LEDs of the virtual lab board off.
 """
 import argparse
 import os
-import re
 import shlex
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-SGR = re.compile(r"\x1b\[([0-9;]*)m")
-
-
-def parse_pane(text):
-    """Rows of (character, background) cells from capture-pane -p -e output."""
-    rows = []
-    for line in text.split("\n"):
-        bg = None
-        cells = []
-        at = 0
-        while at < len(line):
-            match = SGR.match(line, at)
-            if match:
-                codes = [int(p) if p else 0 for p in match.group(1).split(";")] or [0]
-                i = 0
-                while i < len(codes):
-                    code = codes[i]
-                    if code == 0 or code == 49:
-                        bg = None
-                    elif 40 <= code <= 47:
-                        bg = code - 40
-                    elif 100 <= code <= 107:
-                        bg = code - 100 + 8
-                    elif code in (38, 48):
-                        if code == 48:
-                            bg = ("x", tuple(codes[i + 1:i + 5]))
-                        i += 4 if codes[i + 1:i + 2] == [2] else 2
-                    i += 1
-                at = match.end()
-                continue
-            cells.append((line[at], bg))
-            at += 1
-        rows.append(cells)
-    return rows
-
-
-class Pane:
-    def __init__(self, command):
-        self.socket = f"vexa-gatelab-{os.getpid()}-{time.monotonic_ns()}"
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "g", "-x", "80", "-y", "25",
-                  command, ";", "set-option", "-s", "escape-time", "0", ";",
-                  "set-option", "-g", "remain-on-exit", "on")
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True,
-                              timeout=20).stdout
-
-    def capture(self, escapes=False):
-        return self.tmux("capture-pane", "-p", "-t", "g", *(["-e"] if escapes else []))
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "g", *keys)
-
-    def type(self, text):
-        self.tmux("send-keys", "-t", "g", "-l", text)
-
-    def wait_for(self, what, timeout=10):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            text = self.capture()
-            if what(text) if callable(what) else what in text:
-                return text
-            time.sleep(0.05)
-        raise AssertionError(f"timed out waiting for {what!r}; pane shows:\n{self.capture()}")
-
-    def close(self):
-        self.tmux("kill-server")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from terminal import Checks, Pane, SKIPPED, tmux_missing  # noqa: E402
 
 
 def leds(folder):
@@ -93,21 +26,17 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
     args = parser.parse_args()
-    if shutil.which("tmux") is None:
-        print("gatelab tmux run: skipped, tmux is not installed")
-        return 77
+    if tmux_missing("gatelab tmux run"):
+        return SKIPPED
     program = os.path.join(args.bin_dir, "gatelab")
     folder = tempfile.mkdtemp(prefix="gatelab-tmux-")
     os.chmod(folder, 0o700)
     status_file = os.path.join(folder, "status")
     script = (f"env XDG_RUNTIME_DIR={shlex.quote(folder)} TERM=xterm-256color "
               f"{shlex.quote(program)}; echo $? > {shlex.quote(status_file)}")
-    pane = Pane(f"sh -c {shlex.quote(script)}")
-    failures = []
-
-    def expect(what, observed, expected):
-        if observed != expected:
-            failures.append(f"{what}: expected {expected!r}, observed {observed!r}")
+    pane = Pane(f"sh -c {shlex.quote(script)}", remain_on_exit=True)
+    checks = Checks()
+    expect = checks.equal
 
     try:
         text = pane.wait_for("Press any key to continue:")
@@ -131,7 +60,7 @@ def main():
         text = pane.wait_for("Press any key to continue:")
         for line in ["    BA", "*C  0 1 0 0", "    1 1 1 1", "W = AB'C' + A'B'C + AB'C + A'BC + ABC"]:
             if line not in text.split("\n") and line not in [l.rstrip() for l in text.split("\n")]:
-                failures.append(f"printout line missing: {line!r}\n{text}")
+                checks.fail(f"printout line missing: {line!r}\n{text}")
         pane.keys("x")
         text = pane.wait_for(" 1) W = AB' + C")
         expect("separator", text.split("\n")[4].rstrip(), "─" * 51)
@@ -167,9 +96,10 @@ def main():
 
         pane.keys("a")  # A on: redrawn, not yet evaluated
         pane.wait_for(lambda t: leds(folder) == 0x11)
-        rows = parse_pane(pane.capture(escapes=True))
-        expect("A highlighted", rows[2][15], ("A", 5))
-        expect("B not highlighted", rows[2][17], ("B", 4))
+        rows = pane.cells()
+        background = lambda cell: (cell[0], cell[1].get("bg"))
+        expect("A highlighted", background(rows[2][15]), ("A", ("ansi", 5)))
+        expect("B not highlighted", background(rows[2][17]), ("B", ("ansi", 4)))
         expect("W not yet on", pane.capture().split("\n")[5][4:20].rstrip(), "( ) ( ) ( ) (*)")
 
         pane.keys("Enter")  # one clock pulse: W = 1, E and F take A
@@ -192,10 +122,10 @@ def main():
     finally:
         pane.close()
         subprocess.run(["rm", "-rf", folder])
-    for failure in failures:
+    for failure in checks.failures:
         print("FAIL", failure)
-    print("gatelab tmux run:", "failed" if failures else "passed")
-    return 1 if failures else 0
+    print("gatelab tmux run:", "failed" if checks.failures else "passed")
+    return 1 if checks.failures else 0
 
 
 if __name__ == "__main__":

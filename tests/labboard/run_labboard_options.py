@@ -6,7 +6,6 @@ one folder, so each starts from the state the one before left.
   run_labboard_options.py --bin-dir DIR
 """
 import argparse
-import fcntl
 import os
 import pathlib
 import re
@@ -14,7 +13,9 @@ import struct
 import subprocess
 import sys
 import tempfile
-import termios
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from terminal import PtySession  # noqa: E402
 
 DATA, STATUS, CONTROL, PLUGGED = 12, 13, 14, 15
 
@@ -90,18 +91,23 @@ def check_step(bin_dir, env, runtime, step):
 
 
 def check_raw_bytes(bin_dir, env, runtime):
-    """Status bits outside the switch lines, the control byte and the owner come from the file."""
+    """Status bits outside the switch lines, the control byte and the owners come from the file;
+    an owner whose process has ended is dropped."""
     path = board_file(runtime, 1)
     image = bytearray(path.read_bytes())
     image[STATUS] = 0x50  # A and C closed, bits 0-2 and 7 clear
     image[CONTROL] = 0x0C
-    struct.pack_into("<i", image, 20, 4711)
-    image[24:40] = b"vexdb".ljust(16, b"\0")
+    ended = subprocess.Popen(["true"])
+    ended.wait()
+    for entry, (pid, name) in enumerate([(os.getpid(), b"vexdb"), (ended.pid, b"gatelab"),
+                                         (os.getppid(), b"boardchk")]):
+        struct.pack_into("<iB", image, 64 + 24 * entry, pid, 1)
+        image[64 + 24 * entry + 8:64 + 24 * entry + 24] = name.ljust(16, b"\0")
     path.write_bytes(bytes(image))
     r = subprocess.run([str(bin_dir / "labboard"), "-t"], capture_output=True, env=env,
                        timeout=30)
     expected = ("LPT1 leds=A5 switches=5 closed=AC data=A5 status=50 control=0C plugged=yes "
-                "owner=vexdb/4711\n")
+                f"owner=vexdb/{os.getpid()},boardchk/{os.getppid()}\n")
     if r.stdout.decode() != expected or r.returncode != 0:
         print(f"FAIL raw bytes: {r.stdout!r} (status {r.returncode}), expected {expected!r}")
         return False
@@ -125,26 +131,22 @@ def check_unusable(bin_dir, case, panel):
     """The panel, started in a terminal of its own, reports the same, once."""
     name, setup, args, err = case
     runtime = pathlib.Path(tempfile.mkdtemp(prefix="labboard-bad-"))
-    master, slave = os.openpty() if panel else (None, None)
     try:
         setup(runtime / "vexalab")
         env = dict(os.environ, XDG_RUNTIME_DIR=str(runtime), TERM="xterm")
         if panel:
-            r = subprocess.run([str(bin_dir / "labboard")], stdin=slave, stdout=slave,
-                               stderr=subprocess.PIPE, env=env, timeout=30, start_new_session=True,
-                               preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            with PtySession([str(bin_dir / "labboard")], env=env) as s:
+                status, stdout, stderr = s.finish(timeout=30), b"", s.err
         else:
             r = subprocess.run([str(bin_dir / "labboard")] + args, capture_output=True, env=env,
                                stdin=subprocess.DEVNULL, timeout=30)
+            status, stdout, stderr = r.returncode, r.stdout, r.stderr
     finally:
         subprocess.run(["rm", "-rf", str(runtime)])
-        if panel:
-            os.close(master)
-            os.close(slave)
-    stderr = r.stderr.decode()
-    if r.returncode != 1 or not re.search(err, stderr) or stderr.count("\n") != 1 or r.stdout:
+    stderr = stderr.decode()
+    if status != 1 or not re.search(err, stderr) or stderr.count("\n") != 1 or stdout:
         print(f"FAIL labboard {'panel' if panel else ' '.join(args)} ({name}): status "
-              f"{r.returncode}, standard error {stderr!r}")
+              f"{status}, standard error {stderr!r}")
         return False
     return True
 

@@ -10,11 +10,12 @@ import argparse
 import os
 import pathlib
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from terminal import Pane, SKIPPED, tmux_missing, wait  # noqa: E402
 
 NO_ADAPTER = b"There does not seem to be a parallel port adapter card installed for\r\n"
 
@@ -23,37 +24,8 @@ class Failure(Exception):
     pass
 
 
-class Tmux:
-    def __init__(self, command, env):
-        self.socket = f"labboard-test-{os.getpid()}"
-        self.env = env
-        self.run("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", command)
-        self.run("set-option", "-g", "escape-time", "0")
-        self.run("set-option", "-g", "remain-on-exit", "on")
-
-    def run(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket] + list(args), env=self.env,
-                              capture_output=True, text=True, timeout=30)
-
-    def capture(self, escapes=False):
-        return self.run("capture-pane", "-p", *(["-e"] if escapes else [])).stdout
-
-    def keys(self, *keys):
-        self.run("send-keys", *keys)
-
-    def dead(self):
-        return self.run("list-panes", "-F", "#{pane_dead}").stdout.strip() == "1"
-
-    def close(self):
-        self.run("kill-server")
-
-
 def wait_for(what, predicate, timeout=10):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out waiting for {what}")
-        time.sleep(0.02)
+    wait(what, predicate, timeout, interval=0.02)
 
 
 def board_byte(runtime, offset):
@@ -74,7 +46,7 @@ def run(bin_dir, runtime):
     if r.returncode != 1 or not r.stdout.startswith(NO_ADAPTER):
         raise Failure(f"vexdb lpt2 without the panel: status {r.returncode}, {r.stdout[:120]!r}")
 
-    tmux = Tmux(f"exec {bin_dir / 'labboard'} lpt2", env)
+    tmux = Pane(f"exec {bin_dir / 'labboard'} lpt2", env=env, remain_on_exit=True)
     try:
         wait_for("the panel", lambda: "Virtual lab board on LPT2" in tmux.capture())
         if board_byte(runtime, 15) != 1:
@@ -105,13 +77,16 @@ def run(bin_dir, runtime):
 
         # Another process lights LEDs 7 and 0.
         subprocess.run([str(bin_dir / "labboard"), "lpt2", "--leds", "81"], env=env, check=True)
-        lit = "\u2588" * 3
+        # A lit LED is a full block, drawn as blanks in the block's colour.
+        lit = " " * 3
         dark = "\u2591" * 3
         row = lit + (" " * 5 + dark) * 6 + " " * 5 + lit
-        wait_for("LEDs 7 and 0 lit", lambda: row in tmux.capture())
-        coloured = [line for line in tmux.capture(escapes=True).splitlines() if lit in line]
-        if not coloured or not re.search(r"\x1b\[(?:[0-9;]*;)?(?:91|31)m" + lit, coloured[0]):
-            raise Failure(f"lit LEDs not drawn in red: {coloured[:1]!r}")
+        wait_for("LEDs 7 and 0 lit", lambda: row in tmux.capture(blanks=True))
+        leds = [cells for cells in tmux.cells() if dark in "".join(c for c, _ in cells)]
+        drawn = [(c, style.get("bg")) for c, style in leds[0]
+                 if style.get("bg") in (("ansi", 9), ("ansi", 1))] if leds else []
+        if len(drawn) != 6 or any(c != " " for c, _ in drawn):
+            raise Failure(f"lit LEDs not drawn in red: {drawn!r}")
         if "data 81" not in tmux.capture():
             raise Failure("the data register is not shown as 81")
 
@@ -128,7 +103,8 @@ def run(bin_dir, runtime):
     # Ctrl-C is the break: status 130, and the board is unplugged all the same. The status is
     # kept by the shell around the panel (tmux does not always report a dead pane's status).
     status_file = pathlib.Path(runtime) / "panel-status"
-    tmux = Tmux(f"{bin_dir / 'labboard'} lpt2; echo $? > {status_file}", env)
+    tmux = Pane(f"{bin_dir / 'labboard'} lpt2; echo $? > {status_file}", env=env,
+                remain_on_exit=True)
     try:
         wait_for("the panel again", lambda: "Virtual lab board on LPT2" in tmux.capture())
         tmux.keys("C-c")
@@ -147,14 +123,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
     args = parser.parse_args()
-    if not shutil.which("tmux"):
-        print("labboard panel: skipped, tmux is not installed")
-        return 77
+    if tmux_missing("labboard panel"):
+        return SKIPPED
     runtime = tempfile.mkdtemp(prefix="labboard-panel-")
     os.chmod(runtime, 0o700)
     try:
         run(pathlib.Path(args.bin_dir).resolve(), runtime)
-    except Failure as failure:
+    except (Failure, AssertionError) as failure:
         print(f"FAIL {failure}")
         return 1
     finally:

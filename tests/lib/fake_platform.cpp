@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/program.h"
+#include "platform/statefiles.h"
 
 namespace fake {
 
 bool inputIsDevice = false;
 std::deque<platform::ByteRead> standardInputReads;
 std::deque<uint8_t> consoleChars;
+std::deque<uint16_t> consoleKeys;
+bool haveTerminal = false;
+int column = 0, width = 0;
+std::string stateFiles;
+bool stateWritable = true;
 std::deque<uint16_t> keys;
 std::string display;
 std::string terminal;
@@ -42,8 +48,45 @@ ByteRead readStandardInputByte() {
   return r;
 }
 
+uint16_t readConsoleKey() {
+  if (fake::consoleKeys.empty()) {
+    EXPECT_FALSE(fake::consoleChars.empty()) << "a key was read that the test did not play";
+    if (fake::consoleChars.empty()) return 0x2004;
+    uint8_t c = fake::consoleChars.front();
+    fake::consoleChars.pop_front();
+    return c;
+  }
+  uint16_t k = fake::consoleKeys.front();
+  fake::consoleKeys.pop_front();
+  return k;
+}
+
+bool haveTerminal() { return fake::haveTerminal; }
+
+bool displayPosition(int& column, int& width) {
+  if (fake::width == 0) return false;
+  column = fake::column;
+  width = fake::width;
+  return true;
+}
+
+bool readStateFile(const char*, std::string& text) {
+  text = fake::stateFiles;
+  return !text.empty();
+}
+bool appendStateFile(const char*, const char* data, size_t length) {
+  if (!fake::stateWritable) return false;
+  fake::stateFiles.append(data, length);
+  return true;
+}
+bool replaceStateFile(const char*, const char* data, size_t length) {
+  if (!fake::stateWritable) return false;
+  fake::stateFiles.assign(data, length);
+  return true;
+}
+
 uint8_t readConsoleChar() {
-  if (fake::consoleChars.empty()) return 26;
+  if (fake::consoleChars.empty()) return 4;
   uint8_t c = fake::consoleChars.front();
   fake::consoleChars.pop_front();
   return c;

@@ -11,7 +11,12 @@ namespace fake {
 
 extern bool inputIsDevice;
 extern std::deque<platform::ByteRead> standardInputReads;  // empty: end of file
-extern std::deque<uint8_t> consoleChars;                   // empty: Ctrl-Z
+extern std::deque<uint8_t> consoleChars;                   // empty: Ctrl-D
+extern std::deque<uint16_t> consoleKeys;  // readConsoleKey's keys; empty: from consoleChars
+extern bool haveTerminal;                 // a controlling terminal (for the line editor)
+extern int column, width;                 // displayPosition; width 0: display not shown
+extern std::string stateFiles;            // the state file of the history test, "" none
+extern bool stateWritable;
 extern std::deque<uint16_t> keys;                          // must not run dry
 extern std::string display;
 extern std::string terminal;

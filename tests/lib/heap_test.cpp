@@ -456,7 +456,8 @@ TEST(Heap, RandomSequenceKeepsTheInvariants) {
       ASSERT_GE(heapBlockSize(block) * 16u - 8, info.bytes);
       used += heapBlockSize(block);
       const uint8_t* data = static_cast<const uint8_t*>(block);
-      ASSERT_TRUE(std::all_of(data, data + info.bytes, [&](uint8_t v) { return v == info.fill; }));
+      const uint8_t fill = info.fill;  // a copy: clang 14 cannot capture a structured binding
+      ASSERT_TRUE(std::all_of(data, data + info.bytes, [fill](uint8_t v) { return v == fill; }));
     }
     ASSERT_EQ(heapTotalFree() + used, heapSize);
   }

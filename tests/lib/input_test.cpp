@@ -180,12 +180,18 @@ TEST_F(Input, StandardInputFromAFile) {
   };
   const Case cases[] = {
       {"CR LF lines", true, "ab\r\ncd\r\n", 0, {"ab", "cd"}, 0},
-      {"lone LF is stored", true, "ab\ncd\r\n", 0, {"ab\ncd"}, 0},
+      {"LF lines", true, "ab\ncd\n", 0, {"ab", "cd"}, 0},
+      {"CR lines", true, "ab\rcd\r", 0, {"ab", "cd"}, 0},
+      {"mixed line ends", true, "ab\ncd\r\nef\rgh\n", 0, {"ab", "cd", "ef", "gh"}, 0},
+      {"last line without an end", true, "ab\r\ncd", 0, {"ab", "cd"}, 0},
+      {"LF-only file without a last end", true, "ab\ncd", 0, {"ab", "cd"}, 0},
       {"LF first after a CR", true, "\nab\r\n", 0, {"ab"}, 0},
-      {"LF first after another byte", false, "\nab\r", 0, {"\nab"}, 0},
-      {"CR CR LF", true, "ab\r\r\ncd", 0, {"ab", ""}, 0},
-      {"one LF dropped per CR", true, "ab\r\n\ncd\r", 0, {"ab", "\ncd"}, 0},
+      {"LF first after another byte", false, "\nab\r", 0, {"", "ab"}, 0},
+      {"CR CR LF", true, "ab\r\r\ncd", 0, {"ab", "", "cd"}, 0},
+      {"one LF dropped per CR", true, "ab\r\n\ncd\r", 0, {"ab", "", "cd"}, 0},
+      {"LF CR is two line ends", true, "ab\n\rcd\r\n", 0, {"ab", "", "cd"}, 0},
       {"empty lines", true, "\r\n\r\n", 0, {"", ""}, 0},
+      {"empty LF lines", true, "\n\n\n", 0, {"", ""}, 0},
       {"read error", true, "ab\r\nc", 21, {"ab"}, 21},
       {"empty file", true, "", 0, {}, 0},
   };
@@ -214,8 +220,8 @@ TEST_F(Input, StandardInputFromAFile) {
 
 TEST_F(Input, StandardInputFromTheConsole) {
   fake::inputIsDevice = true;
-  for (uint8_t c : std::string("ab\r\na\nb\rx\x1a")) fake::consoleChars.push_back(c);
-  // A console line ends only with a carriage return; Ctrl-Z ends the input.
+  for (uint8_t c : std::string("ab\r\na\nb\rx\x04")) fake::consoleChars.push_back(c);
+  // A console line ends only with a carriage return; Ctrl-D ends the input.
   EXPECT_EQ(heapLine().line, "ab");
   EXPECT_EQ(heapLine().line, "\na\nb");
   LineResult r = heapLine();
@@ -245,7 +251,8 @@ TEST_F(Input, KeyboardDeliversScanCodesOfExtendedKeys) {
   useStandardInput();
   EXPECT_EQ(getInputRoutine(), standardInput);
   fake::feedFile("\nx\r");
-  EXPECT_EQ(heapLine().line, "\nx");
+  EXPECT_EQ(heapLine().line, "");
+  EXPECT_EQ(heapLine().line, "x");
 }
 
 template <int N>

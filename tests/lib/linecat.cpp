@@ -2,6 +2,7 @@
 // line of the standard input (echoed as readLine echoes it), then how reading ended and how much
 // of the heap is free again.
 #include "lib/heap.h"
+#include "lib/args.h"
 #include "lib/input.h"
 #include "lib/output.h"
 #include "platform/program.h"

@@ -6,12 +6,12 @@ read), the null device and a terminal, and the arguments as the command tail car
 """
 import argparse
 import os
-import pty
-import select
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from terminal import PtySession  # noqa: E402
 
 HEAP = b"free 36864\r\n"  # heapInit's 9000h paragraphs, all given back
 
@@ -28,10 +28,10 @@ over = b"".join(bytes([c]) + b"\a" for c in long_line[254:])
 CASES = [
     ("CR LF lines", b"ab\r\ncd\r\n", [],
      b"0 args\r\n" + lines((b"ab", b"ab"), (b"cd", b"cd")) + b"end 0\r\n" + HEAP),
-    ("first LF dropped, lone LF stored", b"\nab\ncd\r\n", [],
-     b"0 args\r\n" + lines((b"ab\ncd", b"ab\ncd")) + b"end 0\r\n" + HEAP),
+    ("first LF dropped, LF lines", b"\nab\ncd\n", [],
+     b"0 args\r\n" + lines((b"ab", b"ab"), (b"cd", b"cd")) + b"end 0\r\n" + HEAP),
     ("unfinished last line", b"ab\r\nxy", [],
-     b"0 args\r\n" + lines((b"ab", b"ab")) + b"xyend 0\r\n" + HEAP),
+     b"0 args\r\n" + lines((b"ab", b"ab"), (b"xy", b"xy")) + b"end 0\r\n" + HEAP),
     ("empty input", b"", [], b"0 args\r\nend 0\r\n" + HEAP),
     ("editing keys", b"abc\bd\x1bef\r\n", [],
      b"0 args\r\n" + lines((b"abc\bd\b\b\bef", b"ef")) + b"end 0\r\n" + HEAP),
@@ -54,32 +54,20 @@ def check(name, observed, expected, failures):
 
 
 def terminal_case(program, failures):
-    """At a terminal a line ends only with CR and Ctrl-Z ends the input."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execv(program, [program])
-    out = b""
-    deadline = time.time() + 20
-    sent = [b"ab\n", b"c\r", b"\x1a"]
-    while time.time() < deadline:
-        ready, _, _ = select.select([fd], [], [], 0.2)
-        if ready:
-            try:
-                data = os.read(fd, 4096)
-            except OSError:
-                break
-            if not data:
-                break
-            out += data
-        elif sent:
-            os.write(fd, sent.pop(0))
-    os.close(fd)
-    _, status = os.waitpid(pid, 0)
-    for want in (b"<ab\nc>\r\n", b"end 0\r\n", HEAP):
+    """At a terminal lines are edited (Left, then a character inserted), Enter ends a line
+    wherever the cursor is and Ctrl-D on an empty line ends the input."""
+    with PtySession([program], stderr="tty") as s:
+        s.read_for(0.2)
+        for keys in (b"ab", b"\x1b[D", b"X\x1b[H\r", b"\x04"):
+            s.send(keys)
+            s.read_for(0.2)
+        status = s.finish(timeout=20)
+        out = s.seen
+    for want in (b"<aXb>\r\n", b"end 0\r\n", HEAP):
         if want not in out:
             failures.append(f"terminal: {want!r} missing from {out!r}")
-    if os.waitstatus_to_exitcode(status) != 0:
-        failures.append(f"terminal: exit status {os.waitstatus_to_exitcode(status)}")
+    if status != 0:
+        failures.append(f"terminal: exit status {status}")
 
 
 def main():

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "lib/heap.h"
-#include "lib/input.h"
+#include "lib/args.h"
+#include "lib/text.h"
 
 namespace {
 
@@ -77,6 +78,29 @@ TEST(Text, Conversions) {
   // The flag and the position are optional.
   EXPECT_EQ(hexToWord("ff"), 0xFF);
   EXPECT_EQ(decToInt("-7"), -7);
+}
+
+TEST(Text, ArgumentRule) {
+  struct Case {
+    const char* text;
+    uint16_t value;  // with the default 0xBEEF
+  };
+  const Case cases[] = {
+      {"", 0xBEEF},
+      {"   ", 0xBEEF},
+      {"100", 0x0100},
+      {"   1aF", 0x01AF},
+      {"0000000FFFF", 0xFFFF},
+      {"12 34", 0x0012},    // what follows the digits is ignored
+      {"7,8", 0x0007},
+      {"10000", 0xBEEF},    // more than 16 bits
+      {"g12", 0xBEEF},      // no digit first
+      {"\t5", 0xBEEF},      // only spaces are skipped
+      {"-1", 0xBEEF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readArgument(c.text, 0xBEEF), c.value) << "argument \"" << c.text << "\"";
+  }
 }
 
 TEST(Text, CharacterClassesAndUpcase) {

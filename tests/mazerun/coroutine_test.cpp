@@ -1,6 +1,7 @@
 #include "mazerun/coroutine.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstddef>
 #include <string>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mazerun/coroutine.h"
+#include "platform/render.h"
 #include "platform/screen.h"
 #include "platform/tick.h"
 
@@ -89,8 +90,7 @@ class MazeRun : public ::testing::Test {
   uint8_t* screen = nullptr;
 };
 
-const Cell solid{blockGlyph, attrSolid}, open{blockGlyph, attrOpen},
-    explored{blockGlyph, attrExplored}, star{'*', attrPath};
+Cell cellOf(CellLook look) { return {look.glyph, look.attribute}; }
 
 TEST_F(MazeRun, SeedsGiveTheirMazesAndPaths) {
   struct Case {
@@ -110,68 +110,96 @@ TEST_F(MazeRun, SeedsGiveTheirMazesAndPaths) {
       {187, 80, 0, 80, 3, true},
       {255, 79, 0, 79, 2, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("seed " + std::to_string(c.seed));
-    mazeSetUp(c.seed, screen);
-    EXPECT_EQ(at(exitX, exitY), star);
-    EXPECT_EQ(at(entranceX, entranceY), open);
-    const MazeGeneration run = generateMaze();
-    ASSERT_TRUE(run.started);
-    EXPECT_EQ(run.openCells, c.openCells);
-    EXPECT_EQ(run.stalled, c.stalled);
-    EXPECT_EQ(run.peakActive, c.peakActive);
-    EXPECT_EQ(coroutineStacksInUse(), 0u);
+  for (const bool monochrome : {false, true}) {
+    const MazeLooks& looks = monochrome ? monochromeLooks : colourLooks;
+    const Cell solid = cellOf(looks.solid), open = cellOf(looks.open),
+               explored = cellOf(looks.explored), star = cellOf(looks.path);
+    for (const Case& c : cases) {
+      SCOPED_TRACE("seed " + std::to_string(c.seed) + (monochrome ? ", monochrome" : ", colour"));
+      mazeSetUp(c.seed, screen, looks);
+      EXPECT_EQ(at(exitX, exitY), star);
+      EXPECT_EQ(at(entranceX, entranceY), open);
+      const MazeGeneration run = generateMaze();
+      ASSERT_TRUE(run.started);
+      EXPECT_EQ(run.openCells, c.openCells);
+      EXPECT_EQ(run.stalled, c.stalled);
+      EXPECT_EQ(run.peakActive, c.peakActive);
+      EXPECT_EQ(coroutineStacksInUse(), 0u);
 
-    // The screen shows the grid; opened cells stay inside rows 1-23 and columns 1-78.
-    const std::vector<uint16_t> dug = gridCopy();
-    int openCount = 0;
-    for (int y = 1; y <= 25; ++y)
-      for (int x = 1; x <= 80; ++x) {
-        const uint16_t cell = mazeCell(x, y);
-        if (x == exitX && y == exitY) {
-          EXPECT_EQ(cell, cellSolid);
-          EXPECT_EQ(at(x, y), star);
-        } else if (cell == cellOpen) {
-          ++openCount;
-          EXPECT_EQ(at(x, y), open) << x << "," << y;
-          if (x != entranceX || y != entranceY) {
-            EXPECT_TRUE(x >= 2 && x <= 79 && y >= 2 && y <= 24) << x << "," << y;
+      // The screen shows the grid; opened cells stay inside rows 1-23 and columns 1-78.
+      const std::vector<uint16_t> dug = gridCopy();
+      int openCount = 0;
+      for (int y = 1; y <= 25; ++y)
+        for (int x = 1; x <= 80; ++x) {
+          const uint16_t cell = mazeCell(x, y);
+          if (x == exitX && y == exitY) {
+            EXPECT_EQ(cell, cellSolid);
+            EXPECT_EQ(at(x, y), star);
+          } else if (cell == cellOpen) {
+            ++openCount;
+            EXPECT_EQ(at(x, y), open) << x << "," << y;
+            if (x != entranceX || y != entranceY) {
+              EXPECT_TRUE(x >= 2 && x <= 79 && y >= 2 && y <= 24) << x << "," << y;
+            }
+          } else {
+            EXPECT_EQ(cell, cellSolid) << x << "," << y;
+            EXPECT_EQ(at(x, y), solid) << x << "," << y;
           }
-        } else {
-          EXPECT_EQ(cell, cellSolid) << x << "," << y;
-          EXPECT_EQ(at(x, y), solid) << x << "," << y;
         }
-      }
-    EXPECT_EQ(openCount, c.openCells);
+      EXPECT_EQ(openCount, c.openCells);
 
-    EXPECT_EQ(solveFrom(entranceX, entranceY), c.pathCells > 0);
-    const std::vector<bool> canReach = reachable(dug);
-    int stars = 0, visited = 0;
-    for (int y = 1; y <= 25; ++y)
-      for (int x = 1; x <= 80; ++x) {
-        if (x == exitX && y == exitY) continue;
-        const Cell shown = at(x, y);
-        const bool reach = canReach[y * mazeColumns + x];
-        if (shown == star) ++stars;
-        if (shown == star || shown == explored) {
-          ++visited;
-          EXPECT_TRUE(reach) << x << "," << y;
-        } else if (dug[y * mazeColumns + x] == cellOpen) {
-          EXPECT_TRUE(shown == open && c.pathCells > 0) << x << "," << y;
+      EXPECT_EQ(solveFrom(entranceX, entranceY), c.pathCells > 0);
+      const std::vector<bool> canReach = reachable(dug);
+      int stars = 0, visited = 0;
+      for (int y = 1; y <= 25; ++y)
+        for (int x = 1; x <= 80; ++x) {
+          if (x == exitX && y == exitY) continue;
+          const Cell shown = at(x, y);
+          const bool reach = canReach[y * mazeColumns + x];
+          if (shown == star) ++stars;
+          if (shown == star || shown == explored) {
+            ++visited;
+            EXPECT_TRUE(reach) << x << "," << y;
+          } else if (dug[y * mazeColumns + x] == cellOpen) {
+            EXPECT_TRUE(shown == open && c.pathCells > 0) << x << "," << y;
+          }
+          // Without a way out the search explores every reachable cell.
+          if (c.pathCells == 0 && reach) {
+            EXPECT_EQ(shown, explored) << x << "," << y;
+          }
         }
-        // Without a way out the search explores every reachable cell.
-        if (c.pathCells == 0 && reach) {
-          EXPECT_EQ(shown, explored) << x << "," << y;
-        }
+      EXPECT_EQ(stars, c.pathCells);
+      EXPECT_EQ(visited, c.explored);
+      EXPECT_EQ(at(exitX, exitY), star);
+      if (c.pathCells > 0) {
+        EXPECT_EQ(at(entranceX, entranceY), star);
+        EXPECT_EQ(at(exitX - 1, exitY), star);
       }
-    EXPECT_EQ(stars, c.pathCells);
-    EXPECT_EQ(visited, c.explored);
-    EXPECT_EQ(at(exitX, exitY), star);
-    if (c.pathCells > 0) {
-      EXPECT_EQ(at(entranceX, entranceY), star);
-      EXPECT_EQ(at(exitX - 1, exitY), star);
     }
   }
+}
+
+// On a monochrome terminal only intensity, underline, reverse video and blink show: the four
+// kinds of cell must still differ there, as the terminal draws them.
+TEST(MazeLooks, KindsDifferOnAMonochromeTerminal) {
+  const CellLook kinds[] = {monochromeLooks.solid, monochromeLooks.open, monochromeLooks.explored,
+                            monochromeLooks.path};
+  std::string shown[4];
+  for (int k = 0; k < 4; ++k) {
+    uint8_t cells[platform::screenBytes] = {};
+    platform::RenderState state{};
+    platform::renderInvalidate(state);
+    std::string out;
+    const platform::Frame blank{cells, 25, 0, platform::ColourKind::Monochrome, 25, 80, false};
+    platform::renderFrame(state, blank, out);
+    cells[0] = kinds[k].glyph;
+    cells[1] = kinds[k].attribute;
+    out.clear();
+    platform::renderFrame(state, blank, out);
+    shown[k] = out;
+  }
+  for (int a = 0; a < 4; ++a)
+    for (int b = a + 1; b < 4; ++b) EXPECT_NE(shown[a], shown[b]) << "kinds " << a << " and " << b;
 }
 
 TEST_F(MazeRun, StalledSeedEndsWithASingleCorridorAlongTheEntranceRow) {

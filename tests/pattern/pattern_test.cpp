@@ -105,6 +105,15 @@ TEST(Matchers, Table) {
       {"run of stops at zero", patRunOf, &csDigit, "12\0"s "34", 0, 5, true, 2},
       {"run not of", patRunNotOf, &csBlank, "ab c", 0, 4, true, 2},
       {"run not of stops at zero", patRunNotOf, &csBlank, "ab\0cd"s, 0, 5, true, 2},
+      {"whole run", patWholeRunOf, &csDigit, "123a", 0, 4, true, 3},
+      {"whole run ends at the limit", patWholeRunOf, &csDigit, "123a", 0, 3, true, 3},
+      {"whole run past the limit", patWholeRunOf, &csDigit, "1234", 0, 2, false, 0},
+      {"whole run past a limit of 0", patWholeRunOf, &csDigit, "1", 0, 0, false, 0},
+      {"whole run empty", patWholeRunOf, &csDigit, "a1", 0, 2, true, 0},
+      {"whole run empty at limit", patWholeRunOf, &csDigit, "1a", 1, 1, true, 1},
+      {"whole run mid subject", patWholeRunOf, &csBlank, "a  b", 1, 4, true, 3},
+      {"whole run stops at zero", patWholeRunOf, &csDigit, "12\0"s "34", 0, 5, true, 2},
+      {"whole run stops at zero past limit", patWholeRunOf, &csDigit, "12\0"s "34", 0, 1, false, 0},
       {"run of char", patRunOfChar, 'x', "xxy", 0, 3, true, 2},
       {"run of char to limit", patRunOfChar, 'x', "xxxx", 1, 3, true, 3},
       {"run of zero bytes", patRunOfChar, 0, "\0\0a"s, 0, 3, true, 2},
@@ -202,6 +211,25 @@ TEST(Engine, AlternateGetsTheEntryLimitAfterRetries) {
   EXPECT_EQ(first.limits, (std::vector<uint16_t>{3, 2, 1, 0}));
   EXPECT_EQ(second.limits, (std::vector<uint16_t>{3}));
   EXPECT_EQ(digits.matchEnd, digits.matchStart);
+}
+
+TEST(Engine, WholeRunIsNotRetriedShorter) {
+  // Digits then "5" on "12345": patRunOf gives back the 5 (see above); the whole run cannot, so
+  // the match fails after one retry instead of one retry per digit.
+  Spy spy{patWholeRunOf, &csDigit, {}};
+  Pattern five = {patText, "5"};
+  Pattern digits = {spyMatcher, PatternArgument(&spy), nullptr, &five};
+  EXPECT_FALSE(patternMatch("12345", 0, 0, &digits).matched);
+  EXPECT_EQ(spy.limits, (std::vector<uint16_t>{5, 4}));
+
+  // Where nothing after the run starts with a member, it matches as patRunOf does.
+  Pattern end = {patEnd};
+  Pattern comma = {patChar, ',', nullptr, &end};
+  Pattern run = {patWholeRunOf, &csDigit, nullptr, &comma};
+  MatchResult r = patternMatch("123,", 0, 0, &run);
+  ASSERT_TRUE(r.matched);
+  EXPECT_EQ(r.end, 4);
+  EXPECT_EQ(run.matchEnd, 3);
 }
 
 TEST(Engine, RetryAtPositionZeroEndsBelowEveryStart) {

@@ -3,6 +3,9 @@
 //   console  echoes each character from readConsoleChar as two hex digits; q ends
 //   poll     polls keyWaiting in a busy loop and echoes the keys it finds; q ends
 //   stdin    reads standard input to its end and echoes the bytes as hex
+//   slowstdin reads standard input to its end, a millisecond per byte, writing nothing
+//   line     copies standard input up to its first carriage return and ends; with a second
+//            argument "usr1" it ends by raising SIGUSR1 instead
 //   tick     waits for tick after tick, forever
 //   glyphs   writes a line of PC bytes, control bytes and an ESC among them
 //   bios     writes "D" by displayPut and "B", C4h, CR, LF by terminalPut
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
   platform::startProgram(argc, argv);
   const char* mode = argc > 1 ? argv[1] : "";
   if (std::strcmp(mode, "screen") == 0) {
-    platform::setScreenHooks(platform::ScreenHooks{collect, show, redraw});
+    platform::setScreenHooks(platform::ScreenHooks{collect, show, redraw, nullptr});
     text("ready\r\n");
     for (;;) onKey(platform::readKey());
   }
@@ -101,6 +104,25 @@ int main(int argc, char** argv) {
       hex(r.byte, 2);
     }
     text("end\r\n");
+    platform::endProgram(platform::exitNormal);
+  }
+  if (std::strcmp(mode, "slowstdin") == 0) {
+    text("ready\r\n");
+    platform::flushDisplay();
+    while (platform::readStandardInputByte().kind == platform::ByteRead::Byte)
+      platform::pauseMilliseconds(1);
+    text("end\r\n");
+    platform::endProgram(platform::exitNormal);
+  }
+  if (std::strcmp(mode, "line") == 0) {
+    for (;;) {
+      platform::ByteRead r = platform::readStandardInputByte();
+      if (r.kind != platform::ByteRead::Byte || r.byte == 13) break;
+      platform::displayPut(r.byte);
+    }
+    text("\r\n");
+    platform::flushDisplay();
+    if (argc > 2 && std::strcmp(argv[2], "usr1") == 0) raise(SIGUSR1);
     platform::endProgram(platform::exitNormal);
   }
   if (std::strcmp(mode, "tick") == 0) {

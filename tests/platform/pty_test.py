@@ -9,123 +9,23 @@ output and input pass bytes unchanged.
 """
 import argparse
 import os
-import select
 import signal
 import subprocess
 import sys
-import termios
+import tempfile
+import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import terminal  # noqa: E402
 
 PROBE = None
 NAME = "platform_probe"
 
 
-# Job control for the suspend test: a session leader that runs the probe as the foreground job
-# of its terminal (a stop signal is ignored in a process group without such a parent), tells
-# its pid, and ends with its status.
-JOB_SHELL = r"""
-import os, signal, sys
-probe, report = sys.argv[1], int(sys.argv[2])
-pid = os.fork()
-if pid == 0:
-    os.setpgid(0, 0)
-    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-    os.tcsetpgrp(0, os.getpid())
-    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-    os.execv(probe, [probe] + sys.argv[3:])
-os.write(report, b"%d\n" % pid)
-_, status = os.waitpid(pid, 0)
-sys.exit(os.waitstatus_to_exitcode(status) & 0xFF)
-"""
-
-
-class Session:
-    """The probe with a fresh pseudo-terminal as its controlling terminal."""
-
-    def __init__(self, args, stdin="tty", stdout="tty", job_control=False, ignore_hup=False):
-        self.master, self.slave = os.openpty()
-        self.cooked = termios.tcgetattr(self.slave)
-        slave_name = os.ttyname(self.slave)
-
-        def become_session_leader():
-            if ignore_hup:  # as under nohup
-                signal.signal(signal.SIGHUP, signal.SIG_IGN)
-            os.setsid()
-            os.close(os.open(slave_name, os.O_RDWR))  # the first terminal opened: controlling
-
-        pick = lambda how: self.slave if how == "tty" else how
-        command = [PROBE] + args
-        if job_control:
-            report_read, report_write = os.pipe()
-            command = [sys.executable, "-c", JOB_SHELL, PROBE, str(report_write)] + args
-        self.proc = subprocess.Popen(command, stdin=pick(stdin), stdout=pick(stdout),
-                                     stderr=subprocess.PIPE, preexec_fn=become_session_leader,
-                                     pass_fds=(report_write,) if job_control else ())
-        self.pid = self.proc.pid
-        if job_control:
-            os.close(report_write)
-            with os.fdopen(report_read) as report:
-                self.pid = int(report.readline())
-        self.seen = b""
-
-    def signal(self, signo):
-        os.kill(self.pid, signo)
-
-    def stopped(self):
-        with open(f"/proc/{self.pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] == "T"
-
-    def send(self, data):
-        os.write(self.master, data)
-
-    def expect(self, wanted, timeout=10):
-        """Reads the terminal until `wanted` has arrived; returns everything read so far."""
-        end = time.monotonic() + timeout
-        while wanted not in self.seen:
-            left = end - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"waited for {wanted!r}, terminal showed {self.seen!r}")
-            ready, _, _ = select.select([self.master], [], [], left)
-            if ready:
-                try:
-                    self.seen += os.read(self.master, 4096)
-                except OSError:
-                    break
-        if wanted not in self.seen:
-            raise AssertionError(f"waited for {wanted!r}, terminal showed {self.seen!r}")
-        return self.seen
-
-    def modes(self):
-        return termios.tcgetattr(self.slave)
-
-    def is_raw(self):
-        lflag = self.modes()[3]
-        return not lflag & (termios.ECHO | termios.ICANON | termios.ISIG)
-
-    def wait_raw(self):
-        end = time.monotonic() + 10
-        while not self.is_raw():
-            if time.monotonic() > end:
-                raise AssertionError("the terminal never went into raw mode")
-            time.sleep(0.01)
-
-    def finish(self, timeout=10):
-        status = self.proc.wait(timeout=timeout)
-        try:
-            while select.select([self.master], [], [], 0.05)[0]:
-                self.seen += os.read(self.master, 4096)
-        except OSError:
-            pass
-        self.err = self.proc.stderr.read()
-        return status
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stderr.close()
-        os.close(self.master)
-        os.close(self.slave)
+def Session(args, **options):
+    """The probe on a fresh pseudo-terminal that is its controlling terminal."""
+    return terminal.PtySession([PROBE] + args, **options)
 
 
 def check(condition, message):
@@ -134,14 +34,13 @@ def check(condition, message):
 
 
 def restored(s):
-    check(s.modes() == s.cooked, f"terminal modes not restored: {s.modes()} != {s.cooked}")
+    check(s.restored(), f"terminal modes not restored: {s.modes()} != {s.cooked}")
 
 
 # ---- cases ----
 
 def test_keys_arrive_as_key_words():
-    s = Session(["keys"])
-    try:
+    with Session(["keys"]) as s:
         s.expect(b"ready\r\n")
         s.wait_raw()
         cases = [(b"a", b"1E61"), (b"\x1b", b"011B"), (b"\x1b[A", b"4800"),
@@ -154,13 +53,10 @@ def test_keys_arrive_as_key_words():
         s.send(b"q")
         check(s.finish() == 0, "status after q")
         restored(s)
-    finally:
-        s.close()
 
 
 def test_console_input_extended_keys_and_break():
-    s = Session(["console"])
-    try:
+    with Session(["console"]) as s:
         s.expect(b"ready\r\n")
         s.send(b"x")
         s.expect(b"78\r\n")
@@ -171,33 +67,25 @@ def test_console_input_extended_keys_and_break():
         check(s.finish() == 130, f"status after Ctrl-C: {s.proc.returncode}")
         check(s.seen.endswith(b"50\r\n^C\r\n"), f"output {s.seen!r}")
         restored(s)
-    finally:
-        s.close()
 
 
 def test_glyphs_on_the_terminal():
-    s = Session(["glyphs"])
-    try:
+    with Session(["glyphs"]) as s:
         check(s.finish() == 0, "status")
         want = "☺☻♥│─┌█░←[31m \u00a0⌂A\r\n".encode()
         check(s.seen == want, f"terminal showed {s.seen!r}, wanted {want!r}")
         restored(s)
-    finally:
-        s.close()
 
 
 def test_redirected_output_is_unchanged():
     raw = bytes([0x01, 0x02, 0x03, 0xB3, 0xC4, 0xDA, 0xDB, 0xB0, 0x1B]) + b"[31m" + \
         bytes([0x00, 0xFF, 0x7F]) + b"A\r\n"
-    s = Session(["glyphs"], stdout=subprocess.PIPE)  # a terminal exists, output goes elsewhere
-    try:
+    # A terminal exists, output goes elsewhere.
+    with Session(["glyphs"], stdout=subprocess.PIPE) as s:
         out = s.proc.stdout.read()
         check(s.finish() == 0, "status")
         check(out == raw, f"redirected output {out!r}")
         restored(s)
-    finally:
-        s.proc.stdout.close()
-        s.close()
     done = subprocess.run([PROBE, "glyphs"], stdin=subprocess.DEVNULL, capture_output=True,
                           start_new_session=True, timeout=30)
     check(done.returncode == 0 and done.stdout == raw, f"without a terminal {done.stdout!r}")
@@ -210,15 +98,11 @@ def test_redirected_output_is_unchanged():
 
 
 def test_bios_output_reaches_the_terminal_whatever_the_redirection():
-    s = Session(["bios"], stdout=subprocess.PIPE)
-    try:
+    with Session(["bios"], stdout=subprocess.PIPE) as s:
         out = s.proc.stdout.read()
         check(s.finish() == 0, "status")
         check(out == b"D", f"standard output {out!r}")
         check(s.seen == "B─\r\n".encode(), f"terminal showed {s.seen!r}")
-    finally:
-        s.proc.stdout.close()
-        s.close()
     done = subprocess.run([PROBE, "bios"], stdin=subprocess.DEVNULL, capture_output=True,
                           start_new_session=True, timeout=30)
     check(done.returncode == 0 and done.stdout == b"D", f"without a terminal {done.stdout!r}")
@@ -227,35 +111,28 @@ def test_bios_output_reaches_the_terminal_whatever_the_redirection():
 def test_terminate_and_hangup_restore_the_terminal():
     for signo, status in ((signal.SIGTERM, 143), (signal.SIGHUP, 129)):
         for mode in ("keys", "poll", "tick"):
-            s = Session([mode])
-            try:
+            with Session([mode]) as s:
                 s.expect(b"ready\r\n")
                 s.wait_raw()
                 s.proc.send_signal(signo)
                 check(s.finish() == status, f"{mode} {signo!r}: status {s.proc.returncode}")
                 restored(s)
-            finally:
-                s.close()
 
 
 def test_hangup_ends_a_wait_for_a_key_even_with_sighup_ignored():
     for mode in ("keys", "console"):
-        s = Session([mode], ignore_hup=True)
-        try:
+        with Session([mode], ignore_hup=True) as s:
             s.expect(b"ready\r\n")
             s.wait_raw()
-            os.close(s.master)  # the terminal goes away
-            s.master = os.open(os.devnull, os.O_RDONLY)
+            s.hang_up()
             status = s.proc.wait(timeout=10)
             check(status == 129, f"{mode}: status {status}")
-        finally:
-            s.close()
 
 
 def test_repeated_signals_end_a_program_that_reaches_no_safe_point():
-    for signo, count, status in ((signal.SIGTERM, 2, 143), (signal.SIGINT, 3, 130)):
-        s = Session(["spin"])
-        try:
+    # A second SIGTERM kills the program with SIGTERM; a third SIGINT ends it as the break.
+    for signo, count, status in ((signal.SIGTERM, 2, -signal.SIGTERM), (signal.SIGINT, 3, 130)):
+        with Session(["spin"]) as s:
             s.expect(b"ready\r\n")
             s.wait_raw()
             for _ in range(count):
@@ -264,13 +141,33 @@ def test_repeated_signals_end_a_program_that_reaches_no_safe_point():
                 s.signal(signo)
             check(s.finish() == status, f"{signo!r}: status {s.proc.returncode}")
             restored(s)
-        finally:
-            s.close()
+
+
+# Signals whose default action ends a process, other than those the program answers itself
+# (SIGINT, SIGTERM, SIGHUP) and the crashes a sanitizer takes over (SIGSEGV, SIGBUS, SIGFPE).
+FATAL_SIGNALS = [signal.SIGQUIT, signal.SIGABRT, signal.SIGILL, signal.SIGTRAP, signal.SIGSYS,
+                 signal.SIGPIPE, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM,
+                 signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGXCPU, signal.SIGXFSZ,
+                 getattr(signal, "SIGSTKFLT", 16), signal.SIGRTMIN, signal.SIGRTMIN + 7,
+                 signal.SIGRTMAX]
+
+
+def test_every_fatal_signal_restores_the_terminal_and_kills_the_program():
+    # Waiting for a key (a safe point) and spinning (none): the terminal is put back and the
+    # program dies of the signal itself, as its parent expects.
+    for mode in ("keys", "spin"):
+        for signo in FATAL_SIGNALS:
+            with Session([mode]) as s:
+                s.expect(b"ready\r\n")
+                s.wait_raw()
+                s.signal(signo)
+                status = s.finish()
+                check(status == -signo, f"{mode} signal {int(signo)}: status {status}")
+                restored(s)
 
 
 def test_crash_restores_the_terminal():
-    s = Session(["keys"])
-    try:
+    with Session(["keys"]) as s:
         s.expect(b"ready\r\n")
         s.wait_raw()
         s.send(b"k")
@@ -280,15 +177,12 @@ def test_crash_restores_the_terminal():
         check(status in (-signal.SIGSEGV, -signal.SIGABRT) or status > 0,
               f"status after the crash: {status}")
         restored(s)
-    finally:
-        s.close()
 
 
 def test_polling_keys_and_interrupts():
     # A polling program finds typed keys (a lone ESC after its wait), sees SIGINT as the
     # Ctrl-C key and goes on.
-    s = Session(["poll"])
-    try:
+    with Session(["poll"]) as s:
         s.expect(b"ready\r\n")
         for sent, word in ((b"\x1b[A", b"4800"), (b"\x1b", b"011B"), (b"z", b"2C7A")):
             s.send(sent)
@@ -298,45 +192,34 @@ def test_polling_keys_and_interrupts():
         s.send(b"q")
         check(s.finish() == 0, "status after q")
         restored(s)
-    finally:
-        s.close()
     # A program that only watches the clock: a typed Ctrl-C is the break at the next tick.
-    s = Session(["tick"])
-    try:
+    with Session(["tick"]) as s:
         s.expect(b"ready\r\n")
         s.wait_raw()
         s.send(b"\x03")
         check(s.finish() == 130, f"status {s.proc.returncode}")
         check(s.seen.endswith(b"^C\r\n"), f"output {s.seen!r}")
         restored(s)
-    finally:
-        s.close()
     # ... and so is a SIGINT.
-    s = Session(["tick"])
-    try:
+    with Session(["tick"]) as s:
         s.expect(b"ready\r\n")
         s.wait_raw()
         s.proc.send_signal(signal.SIGINT)
         check(s.finish() == 130, f"status {s.proc.returncode}")
         check(s.seen.endswith(b"^C\r\n"), f"output {s.seen!r}")
         restored(s)
-    finally:
-        s.close()
 
 
 def test_break_during_long_output():
     # Display output takes the break on a waiting Ctrl-C, typed or sent as SIGINT, although the
     # program reads nothing; a program that polls the keyboard meanwhile reads the Ctrl-C itself.
     for mode, status in (("flood", 130), ("runflood", 0)):
-        s = Session([mode], stdout=subprocess.DEVNULL)
-        try:
+        with Session([mode], stdout=subprocess.DEVNULL) as s:
             s.wait_raw()
             time.sleep(0.1)
             s.send(b"ab\x03")
             check(s.finish() == status, f"{mode}: status after a typed Ctrl-C: {s.proc.returncode}")
             restored(s)
-        finally:
-            s.close()
     for mode, status, ending in (("flood", 130, b"^C\r\n"), ("runflood", 0, b"stopped\r\n")):
         got_status, tail = run_flood_until_sigint(mode)
         check(got_status == status and tail.endswith(ending),
@@ -383,8 +266,7 @@ def test_interrupt_during_redirected_input():
 
 
 def test_ctrl_c_at_the_terminal_while_a_pipe_keeps_input_waiting():
-    s = Session(["stdin"], stdin=subprocess.PIPE)
-    try:
+    with Session(["stdin"], stdin=subprocess.PIPE) as s:
         s.wait_raw()
         s.proc.stdin.write(b"A")
         s.proc.stdin.flush()
@@ -393,15 +275,66 @@ def test_ctrl_c_at_the_terminal_while_a_pipe_keeps_input_waiting():
         check(s.finish() == 130, f"status {s.proc.returncode}")
         check(s.seen.endswith(b"41\r\n^C\r\n"), f"terminal showed {s.seen!r}")
         restored(s)
-    finally:
-        s.proc.stdin.close()
-        s.close()
+
+
+def test_ctrl_c_at_the_terminal_while_bytes_read_ahead_from_a_pipe_last():
+    # Input read ahead in a block keeps a slow reader busy for half a minute without waiting
+    # on the pipe: a Ctrl-C typed at the terminal still ends it at once.
+    with Session(["slowstdin"], stdin=subprocess.PIPE) as s:
+        s.expect(b"ready\r\n")
+        s.wait_raw()
+        s.proc.stdin.write(b"z" * 30_000)
+        s.proc.stdin.flush()
+        time.sleep(0.3)
+        s.send(b"\x03")
+        check(s.finish(timeout=5) == 130, f"status {s.proc.returncode}")
+        check(s.seen.endswith(b"^C\r\n"), f"terminal showed {s.seen!r}")
+        restored(s)
 
 
 def test_redirected_input_bytes_and_end():
     done = subprocess.run([PROBE, "stdin"], input=b"a\r\n\x00\xff", capture_output=True,
                           start_new_session=True, timeout=30)
     check(done.stdout == b"61\r\n0D\r\n0A\r\n00\r\nFF\r\nend\r\n", f"output {done.stdout!r}")
+
+
+def test_redirected_input_in_blocks_from_a_pipe():
+    # Far more than one block, written in odd pieces: every byte arrives once, in order.
+    data = bytes((i * 7 + i // 251) & 0xFF for i in range(150_000))
+    p = subprocess.Popen([PROBE, "stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, start_new_session=True)
+
+    def feed():
+        for start in range(0, len(data), 9_999):
+            p.stdin.write(data[start:start + 9_999])
+            p.stdin.flush()
+        p.stdin.close()
+
+    writer = threading.Thread(target=feed)
+    writer.start()
+    out = p.stdout.read()
+    writer.join()
+    p.wait(timeout=30)
+    p.stdout.close()
+    want = b"".join(b"%02X\r\n" % b for b in data) + b"end\r\n"
+    check(out == want, f"{len(out)} bytes of output, wanted {len(want)}")
+
+
+def test_redirected_input_file_is_left_where_the_program_stopped_reading():
+    # The program reads ahead in blocks; at its end (normal, or killed by a signal) the file's
+    # offset is put back, so whoever reads the file next gets the rest.
+    rest = b"second line\r" + b"x" * 100_000
+    for args, status in ((["line"], 0), (["line", "usr1"], -signal.SIGUSR1)):
+        with tempfile.TemporaryFile() as f:
+            f.write(b"first\r" + rest)
+            f.seek(0)
+            script = '"$0" "$@"; echo "status $?" >&2; cat'
+            done = subprocess.run(["sh", "-c", script, PROBE] + args, stdin=f,
+                                  capture_output=True, start_new_session=True, timeout=30)
+        ended = {0: b"status 0", -signal.SIGUSR1: b"status %d" % (128 + signal.SIGUSR1)}[status]
+        check(done.stderr.strip().endswith(ended), f"{args}: {done.stderr!r}")
+        check(done.stdout == b"first\r\n" + rest,
+              f"{args}: output {done.stdout[:40]!r}... ({len(done.stdout)} bytes)")
 
 
 def test_no_keyboard_without_a_terminal():
@@ -424,8 +357,7 @@ def test_command_tail_and_exit_hooks():
 
 
 def test_screen_hooks_take_output_present_and_redraw():
-    s = Session(["screen"])
-    try:
+    with Session(["screen"]) as s:
         s.expect(b"<ready\r\n>")  # presented before the wait for a key
         s.signal(signal.SIGWINCH)
         s.expect(b"{redraw}")
@@ -434,13 +366,10 @@ def test_screen_hooks_take_output_present_and_redraw():
         s.send(b"q")
         check(s.finish() == 0, "status after q")
         restored(s)
-    finally:
-        s.close()
 
 
 def test_suspend_and_continue():
-    s = Session(["keys"], job_control=True)
-    try:
+    with Session(["keys"], job_control=True) as s:
         s.expect(b"ready\r\n")
         s.wait_raw()
         s.signal(signal.SIGTSTP)
@@ -456,8 +385,6 @@ def test_suspend_and_continue():
         s.send(b"q")
         check(s.finish() == 0, "status after q")
         restored(s)
-    finally:
-        s.close()
 
 
 def main():

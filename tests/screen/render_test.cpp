@@ -131,6 +131,44 @@ TEST(Render, AttributesInEachColourKind) {
   }
 }
 
+// A full block is a blank in the block's colour, so rows of blocks join without seams; the
+// same attribute on another character keeps its own look next to it.
+TEST(Render, FullBlockIsABlankInItsColour) {
+  struct Case {
+    ColourKind colour;
+    uint8_t attribute;
+    const char* blockSgr;
+    const char* letterSgr;
+  };
+  const Case cases[] = {
+      {ColourKind::Ansi16, 0x01, "\x1b[0;44m", "\x1b[0;34;40m"},
+      {ColourKind::Ansi16, 0x0E, "\x1b[0;103m", "\x1b[0;93;40m"},
+      {ColourKind::Ansi16, 0x8C, "\x1b[0;101;5m", "\x1b[0;91;40;5m"},
+      {ColourKind::Rgb, 0x0B, "\x1b[0;48;2;85;255;255m", "\x1b[0;38;2;85;255;255;48;2;0;0;0m"},
+      {ColourKind::Monochrome, 0x07, "\x1b[0;7m", "\x1b[0m"},
+      {ColourKind::Monochrome, 0x0F, "\x1b[0;7m", "\x1b[0;1m"},
+      {ColourKind::Monochrome, 0x70, "\x1b[0m", "\x1b[0;7m"},  // black block on the light ground
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.colour = c.colour;
+    f.cursorRow = 25;
+    f.frame();
+    f.put(2, 0, 0xDB, c.attribute);
+    f.put(2, 1, 0xDB, c.attribute);
+    f.put(2, 2, 'Z', c.attribute);
+    const std::string expected =
+        std::string("\x1b[3;1H") + c.blockSgr + "  " + c.letterSgr + "Z\x1b[0m";
+    EXPECT_EQ(f.frame(), expected) << "attribute " << int(c.attribute);
+  }
+  // The text left on the normal screen keeps the block's glyph.
+  Fixture f;
+  f.put(0, 0, 0xDB, 0x01);
+  std::string text;
+  renderPlainText(f.cells, text);
+  EXPECT_EQ(text, "\u2588\r\n");
+}
+
 TEST(Render, CharacterZeroIsBlank) {
   Fixture f;
   f.cursorRow = 25;

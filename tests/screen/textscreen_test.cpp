@@ -51,8 +51,8 @@ TEST_F(TextScreen, SettingsAndClearPerDisplay) {
     ScreenSettings expected;
   };
   const Case cases[] = {
-      {false, {0xB800, 0x1F, 0x17, 0x5F, 0}},
-      {true, {0xB000, 0x0F, 0x07, 0x70, 0}},
+      {false, {0xB800, 0x1F, 0x17, 0x5F, 0, 0x1F, 0x5F}},
+      {true, {0xB000, 0x0F, 0x07, 0x70, 0, 0x0F, 0x70}},
   };
   for (const Case& c : cases) {
     platform::screenResetForTest();
@@ -64,6 +64,8 @@ TEST_F(TextScreen, SettingsAndClearPerDisplay) {
     EXPECT_EQ(screenSettings.letterAttribute, c.expected.letterAttribute) << c.monochrome;
     EXPECT_EQ(screenSettings.highlightAttribute, c.expected.highlightAttribute) << c.monochrome;
     EXPECT_EQ(screenSettings.page, c.expected.page) << c.monochrome;
+    EXPECT_EQ(screenSettings.zeroAttribute, c.expected.zeroAttribute) << c.monochrome;
+    EXPECT_EQ(screenSettings.oneAttribute, c.expected.oneAttribute) << c.monochrome;
     screenMemory()[0] = 'x';
     clearScreen();
     for (int row = 0; row < screenRows; ++row) {

@@ -2,135 +2,20 @@
 """The screen demo in a real terminal emulator (tmux): glyphs, colours, the alternate screen, a
 resize, and the terminal's state after the program ends or crashes.
 
-Each case starts a tmux server of its own (a unique socket name), runs the demo in a pane under a
-given environment, reads the pane back with capture-pane -p -e, and parses tmux's escape
-sequences into one (character, style) pair per cell.
+Each case starts a tmux server of its own, runs the demo in a pane under a given environment and
+reads the pane back as (character, style) cells.
 
   tmux_test.py --bin-dir DIR --demo PATH [--case NAME]
 """
 import argparse
 import os
-import re
 import shlex
-import shutil
 import signal
-import subprocess
 import sys
-import time
 
-SKIPPED = 77  # the test's SKIP_RETURN_CODE
-SGR = re.compile(r"\x1b\[([0-9;]*)m")
-
-
-def parse_sgr(params, style):
-    """Applies one SGR sequence to a style dict (fg, bg: None, ('ansi', n) or ('rgb', r, g, b))."""
-    codes = [int(p) if p else 0 for p in params.split(";")] if params else [0]
-    i = 0
-    while i < len(codes):
-        code = codes[i]
-        if code == 0:
-            style.clear()
-        elif code in (1, 4, 5, 7):
-            style[{1: "bold", 4: "underline", 5: "blink", 7: "reverse"}[code]] = True
-        elif code in (22, 24, 25, 27):
-            style.pop({22: "bold", 24: "underline", 25: "blink", 27: "reverse"}[code], None)
-        elif 30 <= code <= 37 or 90 <= code <= 97:
-            style["fg"] = ("ansi", code - 30 if code < 90 else code - 90 + 8)
-        elif 40 <= code <= 47 or 100 <= code <= 107:
-            style["bg"] = ("ansi", code - 40 if code < 100 else code - 100 + 8)
-        elif code == 39:
-            style.pop("fg", None)
-        elif code == 49:
-            style.pop("bg", None)
-        elif code in (38, 48) and i + 1 < len(codes):
-            key = "fg" if code == 38 else "bg"
-            if codes[i + 1] == 2:
-                style[key] = ("rgb",) + tuple(codes[i + 2:i + 5])
-                i += 4
-            else:
-                style[key] = ("ansi", codes[i + 2])
-                i += 2
-        i += 1
-
-
-def parse_pane(text):
-    """Lines of (character, style) cells from capture-pane -p -e output. tmux sends only style
-    changes, and a line starts in the style the line before ended in."""
-    rows = []
-    style = {}
-    for line in text.split("\n"):
-        cells = []
-        at = 0
-        while at < len(line):
-            match = SGR.match(line, at)
-            if match:
-                parse_sgr(match.group(1), style)
-                at = match.end()
-                continue
-            cells.append((line[at], dict(style)))
-            at += 1
-        rows.append(cells)
-    return rows
-
-
-class Pane:
-    def __init__(self, command, rows):
-        self.socket = f"vexa-screen-{os.getpid()}-{time.monotonic_ns()}"
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "80", "-y", str(rows),
-                  command, ";", "set-option", "-s", "escape-time", "0")
-
-    def tmux(self, *args):
-        # Outside any tmux the test may itself be running in.
-        env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "TMUX_PANE")}
-        return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True,
-                              timeout=20, env=env).stdout
-
-    def show(self, form):
-        return self.tmux("display-message", "-p", "-t", "t", form).strip()
-
-    def capture(self, escapes=True):
-        args = ["capture-pane", "-p", "-t", "t"] + (["-e"] if escapes else [])
-        return self.tmux(*args)
-
-    def wait_for(self, predicate, what):
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            text = self.capture(escapes=False)
-            if predicate(text):
-                return text
-            time.sleep(0.05)
-        raise AssertionError(f"timed out waiting for {what}; pane shows:\n{self.capture()}")
-
-    def wait_until(self, form, value):
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if self.show(form) == value:
-                return True
-            time.sleep(0.05)
-        return False
-
-    def program_pid(self):
-        """The demo: the child of the pane's shell."""
-        shell = self.show("#{pane_pid}")
-        with open(f"/proc/{shell}/task/{shell}/children") as children:
-            return int(children.read().split()[0])
-
-    def close(self):
-        self.tmux("kill-server")
-
-
-class Checks:
-    def __init__(self, name):
-        self.name = name
-        self.failures = []
-
-    def equal(self, what, observed, expected):
-        if observed != expected:
-            self.failures.append(f"{self.name}: {what}: expected {expected!r}, observed {observed!r}")
-
-
-def text_of(cells, start, length):
-    return "".join(c for c, _ in cells[start:start + length])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from terminal import (Checks, Pane, SKIPPED, TimedOut, parse_pane, text_of,  # noqa: E402
+                      tmux_missing)
 
 
 def style_at(rows, row, column):
@@ -151,6 +36,11 @@ DEMO_LINES = {
     11: "  line two",
 }
 
+# On the live screen a full block is a blank in the block's colour; the text left on the normal
+# screen keeps its glyph.
+LIVE_LINES = dict(DEMO_LINES)
+LIVE_LINES[5] = "  ░▒▓"
+
 ANSI = lambda n: ("ansi", n)
 RGB = lambda r, g, b: ("rgb", r, g, b)
 
@@ -161,6 +51,7 @@ CASES = {
         {
             (0, 0): {"fg": ANSI(15), "bg": ANSI(4)},      # normal 1Fh: white on blue
             (5, 2): {"fg": ANSI(11), "bg": ANSI(1)},      # 4Eh: yellow on red
+            (5, 5): {"bg": ANSI(11)},                     # the full block in 4Eh: all yellow
             (6, 4): {"fg": ANSI(15), "bg": ANSI(5)},      # highlight 5Fh
             (6, 6): {"fg": ANSI(7), "bg": ANSI(4)},       # letter 17h
             (6, 8): {"fg": ANSI(9), "bg": ANSI(0), "blink": True},  # 8Ch
@@ -173,6 +64,7 @@ CASES = {
         {
             (0, 0): {"fg": RGB(255, 255, 255), "bg": RGB(0, 0, 170)},
             (5, 2): {"fg": RGB(255, 255, 85), "bg": RGB(170, 0, 0)},
+            (5, 5): {"bg": RGB(255, 255, 85)},
             (6, 4): {"fg": RGB(255, 255, 255), "bg": RGB(170, 0, 170)},
             (8, 2): {"fg": RGB(255, 255, 85), "bg": RGB(0, 0, 0)},
         },
@@ -192,6 +84,7 @@ CASES = {
             (6, 4): {"reverse": True},                    # highlight 70h
             (6, 6): {},                                   # letter 07h
             (6, 8): {"bold": True, "blink": True},        # 8Ch
+            (5, 5): {"reverse": True},                    # the full block
         },
     ),
 }
@@ -208,19 +101,19 @@ def run_case(demo, name, env, styles):
               "s=$?; done; echo \"exit $s\"; "
               "stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon -e echo -e -echo "
               "| tr '\\n' ' '; echo; exec sleep 60")
-    pane = Pane(f"bash -c {shlex.quote(script)}", 24 if name == "ansi16" else 25)
+    pane = Pane(f"bash -c {shlex.quote(script)}", height=24 if name == "ansi16" else 25)
     try:
         if name == "ansi16":
             # A terminal one row short: what fits, and the notice on its last line.
             text = pane.wait_for(lambda t: "Screen demo" in t, "the demo screen")
             lines = text.split("\n")
             checks.equal("notice line", lines[23].startswith("Terminal smaller than 80 x 25"), True)
-            checks.equal("row 11 drawn", lines[11].rstrip(), DEMO_LINES[11])
-            pane.tmux("resize-window", "-t", "t", "-x", "80", "-y", "25")
+            checks.equal("row 11 drawn", lines[11].rstrip(), LIVE_LINES[11])
+            pane.resize(80, 25)
             pane.wait_for(lambda t: "Terminal smaller" not in t, "the redraw after the resize")
         text = pane.wait_for(lambda t: "line two" in t, "the demo screen")
-        rows = parse_pane(pane.capture())
-        for row, expected in DEMO_LINES.items():
+        rows = pane.cells()
+        for row, expected in LIVE_LINES.items():
             checks.equal(f"row {row}", text_of(rows[row], 0, 80).rstrip(), expected)
         for (row, column), expected in styles.items():
             checks.equal(f"style at {row},{column}", style_at(rows, row, column), expected)
@@ -234,12 +127,12 @@ def run_case(demo, name, env, styles):
             checks.equal("normal screen while stopped", pane.wait_until("#{alternate_on}", "0"),
                          True)
             checks.equal("cursor shown while stopped", pane.show("#{cursor_flag}"), "1")
-            pane.tmux("send-keys", "-t", "t", "Enter")  # the shell continues the demo
+            pane.keys("Enter")  # the shell continues the demo
             checks.equal("alternate screen again", pane.wait_until("#{alternate_on}", "1"), True)
             redrawn = pane.wait_for(lambda t: "line two" in t, "the redraw after the suspend")
-            checks.equal("redrawn row 5", redrawn.split("\n")[5].rstrip(), DEMO_LINES[5])
+            checks.equal("redrawn row 5", redrawn.split("\n")[5].rstrip(), LIVE_LINES[5])
 
-        pane.tmux("send-keys", "-t", "t", "x")
+        pane.keys("x")
         text = pane.wait_for(lambda t: "icanon" in t, "the end of the demo")
         checks.equal("alternate screen after the end", pane.show("#{alternate_on}"), "0")
         checks.equal("cursor shown after the end", pane.show("#{cursor_flag}"), "1")
@@ -255,7 +148,7 @@ def run_case(demo, name, env, styles):
             checks.equal("left row 12", lines[start + 12], "bye")
             checks.equal("status", lines[start + 13], "exit 0")
             checks.equal("line discipline", lines[start + 14], "icanon echo")
-        plain = pane.capture()
+        plain = pane.capture(escapes=True)
         checks.equal("no escape sequence left as text", "[?" in plain or "\x1b[?" in plain, False)
         for row in parse_pane(plain)[start:start + 13]:
             for c, style in row:
@@ -275,7 +168,7 @@ def run_crash(demo, term):
               "echo \"exit $?\"; stty -a | tr ' ;' '\\n\\n' "
               "| grep -x -e icanon -e -icanon -e echo -e -echo | tr '\\n' ' '; echo; "
               "exec sleep 60")
-    pane = Pane(f"bash -c {shlex.quote(script)}", 60)  # room for a sanitizer's report below
+    pane = Pane(f"bash -c {shlex.quote(script)}", height=60)  # room for a sanitizer's report below
     try:
         pane.wait_for(lambda t: "line two" in t, "the demo screen")
         os.kill(pane.program_pid(), signal.SIGSEGV)
@@ -297,8 +190,7 @@ def main():
     parser.add_argument("--demo", required=True)
     parser.add_argument("--case")
     args = parser.parse_args()
-    if shutil.which("tmux") is None:
-        print("tmux not found: skipped")
+    if tmux_missing("screen demo in tmux"):
         return SKIPPED
     failures = []
     for name, (env, styles) in CASES.items():
@@ -306,14 +198,14 @@ def main():
             continue
         try:
             failures += run_case(args.demo, name, env, styles)
-        except AssertionError as error:  # a screen that never came: report it, go on
+        except TimedOut as error:  # a screen that never came: report it, go on
             failures.append(f"{name}: {error}")
     for term in ("xterm-256color", "linux"):
         if args.case and args.case != "crash":
             continue
         try:
             failures += run_crash(args.demo, term)
-        except AssertionError as error:
+        except TimedOut as error:
             failures.append(f"crash {term}: {error}")
     for failure in failures:
         print("FAIL", failure)

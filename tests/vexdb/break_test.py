@@ -6,40 +6,11 @@ other than Ctrl-C, and stops with its statistics at Ctrl-C; Q then ends the prog
 """
 import argparse
 import os
-import pty
-import select
 import sys
 import tempfile
-import time
 
-
-def read_until(fd, wanted, seconds=10.0):
-    data = b""
-    deadline = time.monotonic() + seconds
-    while wanted not in data:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            raise AssertionError(f"timed out waiting for {wanted!r}; got {data[-300:]!r}")
-        ready, _, _ = select.select([fd], [], [], left)
-        if ready:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                raise AssertionError(f"output ended before {wanted!r}; got {data[-300:]!r}")
-            data += chunk
-    return data
-
-
-def read_for(fd, seconds):
-    data = b""
-    deadline = time.monotonic() + seconds
-    while (left := deadline - time.monotonic()) > 0:
-        ready, _, _ = select.select([fd], [], [], left)
-        if ready:
-            data += os.read(fd, 4096)
-    return data
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from terminal import PtySession  # noqa: E402
 
 
 def main():
@@ -49,33 +20,26 @@ def main():
     program = os.path.join(args.bin_dir, "vexdb")
     with tempfile.TemporaryDirectory(prefix="vexdb-break-") as scratch:
         os.chmod(scratch, 0o700)
-        pid, fd = pty.fork()
-        if pid == 0:
-            os.environ.update(XDG_RUNTIME_DIR=scratch, TERM="xterm")
-            os.execv(program, [program])
-        try:
-            read_until(fd, b"Cmd>")
+        env = dict(os.environ, XDG_RUNTIME_DIR=scratch, TERM="xterm")
+        with PtySession([program], stderr="tty", env=env) as s:
+            s.read_until(b"Cmd>")
             # 0100: goto 0100, a loop that never halts.
             for line in (b"e100", b"EF", b"00", b"01", b""):
-                os.write(fd, line + b"\r")
-            read_until(fd, b"Cmd>")
-            os.write(fd, b"g100\r")
-            read_until(fd, b"goto   0100")
-            os.write(fd, b"x")  # any other key is thrown away: the run goes on
-            quiet = read_for(fd, 0.5)
+                s.send(line + b"\r")
+            s.read_until(b"Cmd>")
+            s.send(b"g100\r")
+            s.read_until(b"goto   0100")
+            s.send(b"x")  # any other key is thrown away: the run goes on
+            quiet = s.read_for(0.5)
             assert b"Number of instructions" not in quiet, quiet
-            os.write(fd, b"\x03")
-            after = read_until(fd, b"Cmd>")
+            s.send(b"\x03")
+            after = s.read_until(b"Cmd>")
             assert b"Number of instructions executed: " in after, after
             assert b"Number of cycles required: " in after, after
             assert b"IP=0100h" in after, after
-            os.write(fd, b"q\r")
-            _, status = os.waitpid(pid, 0)
-            assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status
-        except BaseException:
-            os.kill(pid, 9)
-            os.waitpid(pid, 0)
-            raise
+            s.send(b"q\r")
+            status = s.finish()
+            assert status == 0, status
     print("break_test: ok")
     return 0
 

@@ -196,4 +196,27 @@ TEST_F(FileRecordTest, FailedWritesKeepTheBlockAndTheFileOpen) {
   EXPECT_TRUE(fileClose(f));
 }
 
+TEST_F(FileRecordTest, DiscardClosesWithoutWritingTheWaitingBytes) {
+  FileRecord f;
+  ASSERT_TRUE(fileCreate(path("out").c_str(), f));
+  for (int i = 0; i < 600; ++i) ASSERT_TRUE(filePutByte(f, 'a'));  // one block written, 88 wait
+  ASSERT_TRUE(fileDiscard(f));
+  EXPECT_EQ(f.handle, 0);
+  EXPECT_EQ(readRaw("out"), std::string(512, 'a'));
+
+  // On a file that takes no more, the close fails and keeps the file; discarding lets it go.
+  ASSERT_TRUE(fileCreate("/dev/full", f));
+  ASSERT_TRUE(filePutByte(f, 'b'));
+  EXPECT_FALSE(fileClose(f));
+  EXPECT_NE(f.handle, 0);
+  EXPECT_TRUE(fileDiscard(f));
+  EXPECT_EQ(f.handle, 0);
+
+  // A reading record closes as usual.
+  writeRaw("in", "abc");
+  ASSERT_TRUE(fileOpen(path("in").c_str(), f, fileReadMode));
+  EXPECT_TRUE(fileDiscard(f));
+  EXPECT_EQ(f.handle, 0);
+}
+
 }  // namespace

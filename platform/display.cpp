@@ -1,0 +1,198 @@
+// Display output: the output buffer, the PC glyphs on the terminal, raw terminal writes.
+#include "platform/display.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/breaks.h"
+#include "platform/console.h"
+#include "platform/program.h"
+#include "platform/session.h"
+
+namespace platform {
+namespace {
+
+struct Display {
+  uint8_t data[8192];
+  int length = 0;
+  int fd = 1;                // where the buffered bytes go
+  int standardOutputError = 0;  // errno of the first failed write to standard output
+  // The terminal's column after the glyphs written so far (0 at the left edge), as a terminal
+  // moves its cursor for them; `wrapPending` once a glyph filled the row's last column.
+  int column = 0;
+  bool wrapPending = false;
+  int width = 0;  // the terminal's width, looked up again at every carriage return
+};
+Display output;
+
+void putByte(int fd, uint8_t c) {
+  if (output.fd != fd || output.length == int(sizeof output.data)) {
+    const bool filled = output.fd == fd;
+    display::flush();
+    output.fd = fd;
+    checkPendingSignals();
+    if (filled && fd == 1) breaks::checkAtOutput();
+  }
+  output.data[output.length++] = c;
+}
+
+int terminalWidth() {
+  if (output.width == 0) {
+    int rows = 0;
+    int columns = 0;
+    output.width = terminalSize(rows, columns) ? columns : 80;
+  }
+  return output.width;
+}
+
+// Follows the terminal's cursor: a line feed moves down only (raw mode), a backspace stops at
+// the left edge, a glyph in the last column leaves the cursor there until the next one wraps.
+void followColumn(uint8_t c) {
+  switch (c) {
+    case 7:
+    case 10:
+      return;
+    case 8:
+      if (output.column > 0) --output.column;
+      output.wrapPending = false;
+      return;
+    case 13:
+      output.column = 0;
+      output.wrapPending = false;
+      output.width = 0;
+      return;
+    default:
+      break;
+  }
+  const int width = terminalWidth();
+  if (output.wrapPending) {
+    output.column = 0;
+    output.wrapPending = false;
+  }
+  if (output.column + 1 >= width) {
+    output.column = width - 1;
+    output.wrapPending = true;
+  } else {
+    ++output.column;
+  }
+}
+
+// The byte as the PC screen shows it; only bell, backspace, line feed and carriage return act.
+void putGlyph(int fd, uint8_t c) {
+  followColumn(c);
+  if (c == 7 || c == 8 || c == 10 || c == 13) {
+    putByte(fd, c);
+    return;
+  }
+  for (const char* g = glyphUtf8(c); *g != 0; ++g) putByte(fd, uint8_t(*g));
+}
+
+}  // namespace
+
+namespace display {
+
+void writeAll(int fd, const uint8_t* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n > 0) {
+      data += n;
+      length -= size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, -1);
+    } else {
+      // Nowhere to put it: the output is lost and the program goes on, but it will not end
+      // with a success status (see endProgram).
+      if (fd == 1 && output.standardOutputError == 0) output.standardOutputError = errno;
+      return;
+    }
+  }
+}
+
+void flush() {
+  if (output.length == 0) return;
+  int length = output.length;
+  output.length = 0;
+  writeAll(output.fd, output.data, size_t(length));
+}
+
+int standardOutputFailure() { return output.standardOutputError; }
+
+}  // namespace display
+
+void displayPut(uint8_t c) {
+  const session::Handles& h = session::handles();
+  if (!h.stdoutTerminal) {
+    putByte(1, c);
+  } else if (session::screenHooks().put != nullptr) {
+    session::screenHooks().put(c);
+  } else {
+    putGlyph(1, c);
+  }
+}
+
+void displayWrite(const uint8_t* data, size_t length) {
+  const session::Handles& h = session::handles();
+  if (h.stdoutTerminal) {
+    for (size_t i = 0; i < length; ++i) displayPut(data[i]);
+    return;
+  }
+  // Whole pieces into the buffer; where it is full, putByte flushes it and looks for the break.
+  while (length > 0) {
+    const size_t room = output.fd == 1 ? sizeof output.data - size_t(output.length) : 0;
+    if (room == 0) {
+      putByte(1, *data++);
+      --length;
+      continue;
+    }
+    const size_t n = length < room ? length : room;
+    std::memcpy(output.data + output.length, data, n);
+    output.length += int(n);
+    data += n;
+    length -= n;
+  }
+}
+
+void terminalPut(uint8_t c) {
+  const session::Handles& h = session::handles();
+  if (session::screenHooks().put != nullptr)
+    session::screenHooks().put(c);
+  else if (h.terminal >= 0)
+    putGlyph(h.terminal, c);
+}
+
+bool displayPosition(int& column, int& width) {
+  const session::Handles& h = session::handles();
+  if (!h.stdoutTerminal) return false;
+  const ScreenHooks& hooks = session::screenHooks();
+  if (hooks.put != nullptr) {
+    if (hooks.column == nullptr) return false;
+    column = hooks.column();
+    width = 80;
+    return true;
+  }
+  if (output.wrapPending) return false;
+  output.width = 0;  // the terminal may have been resized since
+  width = terminalWidth();
+  column = output.column < width ? output.column : width - 1;
+  return true;
+}
+
+void flushDisplay() {
+  display::flush();
+  checkPendingSignals();
+}
+
+void terminalWriteRaw(const char* data, unsigned length) {
+  const int terminal = session::handles().terminal;
+  if (terminal < 0) return;
+  display::flush();
+  display::writeAll(terminal, reinterpret_cast<const uint8_t*>(data), length);
+}
+
+}  // namespace platform

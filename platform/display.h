@@ -1,0 +1,22 @@
+// Display output inside the platform layer: the one output buffer behind displayPut and
+// terminalPut (console.h), shared with the other parts of the console.
+//
+// Bytes are collected for one file descriptor at a time (standard output or the terminal); a
+// switch to the other one or a full buffer writes them out. A full buffer of standard output is a
+// place where the break is taken (breaks.h).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::display {
+
+// Writes out what is buffered. Not a safe point (flushDisplay in console.h is one).
+void flush();
+// Writes all of data to fd, waiting while a non-blocking descriptor is full. A failure on
+// standard output is remembered for standardOutputFailure.
+void writeAll(int fd, const uint8_t* data, size_t length);
+// The errno of the first write to standard output that failed (disk full, a closed pipe with
+// SIGPIPE ignored), 0 when every write succeeded.
+int standardOutputFailure();
+
+}  // namespace platform::display

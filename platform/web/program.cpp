@@ -1,0 +1,171 @@
+// Program start and end in the browser: the command tail, the exit and restore hooks, the
+// attention bits, and the hand-over of the exit status to the page (its onExit). There are no
+// signals here: a Ctrl-C typed reaches the program as a key, and the page's Stop button does
+// what SIGINT does on Linux (breaks.h), so the break is taken at the same safe points.
+#include "platform/program.h"
+
+#include <emscripten.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/breaks.h"
+#include "platform/console.h"
+#include "platform/display.h"
+#include "platform/session.h"
+
+namespace platform {
+namespace {
+
+constexpr int maxExitHooks = 32;
+constexpr int maxRestoreHooks = 16;
+
+struct Program {
+  ExitHook exitHooks[maxExitHooks];
+  int exitHookCount = 0;
+  RestoreHook restoreHooks[maxRestoreHooks];
+  int restoreHookCount = 0;
+
+  std::string tail = "\r";
+  char name[64] = "program";
+
+  std::atomic<unsigned> attention{0};  // session::attention* bits
+  bool exitStarted = false;
+  bool finalRestore = false;
+  int hookDepth = 0;  // screen hooks running
+};
+Program program;
+
+void runRestoreHooks() {
+  while (program.restoreHookCount > 0) program.restoreHooks[--program.restoreHookCount]();
+}
+
+}  // namespace
+
+namespace session {
+
+void raiseAttention(unsigned bits) {
+  program.attention.fetch_or(bits);
+  detail::keyPollCountdown.store(1, std::memory_order_relaxed);
+}
+
+bool takeAttention(unsigned bits) {
+  if ((program.attention.load(std::memory_order_relaxed) & bits) == 0) return false;
+  return (program.attention.fetch_and(~bits) & bits) != 0;
+}
+
+void endAtOnce(int status) {
+  program.finalRestore = true;
+  runRestoreHooks();
+  emscripten_force_exit(status);
+  __builtin_unreachable();
+}
+
+int terminalFd() { return -1; }  // the page's terminal is no file descriptor
+bool exiting() { return program.exitStarted; }
+bool restoringForGood() { return program.finalRestore; }
+void enterHook() { ++program.hookDepth; }
+void leaveHook() { --program.hookDepth; }
+
+bool signalsActionable() {
+  unsigned pending = program.attention.load(std::memory_order_relaxed);
+  if (pending & attentionRedraw) return true;
+  return (pending & (attentionTerminate | attentionBreak)) != 0 && !program.exitStarted &&
+         program.hookDepth == 0;
+}
+
+std::string buildCommandTail(int argc, const char* const* argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    const char* word = argv[i];
+    if (i > 1) text += ' ';
+    // Quoted when it would otherwise split, vanish or lose a leading quote.
+    bool quote = word[0] == 0 || std::strchr(word, ' ') != nullptr || word[0] == '"' ||
+                 word[0] == '\'';
+    char mark = std::strchr(word, '"') != nullptr ? '\'' : '"';
+    if (quote) text += mark;
+    text += word;
+    if (quote) text += mark;
+  }
+  text += '\r';
+  return text;
+}
+
+}  // namespace session
+
+void nameProgram(const char* argv0) {
+  if (argv0 == nullptr) return;
+  const char* base = std::strrchr(argv0, '/');
+  base = base ? base + 1 : argv0;
+  std::strncpy(program.name, base, sizeof program.name - 1);
+  program.name[sizeof program.name - 1] = 0;
+}
+
+const char* programName() { return program.name; }
+
+// Standard error is the page's terminal, which display::writeAll gives CR LF line ends.
+void tellStandardError(const char* text) {
+  flushDisplay();
+  const std::string line = std::string(program.name) + ": " + text + "\n";
+  display::writeAll(2, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
+
+void startProgram(int argc, char** argv) {
+  if (argc > 0) nameProgram(argv[0]);
+  program.tail = session::buildCommandTail(argc, argv);
+  // The page's terminal shows 24-bit colour and has an alternate screen.
+  setenv("TERM", "xterm-256color", 0);
+  setenv("COLORTERM", "truecolor", 0);
+  session::consoleStart();
+}
+
+void endProgram(int status) {
+  if (program.exitStarted && program.exitHookCount == 0) emscripten_force_exit(status);
+  program.exitStarted = true;
+  // Each hook is taken off the table before it runs, so a hook that calls endProgram again
+  // continues with the remaining ones instead of looping.
+  while (program.exitHookCount > 0) {
+    ExitHook hook = program.exitHooks[--program.exitHookCount];
+    hook();
+  }
+  flushDisplay();
+  program.finalRestore = true;
+  runRestoreHooks();
+  emscripten_force_exit(status);  // the page's onExit receives the status
+  __builtin_unreachable();
+}
+
+bool addExitHook(ExitHook hook) {
+  if (hook == nullptr || program.exitHookCount == maxExitHooks) return false;
+  program.exitHooks[program.exitHookCount++] = hook;
+  return true;
+}
+
+bool addRestoreHook(RestoreHook hook) {
+  if (hook == nullptr || program.restoreHookCount == maxRestoreHooks) return false;
+  program.restoreHooks[program.restoreHookCount++] = hook;
+  return true;
+}
+
+const char* commandTail() { return program.tail.c_str(); }
+
+void checkPendingSignals() {
+  unsigned pending = program.attention.load(std::memory_order_relaxed);
+  if ((pending & (session::attentionTerminate | session::attentionBreak)) == 0) return;
+  if (program.exitStarted || program.hookDepth > 0) return;
+  if (pending & session::attentionTerminate) endProgram(128 + 15);
+  breaks::serviceInterrupts();
+}
+
+}  // namespace platform
+
+extern "C" {
+
+// The page's Stop button: what SIGINT does on Linux. The first press queues a Ctrl-C key (G
+// stops on it, console input takes the break); a second before that key was read takes the
+// break at the next safe point; a third ends the program at once.
+EMSCRIPTEN_KEEPALIVE void vexa_interrupt() { platform::breaks::interruptSignal(); }
+
+}

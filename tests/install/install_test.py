@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""`cmake --install` with a prefix and DESTDIR: every file lands under DESTDIR/PREFIX in the
+GNU layout, and the installed VEXDB runs an installed example from another folder, so nothing it
+needs is looked up in the source or build tree.
+
+  install_test.py --build-dir DIR
+"""
+import argparse
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+PROGRAMS = ["vexdb", "gatelab", "boardchk", "mazerun", "delaycal", "bitsel", "truthtab",
+            "labboard"]
+PREFIX = "/opt/vexa"
+
+
+def expected_files():
+    files = {f"bin/{name}" for name in PROGRAMS}
+    files |= {f"share/man/man1/{name}.1.gz" for name in PROGRAMS}
+    doc = "share/doc/vexa-lab"
+    files |= {f"{doc}/README.md", f"{doc}/copyright", f"{doc}/examples/README.md",
+              f"{doc}/examples/countdown.cmd", f"{doc}/examples/getput.cmd",
+              f"{doc}/examples/switches.cmd"}
+    return files
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True, type=pathlib.Path)
+    parser.add_argument("--bin-dir")  # given to every driver; the installed copies are used
+    options = parser.parse_args()
+
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        destdir = pathlib.Path(scratch) / "stage"
+        env = dict(os.environ, DESTDIR=str(destdir))
+        r = subprocess.run(["cmake", "--install", str(options.build_dir), "--prefix", PREFIX],
+                           env=env, capture_output=True, text=True, timeout=120)
+        if r.returncode != 0:
+            print(f"cmake --install failed ({r.returncode}):\n{r.stdout}{r.stderr}")
+            return 1
+        root = destdir / PREFIX.lstrip("/")
+        found = {str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir()}
+        outside = [str(p) for p in destdir.rglob("*")
+                   if not p.is_dir() and root not in p.parents]
+        failures += [f"written outside the prefix: {p}" for p in outside]
+        want = expected_files()
+        failures += [f"missing: {f}" for f in sorted(want - found)]
+        failures += [f"not expected: {f}" for f in sorted(found - want)]
+        for name in PROGRAMS:
+            program = root / "bin" / name
+            if program.exists() and not os.access(program, os.X_OK):
+                failures.append(f"bin/{name} is not executable")
+
+        # The installed VEXDB, started elsewhere, replays the installed count-down example.
+        example = root / "share/doc/vexa-lab/examples/countdown.cmd"
+        work = pathlib.Path(scratch) / "elsewhere"
+        work.mkdir()
+        runtime = pathlib.Path(scratch) / "runtime"
+        runtime.mkdir(mode=0o700)
+        if (root / "bin/vexdb").exists():
+            r = subprocess.run([str(root / "bin/vexdb")], cwd=work,
+                               input=f"I {example}\r\nQ\r\n".encode(), capture_output=True,
+                               env=dict(os.environ, XDG_RUNTIME_DIR=str(runtime)),
+                               timeout=60, start_new_session=True)
+            if r.returncode != 0 or b"Output: 0000" not in r.stdout:
+                failures.append(f"installed vexdb on the installed example: status "
+                                f"{r.returncode}, output ends {r.stdout[-300:]!r}")
+
+    for failure in failures:
+        print(failure)
+    print(f"{len(failures)} failures" if failures else "install layout is complete")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""A machine without the test tools: with GoogleTest and Python 3 hidden from CMake, `make
+programs` (what `make run` builds) configures and builds the eight programs, the tests are off
+by default, `make test` says in one line why it cannot run, and asking for the tests anyway
+stops the configure with a message.
+
+  notools_test.py --source-dir DIR [--cmake-flags "FLAGS"]
+"""
+import argparse
+import os
+import pathlib
+import shlex
+import subprocess
+import sys
+import tempfile
+
+PROGRAMS = ["vexdb", "gatelab", "boardchk", "mazerun", "delaycal", "bitsel", "truthtab",
+            "labboard"]
+HIDDEN = "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"
+
+
+def make(source, build, target, flags):
+    # A clean environment for make: this test may itself run under make's job server.
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    return subprocess.run(["make", target, f"BUILD={build}", "JOBS=4", f"CMAKE_FLAGS={flags}"],
+                          cwd=source, env=env, capture_output=True, text=True, timeout=600)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source-dir", required=True, type=pathlib.Path)
+    parser.add_argument("--cmake-flags", default="")
+    parser.add_argument("--bin-dir")  # given to every driver; unused here
+    options = parser.parse_args()
+
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        build = pathlib.Path(scratch) / "build"
+        # An unoptimised build is quickest to compile; the flags of the surrounding build
+        # (warnings as errors) still apply.
+        flags = f"{HIDDEN} -DCMAKE_BUILD_TYPE=Debug {options.cmake_flags}".strip()
+        r = make(options.source_dir, build, "programs", flags)
+        if r.returncode != 0:
+            print(f"make programs failed ({r.returncode}):\n{r.stdout[-3000:]}{r.stderr[-3000:]}")
+            return 1
+        cache = (build / "CMakeCache.txt").read_text()
+        if "VEXA_TESTS:BOOL=OFF" not in cache:
+            failures.append("VEXA_TESTS is not OFF by default without GoogleTest")
+        for name in PROGRAMS:
+            program = build / "bin" / name
+            v = subprocess.run([str(program), "--version"], capture_output=True, text=True,
+                               timeout=30) if program.exists() else None
+            if v is None or v.returncode != 0 or not v.stdout.startswith(f"{name} (vexa-lab) "):
+                failures.append(f"{name} was not built or does not answer --version")
+        if (build / "tests").exists():
+            failures.append("test programs were built")
+
+        r = make(options.source_dir, build, "test", flags)
+        lines = r.stderr.strip().splitlines()
+        if r.returncode == 0 or len(lines) != 1 or "GoogleTest" not in lines[0]:
+            failures.append(f"make test: status {r.returncode}, standard error {r.stderr!r}")
+
+        forced = subprocess.run(["cmake", "-S", str(options.source_dir), "-B",
+                                 str(pathlib.Path(scratch) / "forced"), "-DVEXA_TESTS=ON"]
+                                + shlex.split(HIDDEN), capture_output=True, text=True,
+                                timeout=120)
+        if forced.returncode == 0 or "VEXA_TESTS needs GoogleTest" not in forced.stderr:
+            failures.append(f"VEXA_TESTS=ON without GoogleTest configured: status "
+                            f"{forced.returncode}, {forced.stderr[-500:]!r}")
+
+    for failure in failures:
+        print(failure)
+    print(f"{len(failures)} failures" if failures else "the programs build without test tools")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

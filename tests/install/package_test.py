@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""The Debian package as a user installs it: CPack builds vexa-lab_<version>_<arch>.deb from the
+build, its control fields are checked, it is unpacked into a scratch root with dpkg -x, every
+installed program answers --version from there, and every installed manual page renders at 80
+columns with groff's and man's warnings counted as failures.
+
+  package_test.py --build-dir DIR --version VERSION
+Skipped (status 77) when the Debian tools it needs are missing.
+"""
+import argparse
+import gzip
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+PROGRAMS = ["vexdb", "gatelab", "boardchk", "mazerun", "delaycal", "bitsel", "truthtab",
+            "labboard"]
+TOOLS = ["cpack", "dpkg", "dpkg-deb", "dpkg-shlibdeps", "file", "groff", "man"]
+SKIPPED = 77
+
+
+def control_problems(deb, version):
+    fields = subprocess.run(["dpkg-deb", "-f", str(deb)], capture_output=True, text=True,
+                            check=True).stdout
+    problems = []
+    want = {"Package": "vexa-lab", "Version": version, "Section": "education",
+            "Architecture": subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                                           text=True, check=True).stdout.strip()}
+    for key, value in want.items():
+        if not re.search(rf"^{key}: {re.escape(value)}$", fields, re.M):
+            problems.append(f"control field {key} is not {value!r}")
+    # dpkg-shlibdeps found the C and C++ runtime libraries the programs link.
+    depends = re.search(r"^Depends: (.*)$", fields, re.M)
+    for library in ("libc6", "libstdc++6"):
+        if not depends or library not in depends.group(1):
+            problems.append(f"Depends lacks {library}: {depends.group(1) if depends else None!r}")
+    description = re.search(r"^Description: (.+)\n((?: .*\n)+)", fields, re.M)
+    if not description or "vexdb" not in description.group(2):
+        problems.append("Description has no summary and long text naming the programs")
+    if not re.search(r"^Maintainer: .+<.+@.+>$", fields, re.M):
+        problems.append("Maintainer has no address")
+    return problems
+
+
+def page_problems(name, page):
+    """Renders one installed page as groff and man do for an 80-column terminal."""
+    problems = []
+    text = gzip.decompress(page.read_bytes()).decode()
+    if not re.search(rf"^\.TH {name.upper()} 1 ", text, re.M):
+        problems.append(f"{page.name}: no .TH line for {name.upper()}(1)")
+    if re.search(r"@[A-Za-z_]+@", text):
+        problems.append(f"{page.name}: a placeholder was left in the page")
+    for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES",
+                    "SEE ALSO"):
+        if not re.search(rf'^\.SH "?{section}"?$', text, re.M):
+            problems.append(f"{page.name}: no {section} section")
+    for reference in re.findall(r"^\.BR (\w+) \(1\)", text, re.M):
+        if reference not in PROGRAMS:
+            problems.append(f"{page.name}: refers to {reference}(1), which is not in the package")
+    groff = subprocess.run(["groff", "-ww", "-z", "-b", "-man", "-Tutf8", "-rLL=80n"],
+                           input=text, capture_output=True, text=True)
+    if groff.returncode != 0 or groff.stderr:
+        problems.append(f"{page.name}: groff says {groff.stderr.strip()!r}")
+    for lang in ("C.UTF-8", "C"):
+        env = dict(os.environ, MANWIDTH="80", LANG=lang, LC_ALL=lang, MAN_KEEP_FORMATTING="")
+        man = subprocess.run(["man", "-l", "--warnings", str(page)], capture_output=True,
+                             text=True, env=env)
+        if man.returncode != 0 or man.stderr:
+            problems.append(f"{page.name} ({lang}): man says {man.stderr.strip()!r}")
+        long = [line for line in man.stdout.splitlines() if len(line) > 80]
+        if long:
+            problems.append(f"{page.name} ({lang}): {len(long)} lines wider than 80: {long[0]!r}")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True, type=pathlib.Path)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--bin-dir")  # given to every driver; the installed copies are used
+    options = parser.parse_args()
+
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if missing:
+        print(f"skipped: {' '.join(missing)} not installed")
+        return SKIPPED
+
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        out = pathlib.Path(scratch) / "out"
+        r = subprocess.run(["cpack", "--config", str(options.build_dir / "CPackConfig.cmake"),
+                            "-G", "DEB", "-B", str(out)], capture_output=True, text=True,
+                           timeout=300)
+        debs = sorted(out.glob("*.deb"))
+        if r.returncode != 0 or len(debs) != 1:
+            print(f"cpack failed ({r.returncode}):\n{r.stdout[-3000:]}{r.stderr[-3000:]}")
+            return 1
+        deb = debs[0]
+        arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                              check=True).stdout.strip()
+        if deb.name != f"vexa-lab_{options.version}_{arch}.deb":
+            failures.append(f"package file is named {deb.name}")
+        failures += control_problems(deb, options.version)
+
+        root = pathlib.Path(scratch) / "root"
+        subprocess.run(["dpkg", "-x", str(deb), str(root)], check=True)
+        usr = root / "usr"
+        copyright_file = usr / "share/doc/vexa-lab/copyright"
+        if not copyright_file.exists() or not copyright_file.read_text().startswith("Format: "):
+            failures.append("no machine-readable copyright file in /usr/share/doc/vexa-lab")
+
+        runtime = pathlib.Path(scratch) / "runtime"
+        runtime.mkdir(mode=0o700)
+        env = dict(os.environ, XDG_RUNTIME_DIR=str(runtime))
+        installed = sorted(p.name for p in (usr / "bin").iterdir())
+        if installed != sorted(PROGRAMS):
+            failures.append(f"/usr/bin holds {installed}")
+        for name in PROGRAMS:
+            program = usr / "bin" / name
+            if not program.exists():
+                continue
+            v = subprocess.run([str(program), "--version"], capture_output=True, text=True,
+                               env=env, timeout=30)
+            if (v.returncode, v.stdout) != (0, f"{name} (vexa-lab) {options.version}\n"):
+                failures.append(f"installed {name} --version: {v.returncode} {v.stdout!r}")
+
+        man1 = usr / "share/man/man1"
+        pages = sorted(p.name for p in man1.iterdir()) if man1.exists() else []
+        if pages != sorted(f"{name}.1.gz" for name in PROGRAMS):
+            failures.append(f"/usr/share/man/man1 holds {pages}")
+        for name in PROGRAMS:
+            page = man1 / f"{name}.1.gz"
+            if page.exists():
+                failures += page_problems(name, page)
+
+    for failure in failures:
+        print(failure)
+    print(f"{len(failures)} failures" if failures else "the package installs and documents "
+                                                       "every program")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

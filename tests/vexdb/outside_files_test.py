@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""VEXDB's command and capture files when they are not plain files: a FIFO whose other end never
+comes, a device that never ends. Every wait ends on SIGTERM, SIGHUP and SIGINT, and Ctrl-C typed at
+the terminal is the break; a FIFO whose other end does come works as a file.
+
+  outside_files_test.py --bin-dir DIR
+"""
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import terminal  # noqa: E402
+
+# Long enough for VEXDB to reach its wait; the test does not depend on it being reached sooner.
+SETTLE = 0.5
+# A program that does not end this long after the signal hangs.
+HANG = 10
+
+
+def vexdb_env(scratch):
+    env = dict(os.environ, XDG_RUNTIME_DIR=scratch, TERM="xterm")
+    env.pop("COLORTERM", None)
+    return env
+
+
+def test_signals_end_every_wait(program, scratch, checks):
+    # Each row: what VEXDB waits on, the command line that makes it wait, the signal.
+    rows = []
+    for what, line in (("a FIFO's writer (I)", b"I fifo\r\n"),
+                       ("a FIFO's reader (C)", b"C fifo\r\n"),
+                       ("the end of /dev/zero (I)", b"I /dev/zero\r\n")):
+        for signo in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            rows.append((what, line, signo))
+    for what, line, signo in rows:
+        name = f"waiting for {what}, {signal.Signals(signo).name}"
+        proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, cwd=scratch, env=vexdb_env(scratch),
+                                start_new_session=True)
+        try:
+            proc.stdin.write(line)
+            proc.stdin.flush()  # and kept open: the standard input does not end
+            time.sleep(SETTLE)
+            checks.true(f"{name}: ended before the signal", proc.poll() is None)
+            proc.send_signal(signo)
+            try:
+                out, _ = proc.communicate(timeout=HANG)
+            except subprocess.TimeoutExpired:
+                checks.true(f"{name}: still running {HANG} s after the signal", False)
+                continue
+            expected = 130 if signo == signal.SIGINT else 128 + signo
+            checks.true(f"{name}: status {proc.returncode}, expected {expected}", proc.returncode == expected)
+            if signo == signal.SIGINT:
+                checks.true(f"{name}: no break shown: {out[-40:]!r}", out.endswith(b"^C\r\n"))
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+
+def test_ctrl_c_at_the_terminal_is_the_break(program, scratch, checks):
+    fifo = os.path.join(scratch, "fifo").encode()  # the terminal session runs elsewhere
+    for what, line in (("a FIFO's writer (I)", b"I " + fifo + b"\r"),
+                       ("a FIFO's reader (C)", b"C " + fifo + b"\r"),
+                       ("the end of /dev/zero (I)", b"I /dev/zero\r")):
+        name = f"Ctrl-C while waiting for {what}"
+        with terminal.PtySession([program], env=vexdb_env(scratch)) as s:
+            s.wait_raw()
+            s.expect(b"Cmd>")
+            s.send(line)
+            time.sleep(SETTLE)
+            checks.true(f"{name}: ended before Ctrl-C", s.proc.poll() is None)
+            s.send(b"\x03")
+            try:
+                status = s.finish(timeout=HANG)
+            except subprocess.TimeoutExpired:
+                checks.true(f"{name}: still running {HANG} s after Ctrl-C", False)
+                continue
+            checks.true(f"{name}: status {status}", status == 130)
+            checks.true(f"{name}: no break shown: {s.seen[-40:]!r}", s.seen.endswith(b"^C\r\n"))
+            checks.true(f"{name}: terminal modes not restored", s.restored())
+
+
+def test_fifo_with_its_other_end(program, scratch, checks):
+    fifo = os.path.join(scratch, "fifo")
+
+    # A writer that comes late supplies the commands; its last line ends the session.
+    def write_commands():
+        time.sleep(SETTLE)
+        with open(fifo, "wb") as f:
+            f.write(b"R\r\nQ\r\n")
+
+    writer = threading.Thread(target=write_commands)
+    writer.start()
+    done = subprocess.run([program], input=b"I fifo\r\n", capture_output=True, cwd=scratch,
+                          env=vexdb_env(scratch), timeout=HANG, start_new_session=True)
+    writer.join()
+    checks.true(f"commands from a FIFO: status {done.returncode}", done.returncode == 0)
+    checks.true(f"commands from a FIFO: {done.stdout[-200:]!r}", b"Cmd>R\r\nAX=0000 BX=0000h" in done.stdout and done.stdout.endswith(b"Cmd>Q\r\n"))
+
+    # A reader that comes late receives the capture up to the echo of X.
+    received = []
+
+    def read_capture():
+        time.sleep(SETTLE)
+        with open(fifo, "rb") as f:
+            received.append(f.read())
+
+    reader = threading.Thread(target=read_capture)
+    reader.start()
+    done = subprocess.run([program], input=b"C fifo\r\nD 100\r\nX\r\nQ\r\n", capture_output=True,
+                          cwd=scratch, env=vexdb_env(scratch), timeout=HANG,
+                          start_new_session=True)
+    reader.join()
+    checks.true(f"capture into a FIFO: status {done.returncode}", done.returncode == 0)
+    checks.true(f"capture into a FIFO: {received[0][-200:] if received else None!r}", received and received[0].startswith(b"Cmd>D 100\r\n0100: ")
+                 and received[0].endswith(b"Cmd>X\r\n"))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin-dir", required=True)
+    args = parser.parse_args()
+    program = os.path.join(os.path.abspath(args.bin_dir), "vexdb")
+    checks = terminal.Checks("outside files")
+    for test in (test_signals_end_every_wait, test_ctrl_c_at_the_terminal_is_the_break,
+                 test_fifo_with_its_other_end):
+        with tempfile.TemporaryDirectory(prefix="vexdb-fifo-") as scratch:
+            os.chmod(scratch, 0o700)
+            os.mkfifo(os.path.join(scratch, "fifo"))
+            test(program, scratch, checks)
+    for failure in checks.failures:
+        print("FAIL", failure)
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,130 @@
+// Browser tests of the site: the system's chromium, headless, drives the page as a student would
+// (picker, keys typed into the terminal, clicks on the panel) and the checks read the page's
+// state: display output bytes, the panel, the terminal's cells.
+//
+//   node web/tests/browser.mjs --site build/web --chromium /usr/bin/chromium
+//        --golden tests/golden [--native-bin build/bin] [--artifacts DIR] [--only NAME]
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import http from "node:http";
+import { fileURLToPath } from "node:url";
+import puppeteer from "puppeteer-core";
+
+import { cases } from "./cases.mjs";
+
+function parseArguments(argv) {
+  const options = { artifacts: null, only: null, nativeBin: null };
+  for (let i = 2; i < argv.length; i += 2) {
+    const key = argv[i].replace(/^--/, "").replace(/-(.)/g, (_, c) => c.toUpperCase());
+    options[key] = argv[i + 1];
+  }
+  for (const needed of ["site", "chromium", "golden"]) {
+    if (!options[needed]) {
+      console.error(`usage: browser.mjs --site DIR --chromium PATH --golden DIR ` +
+                    `[--native-bin DIR] [--artifacts DIR] [--only NAME]`);
+      process.exit(2);
+    }
+  }
+  return options;
+}
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
+  ".wasm": "application/wasm", ".json": "application/json", ".cmd": "text/plain",
+};
+
+// A static file server on the loopback address, as `make web-serve` would be.
+function serve(root) {
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, "http://localhost");
+    let file = path.join(root, decodeURIComponent(url.pathname));
+    if (!file.startsWith(root)) {
+      response.writeHead(403).end();
+      return;
+    }
+    if (file.endsWith("/")) file = path.join(file, "index.html");
+    fs.readFile(file, (error, data) => {
+      if (error) {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, { "Content-Type": TYPES[path.extname(file)] || "application/octet-stream" });
+      response.end(data);
+    });
+  });
+  return new Promise((resolve) => {
+    server.listen(0, "127.0.0.1", () => resolve(server));
+  });
+}
+
+async function main() {
+  const options = parseArguments(process.argv);
+  const site = path.resolve(options.site);
+  if (!fs.existsSync(path.join(site, "index.html"))) {
+    console.error(`no site in ${site}: build it with make web`);
+    process.exit(1);
+  }
+  const artifacts = options.artifacts ? path.resolve(options.artifacts) : null;
+  if (artifacts) fs.mkdirSync(artifacts, { recursive: true });
+
+  const server = await serve(site);
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "vexa-browser-"));
+  const args = ["--headless", "--disable-gpu", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--no-first-run",
+                `--user-data-dir=${profile}`, "--window-size=1400,900"];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  const browser = await puppeteer.launch({
+    executablePath: options.chromium,
+    headless: true,
+    args,
+    defaultViewport: { width: 1400, height: 900 },
+    protocolTimeout: 300000,
+  });
+
+  let passed = 0, failed = 0;
+  const context = {
+    url, artifacts, golden: path.resolve(options.golden),
+    nativeBin: options.nativeBin ? path.resolve(options.nativeBin) : null,
+    repository: path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../.."),
+  };
+  try {
+    for (const [name, run] of Object.entries(cases)) {
+      if (options.only && !name.includes(options.only)) continue;
+      const page = await browser.newPage();
+      const errors = [];
+      const consoleLines = [];
+      page.on("pageerror", (error) => errors.push(String(error)));
+      page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
+      const started = Date.now();
+      try {
+        await run(page, context);
+        if (errors.length) throw new Error(`the page reported errors:\n  ${errors.join("\n  ")}`);
+        passed++;
+        console.log(`PASS ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+      } catch (error) {
+        failed++;
+        console.log(`FAIL ${name}: ${error && error.stack || error}`);
+        if (consoleLines.length) console.log(`  the page's console:\n    ${consoleLines.join("\n    ")}`);
+        if (artifacts) {
+          const shot = path.join(artifacts, `failed-${name.replace(/\W+/g, "_")}.png`);
+          await page.screenshot({ path: shot }).catch(() => {});
+          console.log(`  screenshot: ${shot}`);
+        }
+      }
+      await page.close().catch(() => {});
+    }
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 && passed > 0 ? 0 : 1);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
