@@ -25,6 +25,7 @@ struct Display {
   int column = 0;
   bool wrapPending = false;
   int width = 0;  // the terminal's width, looked up again at every carriage return
+  unsigned resumes = 0;  // terminalResumes() when the column was last counted
 };
 Display output;
 
@@ -175,6 +176,12 @@ bool displayPosition(int& column, int& width) {
     column = hooks.column();
     width = 80;
     return true;
+  }
+  if (output.resumes != terminalResumes()) {
+    // Back from a stop: the shell left the cursor at the start of a line of its own.
+    output.resumes = terminalResumes();
+    output.column = 0;
+    output.wrapPending = false;
   }
   if (output.wrapPending) return false;
   output.width = 0;  // the terminal may have been resized since

@@ -149,6 +149,9 @@ bool addRestoreHook(RestoreHook hook) {
   return true;
 }
 
+// The page never stops the program.
+unsigned terminalResumes() { return 0; }
+
 const char* commandTail() { return program.tail.c_str(); }
 
 void checkPendingSignals() {

@@ -194,6 +194,8 @@ DAMAGES = [
     ("a long file copied over it", write_over(b"#" * 1000),
      "was (truncated|overwritten) by another program; its state is rebuilt", True, 0x05),
     ("rm", os.unlink, "was removed by another program; a new board is made", False, 0x00),
+    ("rm -r of the folder", lambda p: shutil.rmtree(p.parent),
+     "was removed by another program; a new board is made", False, 0x00),
     ("mv of another board over it", move_copy_over,
      "was replaced by another program; the board in its place is used", False, 0x0A),
 ]

@@ -15,6 +15,8 @@ bool haveTerminal = false;
 int column = 0, width = 0;
 std::string stateFiles;
 bool stateWritable = true;
+unsigned resumes = 0;
+size_t displayAtResume = 0;
 std::deque<uint16_t> keys;
 std::string display;
 std::string terminal;
@@ -58,10 +60,19 @@ uint16_t readConsoleKey() {
   }
   uint16_t k = fake::consoleKeys.front();
   fake::consoleKeys.pop_front();
+  if (k == fake::resumeKey) {
+    // A stop and fg while the key was awaited: the shell left the cursor on a fresh row.
+    ++fake::resumes;
+    fake::column = 0;
+    fake::displayAtResume = fake::display.size();
+    return readConsoleKey();
+  }
   return k;
 }
 
 bool haveTerminal() { return fake::haveTerminal; }
+
+unsigned terminalResumes() { return fake::resumes; }
 
 bool displayPosition(int& column, int& width) {
   if (fake::width == 0) return false;

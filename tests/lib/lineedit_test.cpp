@@ -85,6 +85,7 @@ class LineEditor : public ::testing::Test {
     fake::display.clear();
     fake::stateFiles.clear();
     fake::stateWritable = true;
+    fake::resumes = 0;
     clearLineHistory();
   }
   void TearDown() override {
@@ -188,6 +189,28 @@ TEST_F(LineEditor, RowShowsTheLineAfterEveryKey) {
     EXPECT_EQ(r.cursor - r.start, steps[n].cursor);
     EXPECT_FALSE(r.strayed);
   }
+}
+
+// After a stop and fg the shell has written below the line: the line is drawn again on the
+// fresh row, and editing goes on there.
+TEST_F(LineEditor, LineDrawnAgainAfterFg) {
+  fake::consoleKeys.assign({'a', 'b', 'c', kLeft, fake::resumeKey, 'X', kEnter});
+  fake::display.clear();
+  uint16_t code = 0;
+  char* line = readLine(&code);
+  ASSERT_NE(line, nullptr);
+  EXPECT_STREQ(line, "abXc");
+  heapFree(line);
+  const std::string out = fake::display;
+  RowModel before(4, fake::width);
+  before.play(out.substr(0, fake::displayAtResume));
+  EXPECT_EQ(before.text(), "abc");
+  RowModel after(0, fake::width);
+  after.play(out.substr(fake::displayAtResume, out.size() - 2 - fake::displayAtResume));
+  EXPECT_EQ(after.text(), "abXc");
+  EXPECT_EQ(after.cursor, 3);
+  EXPECT_FALSE(after.strayed);
+  fake::column = 4;
 }
 
 TEST_F(LineEditor, CtrlDOnAnEmptyLineEndsTheInput) {
