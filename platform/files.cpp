@@ -18,6 +18,9 @@ namespace {
 
 // How often a writer that waits for a FIFO's reader tries its open again.
 constexpr int64_t openRetryNs = 50'000'000;
+// How long a write waits for a reader that does not read once the program is ending: the signal
+// or the break that ended it must not be kept waiting by what is left to write.
+constexpr int64_t exitWriteWaitNs = 1'000'000'000;
 
 // A buffer registered with addSignalFlush. Entries are published by their handle: the handler
 // reads only entries whose handle is set, and the fields are in place before it is.
@@ -192,11 +195,19 @@ FileCall readFile(uint16_t handle, uint8_t* buffer, uint16_t count) {
 FileCall writeFile(uint16_t handle, const uint8_t* buffer, uint16_t count) {
   if (files.fake != nullptr) return files.fake->write(handle, buffer, count);
   uint16_t done = 0;
+  uint64_t exitDeadline = 0;
   while (done < count) {
     ssize_t n = ::write(handle, buffer + done, count - done);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        waitFor(handle, POLLOUT, -1);
+        if (!session::exiting()) {
+          waitFor(handle, POLLOUT, -1);
+          continue;
+        }
+        const uint64_t now = session::nowNs();
+        if (exitDeadline == 0) exitDeadline = now + exitWriteWaitNs;
+        if (now >= exitDeadline) return failed(dosCode(errno, nullptr));
+        waitFor(handle, POLLOUT, static_cast<int64_t>(exitDeadline - now));
         continue;
       }
       if (errno == EINTR) continue;
