@@ -94,6 +94,7 @@ BoardView viewBoard(unsigned port, const platform::VirtualBoardState& board) {
   view.status = board.status.load(std::memory_order_relaxed);
   view.control = board.control.load(std::memory_order_relaxed);
   view.plugged = port == 1 || board.plugged.load(std::memory_order_relaxed) != 0;
+  view.pluggedByOption = port == 1 || board.pluggedByOption.load(std::memory_order_relaxed) != 0;
   view.userCount = platform::otherBoardUsers(&board, platform::BoardUserKind::program, view.users,
                                              platform::boardUserSlots);
   return view;
@@ -116,6 +117,18 @@ std::string statusLine(unsigned port, const BoardView& view) {
          " switches=" + hexDigit(nibble) + " closed=" + closed + " data=" + hexByte(view.data) +
          " status=" + hexByte(view.status) + " control=" + hexByte(view.control) +
          " plugged=" + (view.plugged ? "yes" : "no") + " owner=" + owner;
+}
+
+std::string endingNotice(unsigned port, const BoardView& view) {
+  if (port == 1 || view.pluggedByOption || !view.plugged || view.userCount == 0) return "";
+  std::string names;
+  for (unsigned i = 0; i < view.userCount; ++i) {
+    if (i > 0) names += i + 1 == view.userCount ? " and " : ", ";
+    names += std::string(view.users[i].name[0] ? view.users[i].name : "a program") + " (pid " +
+             std::to_string(view.users[i].pid) + ")";
+  }
+  return std::string("The board of ") + platform::portName(port) + " stays plugged in until " +
+         names + (view.userCount == 1 ? " ends" : " end");
 }
 
 void applyAction(platform::VirtualBoardState& board, const Action& action) {
@@ -156,7 +169,15 @@ void drawPanel(uint8_t* cells, unsigned port, const BoardView& view, bool colour
   std::string title = std::string("Virtual lab board on ") + platform::portName(port);
   canvas.text(0, (platform::screenColumns - static_cast<int>(title.size())) / 2, title, p.title);
 
+  // GATELAB shows its variables on the board: D C B A W X Y Z on LEDs 7 to 0, and its switches
+  // set A to D. While it has the port open the panel names them.
+  bool gatelab = false;
+  for (unsigned i = 0; i < view.userCount; ++i)
+    if (std::strcmp(view.users[i].name, "gatelab") == 0) gatelab = true;
+  static constexpr char ledVariables[] = "ZYXWABCD";  // LED 0 up
+
   canvas.text(ledRow - 2, 2, "LEDs", p.label);
+  if (gatelab) canvas.text(ledRow - 2, 8, "with the GATELAB variables they show", p.text);
   for (int led = 7; led >= 0; --led) {
     int column = ledColumn + (7 - led) * ledPitch;
     bool lit = (view.data >> led) & 1;
@@ -164,6 +185,7 @@ void drawPanel(uint8_t* cells, unsigned port, const BoardView& view, bool colour
     for (int r = 0; r < 2; ++r)
       for (int c = 0; c < 3; ++c)
         canvas.put(ledRow + r, column + c, lit ? fullBlock : lightShade, lit ? p.ledLit : p.ledDark);
+    if (gatelab) canvas.put(ledRow + 2, column + 1, static_cast<uint8_t>(ledVariables[led]), p.value);
   }
 
   canvas.text(switchRow - 2, 2, "Switches", p.label);
@@ -180,6 +202,9 @@ void drawPanel(uint8_t* cells, unsigned port, const BoardView& view, bool colour
     }
     canvas.text(switchRow + 2, column, on ? "ON " : "OFF", attribute);
     canvas.text(switchRow + 3, column - 1, std::string("key ") + static_cast<char>('A' + s), p.key);
+    if (gatelab)
+      canvas.text(switchRow + 4, column - 1, std::string("sets ") + static_cast<char>('A' + s),
+                  p.text);
   }
 
   canvas.text(registerRow, 2, "Registers", p.label);
@@ -282,6 +307,23 @@ void runPanel(unsigned port) {
       status = platform::exitBreak;
       break;
     }
+  }
+  // The panel's last screen stays on the terminal: when the board outlives the panel, it says
+  // so on its last line.
+  const std::string notice = endingNotice(port, viewBoard(port, *panelBoard));
+  if (!notice.empty()) {
+    drawPanel(platform::screenMemory(), port, viewBoard(port, *panelBoard), colour);
+    uint8_t* cells = platform::screenMemory();
+    // The plug line spoke of the running panel; the notice on the last line replaces it.
+    for (int row : {ownerRow + 1, helpRow}) {
+      const std::string text = row == helpRow ? notice : "";
+      for (int column = 0; column < platform::screenColumns; ++column) {
+        const int at = column - 2;
+        const char c = at >= 0 && at < int(text.size()) ? text[size_t(at)] : ' ';
+        cells[(row * platform::screenColumns + column) * 2] = static_cast<uint8_t>(c);
+      }
+    }
+    platform::screenPresent();
   }
   platform::endProgram(status);
 }

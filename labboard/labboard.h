@@ -19,6 +19,7 @@ struct BoardView {
   uint8_t status;
   uint8_t control;
   bool plugged;  // LPT1's board always counts as plugged
+  bool pluggedByOption;  // --plug (or LPT1's own board): it stays when the panel ends
   unsigned userCount;  // the programs that have the port open
   platform::BoardUserCopy users[platform::boardUserSlots];
 };
@@ -28,6 +29,10 @@ BoardView viewBoard(unsigned port, const platform::VirtualBoardState& board);
 // plugged=yes owner=vexdb/4711" (owner=- when nobody has the port open, several owners joined
 // by commas, closed=- for none).
 std::string statusLine(unsigned port, const BoardView& view);
+
+// What the panel's last line says when it ends: for LPT2/LPT3 while programs have the port open
+// (and no --plug holds the board), that the board stays plugged in until they end; "" otherwise.
+std::string endingNotice(unsigned port, const BoardView& view);
 
 // Carries out one action other than PrintStatus.
 void applyAction(platform::VirtualBoardState& board, const Action& action);

@@ -296,11 +296,18 @@ bool mapAt(VirtualBoardState* at, int fd) {
 
 bool processEnded(int32_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
-// plugged follows its holders: the option, or a live panel among the users.
-void settlePlugged(VirtualBoardState* s) {
+// plugged follows its holders: the option, a live panel among the users, or, once it is plugged
+// in, a program that has the port open: a panel that ends is not to pull the board from under
+// that program, so the board stays until the program ends too. Taking the option away
+// (--unplug) is meant: `unplugging` lets the programs go without their board.
+void settlePlugged(VirtualBoardState* s, bool unplugging = false) {
+  const bool wasPlugged = !unplugging && s->plugged.load(std::memory_order_relaxed) != 0;
   bool plugged = s->pluggedByOption.load(std::memory_order_relaxed) != 0;
-  for (const BoardUser& u : s->users)
-    if (u.pid.load(std::memory_order_acquire) > 0 && u.kind == BoardUserKind::panel) plugged = true;
+  for (const BoardUser& u : s->users) {
+    if (u.pid.load(std::memory_order_acquire) <= 0) continue;
+    if (u.kind == BoardUserKind::panel || (wasPlugged && u.kind == BoardUserKind::program))
+      plugged = true;
+  }
   storeVirtualByte(s, s->plugged, plugged ? 1 : 0);
 }
 
@@ -706,7 +713,7 @@ void setVirtualPlugged(VirtualBoardState* board, bool plugged) {
   OpenBoard* b = entryOf(board);
   FileLock fileLock(b ? b->fd : -1);
   board->pluggedByOption.store(plugged ? 1 : 0, std::memory_order_relaxed);
-  settlePlugged(board);
+  settlePlugged(board, !plugged);
 }
 
 }  // namespace platform

@@ -26,7 +26,8 @@
 // (programs mask them off). A new board has all switches open and all LEDs dark. LPT1's board
 // is made on first use and counts as plugged whatever byte 15 says; the boards of LPT2 and LPT3
 // are made by the panel (or --plug) and count only while plugged is 1, which is while a live
-// panel is among the users or the board was plugged in by option. A file of version 1 (64
+// panel is among the users or the board was plugged in by option, and afterwards while a program
+// that had the port open while it was plugged is still among the users. A file of version 1 (64
 // bytes, one owner at 20) is taken up as version 2 with its registers kept.
 //
 // Another program may damage the file while a board is mapped (truncate it, copy a file over

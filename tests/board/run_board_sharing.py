@@ -14,7 +14,6 @@
   run_board_sharing.py --bin-dir DIR
 """
 import argparse
-import fcntl
 import os
 import pathlib
 import re
@@ -24,11 +23,12 @@ import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+import terminal  # noqa: E402
 import vboard  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -40,72 +40,69 @@ class Failure(Exception):
 
 
 def wait_for(what, predicate, timeout=5.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out waiting for {what}")
-        time.sleep(0.01)
+    try:
+        return terminal.wait(what, predicate, timeout=timeout, interval=0.01)
+    except terminal.TimedOut as timed_out:
+        raise Failure(str(timed_out)) from None
 
 
 class Program:
-    """A program with its standard error kept apart; on a pipe, or on a terminal of its own."""
+    """A program with its standard error kept apart and read as it comes: on pipes, or at a
+    terminal of its own (the shared harness's PtySession)."""
 
-    def __init__(self, argv, env, cwd=None, terminal=False):
+    def __init__(self, argv, env, cwd=None, terminal_session=False):
         self.output = bytearray()
-        self.errors = bytearray()
         self.lock = threading.Lock()
-        if terminal:
-            master, slave = os.openpty()
-            self.proc = subprocess.Popen(
-                argv, stdin=slave, stdout=slave, stderr=subprocess.PIPE, env=env, cwd=cwd,
-                start_new_session=True,
-                preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-            os.close(slave)
-            self.input = master
-            self._reader(lambda: os.read(master, 65536), self.output)
-        else:
-            self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE, env=env, cwd=cwd,
-                                         start_new_session=True)
-            self.input = self.proc.stdin.fileno()
-            self._reader(lambda: self.proc.stdout.read1(65536), self.output)
-        self._reader(lambda: self.proc.stderr.read1(65536), self.errors)
+        self.errors = tempfile.TemporaryFile()
+        self.session = None
+        self.session_closed = False
+        if terminal_session:
+            self.session = terminal.PtySession(argv, stderr=self.errors, env=env, cwd=cwd)
+            self.proc = self.session.proc
+            return
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=self.errors, env=env, cwd=cwd,
+                                     start_new_session=True)
 
-    def _reader(self, read, into):
-        def run():
-            while True:
-                try:
-                    chunk = read()
-                except OSError:
-                    return
-                if not chunk:
-                    return
+        def read():
+            while chunk := self.proc.stdout.read1(65536):
                 with self.lock:
-                    into.extend(chunk)
-        threading.Thread(target=run, daemon=True).start()
+                    self.output.extend(chunk)
+        threading.Thread(target=read, daemon=True).start()
 
     def type(self, text):
-        os.write(self.input, text)
+        if self.session:
+            self.session.send(text)
+        else:
+            try:
+                self.proc.stdin.write(text)
+                self.proc.stdin.flush()
+            except BrokenPipeError:
+                raise Failure(f"the program ended with status {self.proc.wait()}") from None
 
     def seen(self, text):
+        if self.session:
+            self.session.read_for(0.01)
+            return text in self.session.seen
         with self.lock:
             return text in self.output
 
     def stderr(self):
-        with self.lock:
-            return self.errors.decode(errors="replace")
+        self.errors.seek(0)
+        return self.errors.read().decode(errors="replace")
 
     def end(self):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
         try:
-            return self.proc.wait(timeout=10)
+            status = self.proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.proc.kill()
-            return self.proc.wait()
+            status = self.proc.wait()
+        if self.session and not self.session_closed:
+            self.session.close()
+            self.session_closed = True
+        return status
 
 
 class Lab:
@@ -130,7 +127,7 @@ class Lab:
 
     def start(self, name, *args, terminal=False):
         program = Program([str(self.bin / name), *args], self.env, cwd=str(self.runtime),
-                          terminal=terminal)
+                          terminal_session=terminal)
         self.programs.append(program)
         return program
 
@@ -160,7 +157,12 @@ def sound_board(image, what):
 
 
 def said_once(program, message, what):
-    text = wait_for(f"'{message}' {what}", lambda: re.search(message, program.stderr()))
+    def said():
+        if program.proc.poll() is not None:
+            raise Failure(f"{what}: the program ended with status {program.proc.returncode}: "
+                          f"{program.stderr()!r}")
+        return re.search(message, program.stderr())
+    text = wait_for(f"'{message}' {what}", said)
     time.sleep(0.6)  # two more looks of the watcher
     count = len(re.findall(message, program.stderr()))
     if count != 1:
@@ -192,6 +194,8 @@ DAMAGES = [
     ("a long file copied over it", write_over(b"#" * 1000),
      "was (truncated|overwritten) by another program; its state is rebuilt", True, 0x05),
     ("rm", os.unlink, "was removed by another program; a new board is made", False, 0x00),
+    ("rm -r of the folder", lambda p: shutil.rmtree(p.parent),
+     "was removed by another program; a new board is made", False, 0x00),
     ("mv of another board over it", move_copy_over,
      "was replaced by another program; the board in its place is used", False, 0x0A),
 ]

@@ -1,6 +1,8 @@
 // LABBOARD's command line, its actions and status line on a board state in memory, and the
 // panel drawn into a screen's cells.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -206,6 +208,101 @@ TEST(LabboardPanel, MonochromeKeepsLitAndDarkApartAndShowsThePlugOfLpt2) {
   EXPECT_NE(cells.ch(numbers + 1, column0), cells.ch(numbers + 1, column1));
   EXPECT_GE(cells.find("Port not in use by any program"), 0);
   EXPECT_GE(cells.find("Board plugged in while the panel runs"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// While GATELAB has the port open, the panel names the variables the LEDs show and the
+// switches set; without it there are no such names.
+TEST(LabboardPanel, NamesGatelabsVariables) {
+  for (const bool withGatelab : {true, false}) {
+    SCOPED_TRACE(withGatelab ? "gatelab" : "vexdb");
+    MemoryBoard board;
+    board.user(1, 99, withGatelab ? "gatelab" : "vexdb");
+    Cells cells;
+    labboard::drawPanel(cells.bytes, 1, labboard::viewBoard(1, board.state), true);
+    const int numbers = cells.find("7       6       5       4       3       2       1       0");
+    ASSERT_GE(numbers, 0);
+    const int letters = cells.find("D       C       B       A       W       X       Y       Z");
+    const int sets = cells.find("sets D        sets C        sets B        sets A");
+    if (withGatelab) {
+      EXPECT_EQ(letters, numbers + 3) << "the variables under the LEDs";
+      // Each letter under its LED's number.
+      EXPECT_EQ(cells.row(numbers).find('7'), cells.row(letters).find('D'));
+      EXPECT_EQ(cells.row(numbers).find('0'), cells.row(letters).find('Z'));
+      EXPECT_GT(sets, cells.find("key D"));
+      EXPECT_GE(cells.find("with the GATELAB variables they show"), 0);
+    } else {
+      EXPECT_EQ(letters, -1);
+      EXPECT_EQ(sets, -1);
+    }
+  }
+}
+
+TEST(LabboardPanel, EndingNotice) {
+  struct Case {
+    const char* name;
+    unsigned port;
+    bool plugged, byOption;
+    std::vector<std::pair<int32_t, const char*>> programs;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"a program on LPT2", 2, true, false, {{7, "vexdb"}},
+       "The board of LPT2 stays plugged in until vexdb (pid 7) ends"},
+      {"two programs on LPT3", 3, true, false, {{7, "vexdb"}, {9, "gatelab"}},
+       "The board of LPT3 stays plugged in until vexdb (pid 7) and gatelab (pid 9) end"},
+      {"nobody has the port open", 2, true, false, {}, ""},
+      {"plugged by option: it stays anyway", 2, true, true, {{7, "vexdb"}}, ""},
+      {"LPT1's board is always there", 1, true, false, {{7, "vexdb"}}, ""},
+  };
+  for (const Case& c : cases) {
+    labboard::BoardView view{};
+    view.plugged = c.plugged;
+    view.pluggedByOption = c.byOption;
+    for (const auto& [pid, name] : c.programs) {
+      view.users[view.userCount].pid = pid;
+      std::strncpy(view.users[view.userCount].name, name, sizeof view.users[0].name - 1);
+      ++view.userCount;
+    }
+    EXPECT_EQ(labboard::endingNotice(c.port, view), c.notice) << c.name;
+  }
+}
+
+// A panel that ends leaves the board plugged in while a program has the port open, and the
+// board goes when that program ends; --unplug takes it away at once.
+TEST(LabboardActions, BoardOutlivesThePanelWhileAProgramHasThePort) {
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  waitpid(ended, nullptr, 0);
+
+  MemoryBoard board;
+  board.user(0, static_cast<int32_t>(getpid()), "labboard", platform::BoardUserKind::panel);
+  board.user(1, static_cast<int32_t>(getppid()), "vexdb");
+  board.state.plugged = 1;
+  platform::leaveVirtualBoard(&board.state);  // the panel (this process) ends
+  EXPECT_EQ(board.state.plugged.load(), 1) << "pulled from under the program";
+  board.state.users[1].pid = static_cast<int32_t>(ended);  // the program ends
+  platform::dropEndedUsers(&board.state);
+  EXPECT_EQ(board.state.plugged.load(), 0);
+
+  // Without a program the panel's end unplugs at once.
+  MemoryBoard alone;
+  alone.user(0, static_cast<int32_t>(getpid()), "labboard", platform::BoardUserKind::panel);
+  alone.state.plugged = 1;
+  platform::leaveVirtualBoard(&alone.state);
+  EXPECT_EQ(alone.state.plugged.load(), 0);
+
+  // --plug, then --unplug while a program has the port open: unplugged as asked.
+  MemoryBoard asked;
+  asked.user(1, static_cast<int32_t>(getppid()), "vexdb");
+  asked.run(ActionKind::Plug);
+  EXPECT_EQ(asked.state.plugged.load(), 1);
+  asked.run(ActionKind::Unplug);
+  EXPECT_EQ(asked.state.plugged.load(), 0);
 }
 
 }  // namespace
