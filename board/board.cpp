@@ -15,6 +15,7 @@ namespace {
 uint16_t dataAddress = 0;
 uint16_t statusAddress = 0;
 bool opened = false;
+int lastData = -1;  // what the real port's data register was last given; -1 before the first write
 
 // A student who chose LPT2 or LPT3 without a board learns how to get a virtual one; the DOS
 // message above stays as it was, so this goes to standard error.
@@ -32,13 +33,17 @@ void tellHowToPlug(uint8_t port) {
 
 namespace boardDetail {
 
-const std::atomic<uint8_t>* dataMemory = nullptr;
+std::atomic<uint8_t>* dataMemory = nullptr;
+std::atomic<uint32_t>* dataChanges = nullptr;
 const std::atomic<uint8_t>* statusMemory = nullptr;
 
 // Before openBoard no port is touched: the switches read open.
 uint8_t readStatusPort() { return opened ? platform::portIn(statusAddress) : 0xFF; }
+// One write (an ioctl on a real port) per change of the LED byte, not one per call.
 void writeDataPort(uint8_t value) {
-  if (opened) platform::portOut(dataAddress, value);
+  if (!opened || lastData == value) return;
+  lastData = value;
+  platform::portOut(dataAddress, value);
 }
 
 }  // namespace boardDetail
@@ -82,7 +87,10 @@ void openBoard(uint16_t base, bool writeControl) {
   dataAddress = base;
   statusAddress = static_cast<uint16_t>(base + 1);
   opened = true;
-  boardDetail::dataMemory = platform::portMemory(dataAddress);
-  boardDetail::statusMemory = platform::portMemory(statusAddress);
+  lastData = -1;
+  const platform::PortMapping data = platform::portMapping(dataAddress);
+  boardDetail::dataMemory = data.byte;
+  boardDetail::dataChanges = data.changes;
+  boardDetail::statusMemory = platform::portMapping(statusAddress).byte;
   if (writeControl) platform::portOut(static_cast<uint16_t>(base + 2), 0);
 }

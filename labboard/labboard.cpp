@@ -184,8 +184,10 @@ void drawPanel(uint8_t* cells, unsigned port, const BoardView& view, bool colour
     canvas.put(ledRow - 1, column + 1, static_cast<uint8_t>('0' + led), p.value);
     for (int r = 0; r < 2; ++r)
       for (int c = 0; c < 3; ++c)
-        canvas.put(ledRow + r, column + c, lit ? fullBlock : lightShade, lit ? p.ledLit : p.ledDark);
-    if (gatelab) canvas.put(ledRow + 2, column + 1, static_cast<uint8_t>(ledVariables[led]), p.value);
+        canvas.put(ledRow + r, column + c, lit ? fullBlock : lightShade,
+                   lit ? p.ledLit : p.ledDark);
+    if (gatelab)
+      canvas.put(ledRow + 2, column + 1, static_cast<uint8_t>(ledVariables[led]), p.value);
   }
 
   canvas.text(switchRow - 2, 2, "Switches", p.label);

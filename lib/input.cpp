@@ -143,6 +143,7 @@ InputResult getKey(uint8_t* scan) {
   }
   return r;
 }
+
 void setInputRoutine(InputRoutine routine) { current = routine; }
 InputRoutine getInputRoutine() { return current; }
 

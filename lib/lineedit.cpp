@@ -30,14 +30,16 @@ void loadHistory() {
   if (!platform::readStateFile(history.fileName.c_str(), text)) return;
   std::vector<std::string> lines;
   size_t start = 0;
+  int records = 0;  // the file's lines as they stand, empty and repeated ones included
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
+    ++records;
     if (!line.empty() && (lines.empty() || lines.back() != line)) lines.push_back(line);
     start = end + 1;
   }
-  history.linesInFile = int(lines.size());
+  history.linesInFile = records;
   if (lines.size() > size_t(historyLimit)) lines.erase(lines.begin(), lines.end() - historyLimit);
   // Lines of this run come after those of earlier runs.
   lines.insert(lines.end(), history.lines.begin(), history.lines.end());
@@ -71,6 +73,7 @@ void addToHistory(const std::string& line) {
 // One line being edited and what its row shows. Cells are counted from the column where the
 // line starts; `room` cells are used, never the row's last column (a terminal would wrap there).
 struct Editor {
+  int start = 0;    // the row's column where the line starts
   std::string line;
   int cursor = 0;   // position in line
   int offset = 0;   // first character shown, when the line is longer than the room
@@ -137,10 +140,19 @@ bool lineEditorActive() {
 bool editKeyboardLine(char* buffer, uint16_t* length, uint16_t* code) {
   if (!history.loaded) loadHistory();
   Editor e;
+  // The room of the row from where the line starts: never the row's last column.
+  const auto takeRow = [&e](int column, int width) {
+    e.start = column;
+    e.room = width - 1 - column;
+    if (e.room < 1) e.room = 1;
+    e.shown.clear();
+    e.at = 0;
+  };
   int column = 0;
   int width = 80;
-  if (platform::displayPosition(column, width)) e.room = width - 1 - column;
-  if (e.room < 1) e.room = 1;
+  if (!platform::displayPosition(column, width)) column = 0;
+  takeRow(column, width);
+  unsigned resumes = platform::terminalResumes();
   size_t recalled = history.lines.size();  // the history line shown; size(): the new line
   std::string draft;                          // the new line while older ones are shown
 
@@ -207,6 +219,13 @@ bool editKeyboardLine(char* buffer, uint16_t* length, uint16_t* code) {
             ++e.cursor;
           }
       }
+    }
+    if (platform::terminalResumes() != resumes) {
+      // Back from a stop. On a plain terminal the shell wrote below the line, and the cursor
+      // starts a fresh row: the line is drawn again there. The screen kept its row as it was.
+      resumes = platform::terminalResumes();
+      if (platform::displayPosition(column, width) && (column != e.start + e.at || e.at == 0))
+        takeRow(column, width);
     }
     if (older && recalled > 0) {
       if (recalled == history.lines.size()) draft = e.line;

@@ -26,12 +26,14 @@
 // policy is in breaks.h.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
 
 // ---- display output ----
 void displayPut(uint8_t c);   // DOS display output: standard output
+void displayWrite(const uint8_t* data, std::size_t length);  // displayPut of each byte, in bulk
 void terminalPut(uint8_t c);  // BIOS teletype: the terminal even when standard output is redirected
 void flushDisplay();          // write out what is buffered
 // Where display output's next character lands in its row, and the row's width: on the screen,
@@ -39,6 +41,10 @@ void flushDisplay();          // write out what is buffered
 // from its own bytes) of the terminal's width. False when display output does not reach the
 // terminal (standard output redirected, no screen) or the column is unknown.
 bool displayPosition(int& column, int& width);
+// How many times the terminal was taken back after a stop (Ctrl-Z or SIGTSTP, then fg). On a
+// plain terminal the row display output was on is gone then: the shell wrote below it, and
+// displayPosition counts from the left edge again. The screen is redrawn as it was.
+unsigned terminalResumes();
 bool standardOutputIsTerminal();
 bool haveTerminal();          // a controlling terminal could be opened
 

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/breaks.h"
 #include "platform/console.h"
 #include "platform/program.h"
@@ -23,6 +25,7 @@ struct Display {
   int column = 0;
   bool wrapPending = false;
   int width = 0;  // the terminal's width, looked up again at every carriage return
+  unsigned resumes = 0;  // terminalResumes() when the column was last counted
 };
 Display output;
 
@@ -134,6 +137,28 @@ void displayPut(uint8_t c) {
   }
 }
 
+void displayWrite(const uint8_t* data, size_t length) {
+  const session::Handles& h = session::handles();
+  if (h.stdoutTerminal) {
+    for (size_t i = 0; i < length; ++i) displayPut(data[i]);
+    return;
+  }
+  // Whole pieces into the buffer; where it is full, putByte flushes it and looks for the break.
+  while (length > 0) {
+    const size_t room = output.fd == 1 ? sizeof output.data - size_t(output.length) : 0;
+    if (room == 0) {
+      putByte(1, *data++);
+      --length;
+      continue;
+    }
+    const size_t n = length < room ? length : room;
+    std::memcpy(output.data + output.length, data, n);
+    output.length += int(n);
+    data += n;
+    length -= n;
+  }
+}
+
 void terminalPut(uint8_t c) {
   const session::Handles& h = session::handles();
   if (session::screenHooks().put != nullptr)
@@ -151,6 +176,12 @@ bool displayPosition(int& column, int& width) {
     column = hooks.column();
     width = 80;
     return true;
+  }
+  if (output.resumes != terminalResumes()) {
+    // Back from a stop: the shell left the cursor at the start of a line of its own.
+    output.resumes = terminalResumes();
+    output.column = 0;
+    output.wrapPending = false;
   }
   if (output.wrapPending) return false;
   output.width = 0;  // the terminal may have been resized since

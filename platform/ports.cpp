@@ -166,12 +166,12 @@ uint8_t portIn(uint16_t address) {
   return value;
 }
 
-const std::atomic<uint8_t>* portMemory(uint16_t address) {
+PortMapping portMapping(uint16_t address) {
   unsigned offset = 0;
   PortSlot* slot = slotAt(address, offset);
-  if (!slot || slot->backend != Backend::Virtual) return nullptr;
+  if (!slot || slot->backend != Backend::Virtual) return {nullptr, nullptr};
   VirtualBoardState* b = slot->board;
-  return offset == 0 ? &b->data : offset == 1 ? &b->status : &b->control;
+  return {offset == 0 ? &b->data : offset == 1 ? &b->status : &b->control, &b->changes};
 }
 
 void portOut(uint16_t address, uint8_t value) {

@@ -37,8 +37,13 @@ uint8_t portIn(uint16_t address);
 void portOut(uint16_t address, uint8_t value);
 
 // For loops that touch a port at every step: the mapped byte of the virtual board register at
-// the address, or nullptr for a real port (or none). Reading it is portIn; a write must still
-// go through portOut, which counts the change for watchers.
-const std::atomic<uint8_t>* portMemory(uint16_t address);
+// the address and the board's change counter, or two nullptrs for a real port (or none).
+// Reading the byte is portIn. Writing is storing a different value into the byte and then
+// incrementing the counter (release order), which is what portOut does for watchers.
+struct PortMapping {
+  std::atomic<uint8_t>* byte;
+  std::atomic<uint32_t>* changes;
+};
+PortMapping portMapping(uint16_t address);
 
 }  // namespace platform

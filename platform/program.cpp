@@ -58,6 +58,7 @@ struct Program {
   std::atomic<bool> finalRestore{false};  // the program is ending: never go back to raw mode
 
   std::atomic<unsigned> attention{0};   // session::attention* bits set by signal handlers
+  std::atomic<unsigned> resumes{0};     // returns to raw mode after a stop (terminalResumes)
   std::atomic<int> terminateSignal{0};  // the SIGTERM or SIGHUP that asked for the exit
 
   bool exitStarted = false;
@@ -86,6 +87,7 @@ void resumeRawMode() {
   if (program.ttyFd < 0) return;
   tcsetattr(program.ttyFd, TCSANOW, &program.rawModes);
   program.rawActive.store(true);
+  program.resumes.fetch_add(1);
 }
 
 // Ends the program by a signal: puts the terminal back and writes the files' waiting bytes, then
@@ -333,6 +335,8 @@ bool addRestoreHook(RestoreHook hook) {
   program.restoreHookCount.store(count + 1);  // published after the entry is in place
   return true;
 }
+
+unsigned terminalResumes() { return program.resumes.load(); }
 
 const char* commandTail() { return program.tail.c_str(); }
 

@@ -23,7 +23,8 @@ int word(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
 // The folders that the system's terminal libraries search, in their order.
 std::vector<std::string> searchFolders() {
   std::vector<std::string> folders;
-  if (const char* own = std::getenv("TERMINFO"); own != nullptr && *own != 0) folders.push_back(own);
+  if (const char* own = std::getenv("TERMINFO"); own != nullptr && *own != 0)
+    folders.push_back(own);
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0)
     folders.push_back(std::string(home) + "/.terminfo");
   const char* systemFolders[] = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo",
@@ -33,7 +34,8 @@ std::vector<std::string> searchFolders() {
     size_t start = 0;
     for (;;) {
       const size_t colon = list.find(':', start);
-      const std::string entry = list.substr(start, colon == std::string::npos ? colon : colon - start);
+      const std::string entry =
+          list.substr(start, colon == std::string::npos ? colon : colon - start);
       if (entry.empty()) {
         for (const char* f : systemFolders) folders.push_back(f);  // an empty entry: the defaults
       } else {

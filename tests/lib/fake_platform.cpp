@@ -15,6 +15,8 @@ bool haveTerminal = false;
 int column = 0, width = 0;
 std::string stateFiles;
 bool stateWritable = true;
+unsigned resumes = 0;
+size_t displayAtResume = 0;
 std::deque<uint16_t> keys;
 std::string display;
 std::string terminal;
@@ -35,6 +37,9 @@ void feedFailure(uint16_t error) {
 namespace platform {
 
 void displayPut(uint8_t c) { fake::display.push_back(static_cast<char>(c)); }
+void displayWrite(const uint8_t* data, std::size_t length) {
+  fake::display.append(reinterpret_cast<const char*>(data), length);
+}
 void terminalPut(uint8_t c) { fake::terminal.push_back(static_cast<char>(c)); }
 bool standardInputIsDevice() { return fake::inputIsDevice; }
 
@@ -55,10 +60,19 @@ uint16_t readConsoleKey() {
   }
   uint16_t k = fake::consoleKeys.front();
   fake::consoleKeys.pop_front();
+  if (k == fake::resumeKey) {
+    // A stop and fg while the key was awaited: the shell left the cursor on a fresh row.
+    ++fake::resumes;
+    fake::column = 0;
+    fake::displayAtResume = fake::display.size();
+    return readConsoleKey();
+  }
   return k;
 }
 
 bool haveTerminal() { return fake::haveTerminal; }
+
+unsigned terminalResumes() { return fake::resumes; }
 
 bool displayPosition(int& column, int& width) {
   if (fake::width == 0) return false;

@@ -17,6 +17,11 @@ extern bool haveTerminal;                 // a controlling terminal (for the lin
 extern int column, width;                 // displayPosition; width 0: display not shown
 extern std::string stateFiles;            // the state file of the history test, "" none
 extern bool stateWritable;
+extern unsigned resumes;                  // terminalResumes
+// Played as a console key: a stop and fg happen before the next key (resumes counts up, the
+// column goes to 0, displayAtResume marks where the display output was).
+constexpr uint16_t resumeKey = 0xFFFF;
+extern size_t displayAtResume;
 extern std::deque<uint16_t> keys;                          // must not run dry
 extern std::string display;
 extern std::string terminal;

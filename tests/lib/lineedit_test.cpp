@@ -85,6 +85,7 @@ class LineEditor : public ::testing::Test {
     fake::display.clear();
     fake::stateFiles.clear();
     fake::stateWritable = true;
+    fake::resumes = 0;
     clearLineHistory();
   }
   void TearDown() override {
@@ -120,9 +121,10 @@ TEST_F(LineEditor, EditingKeys) {
   };
   const Case cases[] = {
       {"typed straight", typed("e 100") + std::vector<uint16_t>{kEnter}, "e 100"},
-      {"insert after Left", typed("abc") + std::vector<uint16_t>{kLeft, kLeft, 'X', kEnter}, "aXbc"},
-      {"Right stops at the end", typed("ab") + std::vector<uint16_t>{kLeft, kRight, kRight, 'c', kEnter},
-       "abc"},
+      {"insert after Left", typed("abc") + std::vector<uint16_t>{kLeft, kLeft, 'X', kEnter},
+       "aXbc"},
+      {"Right stops at the end",
+       typed("ab") + std::vector<uint16_t>{kLeft, kRight, kRight, 'c', kEnter}, "abc"},
       {"Home and End", typed("bc") + std::vector<uint16_t>{kHome, 'a', kEnd, 'd', kEnter}, "abcd"},
       {"Ctrl-A and Ctrl-E", typed("bc") + std::vector<uint16_t>{kCtrlA, 'a', kCtrlE, 'd', kEnter},
        "abcd"},
@@ -130,21 +132,25 @@ TEST_F(LineEditor, EditingKeys) {
        "abcd"},
       {"Backspace in the middle", typed("abxc") + std::vector<uint16_t>{kLeft, kBackspace, kEnter},
        "abc"},
-      {"Backspace at the start", typed("ab") + std::vector<uint16_t>{kHome, kBackspace, kEnter}, "ab"},
+      {"Backspace at the start", typed("ab") + std::vector<uint16_t>{kHome, kBackspace, kEnter},
+       "ab"},
       {"Delete", typed("abxc") + std::vector<uint16_t>{kLeft, kLeft, kDelete, kEnter}, "abc"},
       {"Delete at the end", typed("ab") + std::vector<uint16_t>{kDelete, kEnter}, "ab"},
-      {"Ctrl-D deletes in a line", typed("abxc") + std::vector<uint16_t>{kLeft, kLeft, kCtrlD, kEnter},
-       "abc"},
-      {"Ctrl-U erases the line", typed("abc") + std::vector<uint16_t>{kLeft, kCtrlU, 'z', kEnter}, "z"},
-      {"Esc clears the line", typed("abc") + std::vector<uint16_t>{kEscape, 'x', 'y', kEnter}, "xy"},
+      {"Ctrl-D deletes in a line",
+       typed("abxc") + std::vector<uint16_t>{kLeft, kLeft, kCtrlD, kEnter}, "abc"},
+      {"Ctrl-U erases the line", typed("abc") + std::vector<uint16_t>{kLeft, kCtrlU, 'z', kEnter},
+       "z"},
+      {"Esc clears the line", typed("abc") + std::vector<uint16_t>{kEscape, 'x', 'y', kEnter},
+       "xy"},
       {"Ctrl-W erases a word", typed("load ax, 5  ") + std::vector<uint16_t>{kCtrlW, '7', kEnter},
        "load ax, 7"},
-      {"Ctrl-W in the middle", typed("aa bb cc") + std::vector<uint16_t>{kLeft, kLeft, kLeft, kCtrlW, kEnter},
-       "aa  cc"},
-      {"Ctrl-K", typed("abcdef") + std::vector<uint16_t>{kHome, kRight, kRight, kCtrlK, kEnter}, "ab"},
-      {"Enter in the middle", typed("abc") + std::vector<uint16_t>{kHome, kEnter}, "abc"},
-      {"other extended keys do nothing", typed("a") + std::vector<uint16_t>{kF1, kPageUp, 'b', kEnter},
+      {"Ctrl-W in the middle",
+       typed("aa bb cc") + std::vector<uint16_t>{kLeft, kLeft, kLeft, kCtrlW, kEnter}, "aa  cc"},
+      {"Ctrl-K", typed("abcdef") + std::vector<uint16_t>{kHome, kRight, kRight, kCtrlK, kEnter},
        "ab"},
+      {"Enter in the middle", typed("abc") + std::vector<uint16_t>{kHome, kEnter}, "abc"},
+      {"other extended keys do nothing",
+       typed("a") + std::vector<uint16_t>{kF1, kPageUp, 'b', kEnter}, "ab"},
       {"Ctrl-J ends the line", typed("ab") + std::vector<uint16_t>{10}, "ab"},
       {"tab is a character", typed("a\tb") + std::vector<uint16_t>{kEnter}, "a\tb"},
   };
@@ -188,6 +194,28 @@ TEST_F(LineEditor, RowShowsTheLineAfterEveryKey) {
     EXPECT_EQ(r.cursor - r.start, steps[n].cursor);
     EXPECT_FALSE(r.strayed);
   }
+}
+
+// After a stop and fg the shell has written below the line: the line is drawn again on the
+// fresh row, and editing goes on there.
+TEST_F(LineEditor, LineDrawnAgainAfterFg) {
+  fake::consoleKeys.assign({'a', 'b', 'c', kLeft, fake::resumeKey, 'X', kEnter});
+  fake::display.clear();
+  uint16_t code = 0;
+  char* line = readLine(&code);
+  ASSERT_NE(line, nullptr);
+  EXPECT_STREQ(line, "abXc");
+  heapFree(line);
+  const std::string out = fake::display;
+  RowModel before(4, fake::width);
+  before.play(out.substr(0, fake::displayAtResume));
+  EXPECT_EQ(before.text(), "abc");
+  RowModel after(0, fake::width);
+  after.play(out.substr(fake::displayAtResume, out.size() - 2 - fake::displayAtResume));
+  EXPECT_EQ(after.text(), "abXc");
+  EXPECT_EQ(after.cursor, 3);
+  EXPECT_FALSE(after.strayed);
+  fake::column = 4;
 }
 
 TEST_F(LineEditor, CtrlDOnAnEmptyLineEndsTheInput) {
@@ -259,8 +287,8 @@ TEST_F(LineEditor, HistoryRecall) {
       {"Up recalls the last", {kUp, kEnter}, "t"},
       {"Up Up", {kUp, kUp, kEnter}, "d 100"},
       {"Up past the oldest stays", {kUp, kUp, kUp, kUp, kUp, kEnter}, "r"},
-      {"Down back to the typed line", typed("ab") + std::vector<uint16_t>{kUp, kUp, kDown, kDown, kEnter},
-       "ab"},
+      {"Down back to the typed line",
+       typed("ab") + std::vector<uint16_t>{kUp, kUp, kDown, kDown, kEnter}, "ab"},
       {"Ctrl-P and Ctrl-N", {kCtrlP, kCtrlP, kCtrlN, kEnter}, "t"},
       {"a recalled line is edited", {kUp, kUp, kBackspace, '2', kEnter}, "d 102"},
   };

@@ -7,29 +7,23 @@ terminal; the others run and write no escape sequence at all.
 """
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from terminal import PtySession  # noqa: E402
 
 
 def run(program, args, env, script, timeout=20):
-    """Runs the program on a new pseudo-terminal; script is a list of (wait-for bytes, send
-    bytes). Returns everything the terminal received, the exit status (None when the program
-    did not get through the script and end in time), and the terminal's modes before and after."""
+    """Runs the program on a new pseudo-terminal (standard error too); script is a list of
+    (wait-for bytes, send bytes). Returns everything the terminal showed, the exit status, and
+    whether the terminal's modes were never changed."""
     with PtySession([program] + args, stderr="tty", env=env) as s:
-        deadline = time.monotonic() + timeout
-        try:
-            for wanted, keys in script:
-                s.expect(wanted, deadline - time.monotonic())
-                s.send(keys)
-            status = s.finish(max(deadline - time.monotonic(), 0))
-        except (AssertionError, subprocess.TimeoutExpired):
-            status = None
-        return s.seen, status, s.cooked, s.modes()
+        for wanted, keys in script:
+            s.expect(wanted, timeout=timeout)
+            s.send(keys)
+        status = s.finish(timeout=timeout)
+        return s.seen, status, s.restored()
 
 
 def main():
@@ -52,13 +46,13 @@ def main():
              b"gatelab: this terminal cannot show the 80 x 25 screen (TERM is not set)\r\n"),
         ]
         for name, argv, env, shown in refusals:
-            out, status, before, after = run(os.path.join(args.bin_dir, name), argv, env, [])
+            out, status, untouched = run(os.path.join(args.bin_dir, name), argv, env, [])
             label = f"{name} {' '.join(argv)} TERM={env.get('TERM', '(unset)')}"
             if out != shown:
                 failures.append(f"{label}: terminal shows {out!r}")
             if status != 1:
                 failures.append(f"{label}: status {status}")
-            if before != after:
+            if not untouched:
                 failures.append(f"{label}: terminal modes changed")
 
         # name, arguments, (wait for, send) steps, expected status, text that must appear
@@ -72,7 +66,11 @@ def main():
             ("labboard", ["-t"], [], 0, b"LPT1 leds="),
         ]
         for name, argv, script, want_status, want in runs:
-            out, status, _, _ = run(os.path.join(args.bin_dir, name), argv, dumb, script)
+            try:
+                out, status, _ = run(os.path.join(args.bin_dir, name), argv, dumb, script)
+            except AssertionError as error:
+                failures.append(f"{name}: {error}")
+                continue
             if b"\x1b" in out:
                 failures.append(f"{name}: an escape sequence on a dumb terminal: {out[:300]!r}")
             if status != want_status:

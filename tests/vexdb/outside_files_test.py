@@ -29,16 +29,41 @@ def vexdb_env(scratch):
     return env
 
 
+class IdleReader:
+    """Holds the FIFO open for reading and reads nothing, so VEXDB's capture fills the pipe."""
+
+    def __init__(self, fifo):
+        self.fifo = fifo
+        self.fd = None
+        self.thread = threading.Thread(target=self.open, args=(fifo,))
+        self.thread.start()
+
+    def open(self, fifo):
+        self.fd = os.open(fifo, os.O_RDONLY)  # waits for VEXDB's capture to open the FIFO
+
+    def close(self):
+        if self.fd is None:  # VEXDB never opened it: let the waiting open go
+            os.close(os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK))
+        self.thread.join()
+        os.close(self.fd)
+
+
 def test_signals_end_every_wait(program, scratch, checks):
-    # Each row: what VEXDB waits on, the command line that makes it wait, the signal.
-    rows = []
-    for what, line in (("a FIFO's writer (I)", b"I fifo\r\n"),
-                       ("a FIFO's reader (C)", b"C fifo\r\n"),
-                       ("the end of /dev/zero (I)", b"I /dev/zero\r\n")):
-        for signo in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-            rows.append((what, line, signo))
-    for what, line, signo in rows:
+    fifo = os.path.join(scratch, "fifo")
+    # Each row: what VEXDB waits on, the input that makes it wait, whether an idle reader holds the
+    # FIFO, the signal. A D line adds 69 bytes to the capture: 1500 of them fill the FIFO's 64 KiB
+    # while a block is being written; after 950 the 128th block has filled it and a few bytes
+    # still wait in the capture's buffer when the signal comes (the last write, at the end).
+    waits = (("a FIFO's writer (I)", b"I fifo\r\n", False),
+             ("a FIFO's reader (C)", b"C fifo\r\n", False),
+             ("a full FIFO's reader (C)", b"C fifo\r\n" + b"D 0\r\n" * 1500, True),
+             ("a full FIFO's reader at the end (C)", b"C fifo\r\n" + b"D 0\r\n" * 950, True),
+             ("the end of /dev/zero (I)", b"I /dev/zero\r\n", False))
+    rows = [(what, line, idle, signo) for what, line, idle in waits
+            for signo in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)]
+    for what, line, idle, signo in rows:
         name = f"waiting for {what}, {signal.Signals(signo).name}"
+        reader = IdleReader(fifo) if idle else None
         proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, cwd=scratch, env=vexdb_env(scratch),
                                 start_new_session=True)
@@ -54,13 +79,16 @@ def test_signals_end_every_wait(program, scratch, checks):
                 checks.true(f"{name}: still running {HANG} s after the signal", False)
                 continue
             expected = 130 if signo == signal.SIGINT else 128 + signo
-            checks.true(f"{name}: status {proc.returncode}, expected {expected}", proc.returncode == expected)
+            checks.true(f"{name}: status {proc.returncode}, expected {expected}",
+                        proc.returncode == expected)
             if signo == signal.SIGINT:
                 checks.true(f"{name}: no break shown: {out[-40:]!r}", out.endswith(b"^C\r\n"))
         finally:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
+            if reader is not None:
+                reader.close()
 
 
 def test_ctrl_c_at_the_terminal_is_the_break(program, scratch, checks):
@@ -122,6 +150,30 @@ def test_fifo_with_its_other_end(program, scratch, checks):
                  and received[0].endswith(b"Cmd>X\r\n"))
 
 
+def test_fifo_reader_that_leaves(program, scratch, checks):
+    # The reader goes away before the capture's first block: the write fails, the session goes on
+    # and says once that the capture is incomplete.
+    fifo = os.path.join(scratch, "fifo")
+    reader = threading.Thread(target=lambda: os.close(os.open(fifo, os.O_RDONLY)))
+    reader.start()
+    proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, cwd=scratch, env=vexdb_env(scratch),
+                            start_new_session=True)
+    try:
+        proc.stdin.write(b"C fifo\r\n")
+        proc.stdin.flush()
+        reader.join(timeout=HANG)
+        out, err = proc.communicate(b"D 0\r\n" * 20 + b"X\r\nR\r\nQ\r\n", timeout=HANG)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    checks.true(f"reader gone: status {proc.returncode}", proc.returncode == 0)
+    checks.true(f"reader gone: {out[-80:]!r}", out.endswith(b"0000: E0       halt   \r\nCmd>Q\r\n"))
+    expected = b"vexdb: capture file fifo: Broken pipe; the capture is incomplete\n"
+    checks.true(f"reader gone: standard error {err!r}", err == expected)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
@@ -129,7 +181,7 @@ def main():
     program = os.path.join(os.path.abspath(args.bin_dir), "vexdb")
     checks = terminal.Checks("outside files")
     for test in (test_signals_end_every_wait, test_ctrl_c_at_the_terminal_is_the_break,
-                 test_fifo_with_its_other_end):
+                 test_fifo_with_its_other_end, test_fifo_reader_that_leaves):
         with tempfile.TemporaryDirectory(prefix="vexdb-fifo-") as scratch:
             os.chmod(scratch, 0o700)
             os.mkfifo(os.path.join(scratch, "fifo"))
