@@ -98,6 +98,17 @@ async function typeSession(page, input) {
   if (await page.evaluate(() => window.vexaPage.state()) !== "ended") await pressCtrl(page, "d");
 }
 
+// Unregisters the site's service worker and drops its copies, so that no case depends on
+// what another one left (from the site's page, which a failed offline load may have left).
+async function forgetOfflineCopy(page, context) {
+  await page.goto(context.url, { waitUntil: "load" });
+  await page.evaluate(async () => {
+    for (const registration of await navigator.serviceWorker.getRegistrations())
+      await registration.unregister();
+    for (const name of await caches.keys()) await caches.delete(name);
+  });
+}
+
 async function ledLit(page, bit) {
   return page.$eval(`.led[data-bit="${bit}"]`, (led) => led.classList.contains("lit"));
 }
@@ -335,6 +346,54 @@ export const cases = {
         if (!names.includes(name)) throw new Error(`${name} is gone after a reload: ${names}`);
     } finally {
       fs.rmSync(scratch, { recursive: true, force: true });
+    }
+  },
+
+  async "once loaded, the page and every program work offline"(page, context) {
+    await openSite(page, context);
+    assertEqual(await page.evaluate(() => window.vexaPage.offlineReady), true, "service worker ready");
+    // The server is gone: the browser's connections are refused.
+    await context.server.away();
+    try {
+      await page.reload({ waitUntil: "load" });
+      await page.evaluate(() => window.vexaPage.filesLoaded);
+      for (const program of ["vexdb", "gatelab", "boardchk", "mazerun", "delaycal", "bitsel", "truthtab"]) {
+        await start(page, program);
+        await waitForInputWait(page);
+        await page.click("#stop");
+        assertEqual(await waitForEnd(page), 130, `${program} offline: exit status after Stop`);
+      }
+    } finally {
+      await context.server.back();
+      await forgetOfflineCopy(page, context);
+    }
+  },
+
+  async "a rebuilt site replaces the offline copy, which keeps no older files"(page, context) {
+    await openSite(page, context);
+    assertEqual(await page.evaluate(() => window.vexaPage.offlineReady), true, "service worker ready");
+    // The rebuild: a file of the site changes, and with it the worker's version.
+    const version = /const VERSION = "[^"]*"/;
+    const worker = fs.readFileSync(path.join(context.site, "sw.js"), "latin1");
+    if (!version.test(worker)) throw new Error("sw.js names no version");
+    const rebuiltList = "[\"rebuilt.cmd\"]\n";
+    context.server.replaced.set("/examples/index.json", rebuiltList);
+    context.server.replaced.set("/sw.js", worker.replace(version, 'const VERSION = "rebuilt"'));
+    try {
+      await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
+      await page.waitForFunction(async () =>
+        JSON.stringify(await caches.keys()) === JSON.stringify(["vexalab-site-rebuilt"]), WAIT);
+      await context.server.away();
+      await page.reload({ waitUntil: "load" });
+      const kept = await page.evaluate(async () => (await fetch("examples/index.json")).text());
+      assertEqual(kept, rebuiltList, "the kept examples/index.json");
+      await start(page, "vexdb");
+      await waitForInputWait(page);
+      await page.click("#stop");
+      assertEqual(await waitForEnd(page), 130, "VEXDB offline after the rebuild: exit status after Stop");
+    } finally {
+      await context.server.back();
+      await forgetOfflineCopy(page, context);
     }
   },
 
