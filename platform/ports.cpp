@@ -33,14 +33,18 @@ struct PortSlot {
 // The addresses the PC BIOS usually gives LPT1-LPT3.
 constexpr uint16_t usualBase[3] = {0x378, 0x278, 0x3BC};
 
-PortSlot slots[3];
-bool exitHookAdded = false;
+// The module's state: the entries of LPT1-LPT3, each looked at on first use.
+struct Ports {
+  PortSlot slots[3];
+  bool exitHookAdded;
+};
+Ports ports;
 
 // At exit: real ports are released and closed (later port accesses are ignored); a virtual
 // board stays mapped until the process ends, since the board module may hold its bytes, but no
 // longer lists us among its users.
 void releasePorts() {
-  for (PortSlot& slot : slots) {
+  for (PortSlot& slot : ports.slots) {
     if (slot.backend == Backend::Real) {
       ioctl(slot.fd, PPRELEASE);
       close(slot.fd);
@@ -114,17 +118,17 @@ void openVirtual(PortSlot& slot, unsigned port) {
 }
 
 PortSlot& lookAt(unsigned port) {
-  PortSlot& slot = slots[port - 1];
+  PortSlot& slot = ports.slots[port - 1];
   if (slot.looked) return slot;
   slot.looked = true;
-  if (!exitHookAdded) exitHookAdded = addExitHook(releasePorts);
+  if (!ports.exitHookAdded) ports.exitHookAdded = addExitHook(releasePorts);
   if (!openReal(slot, port)) openVirtual(slot, port);
   return slot;
 }
 
 // The slot whose three registers include the address, or nullptr.
 PortSlot* slotAt(uint16_t address, unsigned& offset) {
-  for (PortSlot& slot : slots) {
+  for (PortSlot& slot : ports.slots) {
     if (slot.backend != Backend::None && static_cast<uint16_t>(address - slot.base) < 3) {
       offset = static_cast<uint16_t>(address - slot.base);
       return &slot;
