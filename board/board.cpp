@@ -1,6 +1,8 @@
 // Lab board: port selection, base address and the LED and switch registers.
 #include "board/board.h"
 
+#include <cstdio>
+
 #include "lib/heap.h"
 #include "lib/args.h"
 #include "lib/output.h"
@@ -13,18 +15,35 @@ namespace {
 uint16_t dataAddress = 0;
 uint16_t statusAddress = 0;
 bool opened = false;
+int lastData = -1;  // what the real port's data register was last given; -1 before the first write
+
+// A student who chose LPT2 or LPT3 without a board learns how to get a virtual one; the DOS
+// message above stays as it was, so this goes to standard error.
+void tellHowToPlug(uint8_t port) {
+  const char* name = platform::portName(port);
+  char lower[5] = {};
+  for (int i = 0; i < 4; ++i) lower[i] = static_cast<char>(name[i] | 0x20);
+  char line[80];
+  std::snprintf(line, sizeof line, "%s has no board; start \"labboard %s\" for a virtual one", name,
+                lower);
+  platform::tellStandardError(line);
+}
 
 }  // namespace
 
 namespace boardDetail {
 
-const std::atomic<uint8_t>* dataMemory = nullptr;
+std::atomic<uint8_t>* dataMemory = nullptr;
+std::atomic<uint32_t>* dataChanges = nullptr;
 const std::atomic<uint8_t>* statusMemory = nullptr;
 
 // Before openBoard no port is touched: the switches read open.
 uint8_t readStatusPort() { return opened ? platform::portIn(statusAddress) : 0xFF; }
+// One write (an ioctl on a real port) per change of the LED byte, not one per call.
 void writeDataPort(uint8_t value) {
-  if (opened) platform::portOut(dataAddress, value);
+  if (!opened || lastData == value) return;
+  lastData = value;
+  platform::portOut(dataAddress, value);
 }
 
 }  // namespace boardDetail
@@ -58,6 +77,7 @@ uint16_t findBaseAddress(uint8_t port) {
     printMessage(
         "There does not seem to be a parallel port adapter card installed for\r\n"
         "the print port you've specified.  Please check yourhardware and try again.\r\n");
+    if (platform::portAwaitsVirtualBoard(port)) tellHowToPlug(port);
     platform::endProgram(platform::exitRefused);
   }
   return base;
@@ -67,7 +87,10 @@ void openBoard(uint16_t base, bool writeControl) {
   dataAddress = base;
   statusAddress = static_cast<uint16_t>(base + 1);
   opened = true;
-  boardDetail::dataMemory = platform::portMemory(dataAddress);
-  boardDetail::statusMemory = platform::portMemory(statusAddress);
+  lastData = -1;
+  const platform::PortMapping data = platform::portMapping(dataAddress);
+  boardDetail::dataMemory = data.byte;
+  boardDetail::dataChanges = data.changes;
+  boardDetail::statusMemory = platform::portMapping(statusAddress).byte;
   if (writeControl) platform::portOut(static_cast<uint16_t>(base + 2), 0);
 }

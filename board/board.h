@@ -32,10 +32,13 @@ using platform::switchLinesMask;
 using platform::switchNibble;
 
 // VEXDB touches the board at every instruction, so the common cases are inline: with a virtual
-// board behind the port, a switch read is a load and an LED byte that did not change is a load
-// and a compare. Everything else goes through the port functions.
+// board behind the port, a switch read is a load of the mapped status byte and an LED write is a
+// store of the mapped data byte (with the board's change counter bumped) when the byte changed.
+// A real port is reached through the port functions; its data register is written only when
+// the LED byte differs from the last one written.
 namespace boardDetail {
-extern const std::atomic<uint8_t>* dataMemory;    // nullptr unless a virtual board
+extern std::atomic<uint8_t>* dataMemory;  // nullptr unless a virtual board
+extern std::atomic<uint32_t>* dataChanges;
 extern const std::atomic<uint8_t>* statusMemory;
 uint8_t readStatusPort();
 void writeDataPort(uint8_t value);
@@ -45,9 +48,12 @@ inline uint8_t readStatus() {
 }  // namespace boardDetail
 
 inline void writeLeds(uint8_t ledByte) {
-  if (boardDetail::dataMemory &&
-      boardDetail::dataMemory->load(std::memory_order_relaxed) == ledByte)
+  if (std::atomic<uint8_t>* data = boardDetail::dataMemory) {
+    if (data->load(std::memory_order_relaxed) != ledByte &&
+        data->exchange(ledByte, std::memory_order_relaxed) != ledByte)
+      boardDetail::dataChanges->fetch_add(1, std::memory_order_release);
     return;
+  }
   boardDetail::writeDataPort(ledByte);
 }
 // Switch nibble: bit s = switch s, 1 = closed.
@@ -56,3 +62,8 @@ inline uint8_t readSwitches() { return switchNibble(boardDetail::readStatus()); 
 inline uint8_t readSwitchLines() {
   return static_cast<uint8_t>(boardDetail::readStatus() & switchLinesMask);
 }
+// The status register as it is (switchNibble gives the nibble), for loops that look at it
+// before every step and keep the mapped byte at hand: mappedStatus() is the virtual board's
+// byte, stable while the board is open, or nullptr when readStatus must be called instead.
+inline uint8_t readStatus() { return boardDetail::readStatus(); }
+inline const std::atomic<uint8_t>* mappedStatus() { return boardDetail::statusMemory; }

@@ -144,6 +144,14 @@ OutputRoutine popOutputRoutine() {
   return was;
 }
 
+void putBlock(const char* data, std::size_t length) {
+  if (current == dosOutput) {
+    platform::displayWrite(reinterpret_cast<const uint8_t*>(data), length);
+    return;
+  }
+  for (std::size_t i = 0; i < length; ++i) current(static_cast<uint8_t>(data[i]));
+}
+
 void putNewline() {
   putChar(13);
   putChar(10);

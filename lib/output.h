@@ -18,6 +18,10 @@ OutputRoutine getOutputRoutine();
 bool pushOutputRoutine(OutputRoutine routine);  // false (nothing changed) when 16 are saved
 OutputRoutine popOutputRoutine();               // returns the routine that was current
 
+// `length` bytes through the output routine, as that many putChar calls would send them; with
+// the standard output routine they go to the display in one piece.
+void putBlock(const char* data, std::size_t length);
+
 void putNewline();                 // CR LF
 void putText(const char* text);
 void printMessage(const char* text);  // verbatim, no escapes or conversions

@@ -26,12 +26,14 @@
 // policy is in breaks.h.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
 
 // ---- display output ----
 void displayPut(uint8_t c);   // DOS display output: standard output
+void displayWrite(const uint8_t* data, std::size_t length);  // displayPut of each byte, in bulk
 void terminalPut(uint8_t c);  // BIOS teletype: the terminal even when standard output is redirected
 void flushDisplay();          // write out what is buffered
 // Where display output's next character lands in its row, and the row's width: on the screen,

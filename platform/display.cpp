@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/breaks.h"
 #include "platform/console.h"
 #include "platform/program.h"
@@ -177,6 +179,28 @@ void displayPut(uint8_t c) {
     session::screenHooks().put(c);
   } else {
     putGlyph(1, c);
+  }
+}
+
+void displayWrite(const uint8_t* data, size_t length) {
+  const session::Handles& h = session::handles();
+  if (h.stdoutTerminal) {
+    for (size_t i = 0; i < length; ++i) displayPut(data[i]);
+    return;
+  }
+  // Whole pieces into the buffer; where it is full, putByte flushes it and looks for the break.
+  while (length > 0) {
+    const size_t room = output.fd == 1 ? sizeof output.data - size_t(output.length) : 0;
+    if (room == 0) {
+      putByte(1, *data++);
+      --length;
+      continue;
+    }
+    const size_t n = length < room ? length : room;
+    std::memcpy(output.data + output.length, data, n);
+    output.length += int(n);
+    data += n;
+    length -= n;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +128,28 @@ short waitFor(int fd, short wanted, int64_t timeoutNs) {
   return events;
 }
 
+// One write that reports a FIFO whose reader has gone as EPIPE, without the SIGPIPE that would end
+// the program: a capture file is not the program's output, and losing it is a failed write.
+ssize_t writeQuietly(int fd, const uint8_t* data, size_t length) {
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &pipeSignal, &previous);
+  const ssize_t n = ::write(fd, data, length);
+  if (n < 0 && errno == EPIPE) {
+    // Take the SIGPIPE this write raised, unless one was waiting already before it.
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&previous, SIGPIPE) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now{};
+      sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    errno = EPIPE;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return n;
+}
+
 bool isFifo(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
@@ -197,7 +220,7 @@ FileCall writeFile(uint16_t handle, const uint8_t* buffer, uint16_t count) {
   uint16_t done = 0;
   uint64_t exitDeadline = 0;
   while (done < count) {
-    ssize_t n = ::write(handle, buffer + done, count - done);
+    ssize_t n = writeQuietly(handle, buffer + done, count - done);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         if (!session::exiting()) {

@@ -28,6 +28,7 @@ struct PortSlot {
   uint16_t base;
   int fd;                      // Real
   VirtualBoardState* board;    // Virtual
+  bool awaitsBoard;            // None: only a plugged-in virtual board is missing
 };
 
 // The addresses the PC BIOS usually gives LPT1-LPT3.
@@ -96,13 +97,17 @@ bool openReal(PortSlot& slot, unsigned port) {
 void openVirtual(PortSlot& slot, unsigned port) {
   VirtualBoardState* board = openVirtualBoard(port, port == 1);
   if (!board) {
-    if (errno == ENOENT && port != 1) return;  // no board set up for LPT2 or LPT3
+    if (errno == ENOENT && port != 1) {  // no board set up for LPT2 or LPT3
+      slot.awaitsBoard = true;
+      return;
+    }
     reportUnusableBoard(port, errno);
     return;
   }
   dropEndedUsers(board);  // a panel that was killed holds no plug any more
   if (port != 1 && board->plugged.load(std::memory_order_relaxed) == 0) {
     closeVirtualBoard(board);
+    slot.awaitsBoard = true;
     return;
   }
   reportSharing(board, port);
@@ -140,6 +145,12 @@ uint16_t printerPortBase(unsigned port) {
   return lookAt(port).base;
 }
 
+bool portAwaitsVirtualBoard(unsigned port) {
+  if (port < 1 || port > 3) return false;
+  const PortSlot& slot = lookAt(port);
+  return slot.backend == Backend::None && slot.awaitsBoard;
+}
+
 uint8_t portIn(uint16_t address) {
   unsigned offset = 0;
   PortSlot* slot = slotAt(address, offset);
@@ -155,12 +166,12 @@ uint8_t portIn(uint16_t address) {
   return value;
 }
 
-const std::atomic<uint8_t>* portMemory(uint16_t address) {
+PortMapping portMapping(uint16_t address) {
   unsigned offset = 0;
   PortSlot* slot = slotAt(address, offset);
-  if (!slot || slot->backend != Backend::Virtual) return nullptr;
+  if (!slot || slot->backend != Backend::Virtual) return {nullptr, nullptr};
   VirtualBoardState* b = slot->board;
-  return offset == 0 ? &b->data : offset == 1 ? &b->status : &b->control;
+  return {offset == 0 ? &b->data : offset == 1 ? &b->status : &b->control, &b->changes};
 }
 
 void portOut(uint16_t address, uint8_t value) {

@@ -26,14 +26,24 @@ constexpr uint8_t switchLines(uint8_t nibble) {
 // the base address, or 0 when the port has no adapter.
 uint16_t printerPortBase(unsigned port);
 
+// After printerPortBase gave 0: true when a plugged-in virtual board would give port 1-3 its
+// adapter (no parallel port device of that number, no board that failed), so a program can
+// point its user to the board's panel. False wherever the user cannot plug one in.
+bool portAwaitsVirtualBoard(unsigned port);
+
 // Byte input and output at I/O addresses. Addresses of a table entry's port (base, base + 1,
 // base + 2) reach its backend; other addresses read 0xFF and ignore writes.
 uint8_t portIn(uint16_t address);
 void portOut(uint16_t address, uint8_t value);
 
 // For loops that touch a port at every step: the mapped byte of the virtual board register at
-// the address, or nullptr for a real port (or none). Reading it is portIn; a write must still
-// go through portOut, which counts the change for watchers.
-const std::atomic<uint8_t>* portMemory(uint16_t address);
+// the address and the board's change counter, or two nullptrs for a real port (or none).
+// Reading the byte is portIn. Writing is storing a different value into the byte and then
+// incrementing the counter (release order), which is what portOut does for watchers.
+struct PortMapping {
+  std::atomic<uint8_t>* byte;
+  std::atomic<uint32_t>* changes;
+};
+PortMapping portMapping(uint16_t address);
 
 }  // namespace platform

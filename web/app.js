@@ -168,7 +168,7 @@ function showFiles() {
     get.onclick = () => download(name);
     const del = document.createElement("button");
     del.textContent = "Delete";
-    del.disabled = running !== null;
+    del.disabled = Boolean(running && !running.ended);  // the run has its own copy
     del.onclick = () => deleteFile(name);
     li.append(label, get, del);
     list.appendChild(li);
@@ -486,11 +486,11 @@ async function runProgram(program, portArgument) {
   const port = info.port && portArgument ? Number(portArgument[3]) : 1;
   board.port = port;
   term.reset();
-  setPickerEnabled(false);
-  setStatus(`${info.title} is starting...`);
   const run = { program, mod: null, boardAddress: 0, display: [], ended: false, status: null,
                 tty: info.stdio ? new LineDiscipline((text) => term.write(text)) : null };
   running = run;
+  setPickerEnabled(false);
+  setStatus(`${info.title} is starting...`);
   showBoard();
   let factory;
   try {

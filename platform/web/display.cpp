@@ -95,6 +95,10 @@ void displayPut(uint8_t c) {
     putGlyph(c);
 }
 
+void displayWrite(const uint8_t* data, size_t length) {
+  for (size_t i = 0; i < length; ++i) displayPut(data[i]);
+}
+
 void terminalPut(uint8_t c) {
   if (session::screenHooks().put != nullptr)
     session::screenHooks().put(c);

@@ -55,6 +55,9 @@ uint16_t printerPortBase(unsigned port) {
   return lookAt(port).base;
 }
 
+// The page plugs its boards in itself; there is no panel to start.
+bool portAwaitsVirtualBoard(unsigned) { return false; }
+
 uint8_t portIn(uint16_t address) {
   unsigned offset = 0;
   PortSlot* slot = slotAt(address, offset);
@@ -62,10 +65,11 @@ uint8_t portIn(uint16_t address) {
   return registerAt(slot->board, offset).load(std::memory_order_relaxed);
 }
 
-const std::atomic<uint8_t>* portMemory(uint16_t address) {
+PortMapping portMapping(uint16_t address) {
   unsigned offset = 0;
   PortSlot* slot = slotAt(address, offset);
-  return slot ? &registerAt(slot->board, offset) : nullptr;
+  if (!slot) return {nullptr, nullptr};
+  return {&registerAt(slot->board, offset), &slot->board->changes};
 }
 
 void portOut(uint16_t address, uint8_t value) {

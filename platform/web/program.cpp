@@ -38,6 +38,14 @@ struct Program {
 };
 Program program;
 
+// The page's terminal shows 24-bit colour and has an alternate screen; programs learn that from
+// the environment before main() runs (a full-screen program checks TERM first thing).
+const bool terminalNamed = [] {
+  setenv("TERM", "xterm-256color", 0);
+  setenv("COLORTERM", "truecolor", 0);
+  return true;
+}();
+
 void runRestoreHooks() {
   while (program.restoreHookCount > 0) program.restoreHooks[--program.restoreHookCount]();
 }
@@ -115,9 +123,6 @@ void tellStandardError(const char* text) {
 void startProgram(int argc, char** argv) {
   if (argc > 0) nameProgram(argv[0]);
   program.tail = session::buildCommandTail(argc, argv);
-  // The page's terminal shows 24-bit colour and has an alternate screen.
-  setenv("TERM", "xterm-256color", 0);
-  setenv("COLORTERM", "truecolor", 0);
   session::consoleStart();
 }
 
@@ -164,11 +169,20 @@ void checkPendingSignals() {
 
 }  // namespace platform
 
+// clang-format off
+EM_JS(void, vexa_wake_program, (), {
+  if (Module.vexaWake) Module.vexaWake();
+});
+// clang-format on
+
 extern "C" {
 
 // The page's Stop button: what SIGINT does on Linux. The first press queues a Ctrl-C key (G
 // stops on it, console input takes the break); a second before that key was read takes the
 // break at the next safe point; a third ends the program at once.
-EMSCRIPTEN_KEEPALIVE void vexa_interrupt() { platform::breaks::interruptSignal(); }
+EMSCRIPTEN_KEEPALIVE void vexa_interrupt() {
+  platform::breaks::interruptSignal();
+  vexa_wake_program();  // a wait for a key ends, as a signal ends the wait on Linux
+}
 
 }

@@ -37,6 +37,9 @@ void feedFailure(uint16_t error) {
 namespace platform {
 
 void displayPut(uint8_t c) { fake::display.push_back(static_cast<char>(c)); }
+void displayWrite(const uint8_t* data, std::size_t length) {
+  fake::display.append(reinterpret_cast<const char*>(data), length);
+}
 void terminalPut(uint8_t c) { fake::terminal.push_back(static_cast<char>(c)); }
 bool standardInputIsDevice() { return fake::inputIsDevice; }
 

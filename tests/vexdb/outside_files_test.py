@@ -150,6 +150,30 @@ def test_fifo_with_its_other_end(program, scratch, checks):
                  and received[0].endswith(b"Cmd>X\r\n"))
 
 
+def test_fifo_reader_that_leaves(program, scratch, checks):
+    # The reader goes away before the capture's first block: the write fails, the session goes on
+    # and says once that the capture is incomplete.
+    fifo = os.path.join(scratch, "fifo")
+    reader = threading.Thread(target=lambda: os.close(os.open(fifo, os.O_RDONLY)))
+    reader.start()
+    proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, cwd=scratch, env=vexdb_env(scratch),
+                            start_new_session=True)
+    try:
+        proc.stdin.write(b"C fifo\r\n")
+        proc.stdin.flush()
+        reader.join(timeout=HANG)
+        out, err = proc.communicate(b"D 0\r\n" * 20 + b"X\r\nR\r\nQ\r\n", timeout=HANG)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    checks.true(f"reader gone: status {proc.returncode}", proc.returncode == 0)
+    checks.true(f"reader gone: {out[-80:]!r}", out.endswith(b"0000: E0       halt   \r\nCmd>Q\r\n"))
+    expected = b"vexdb: capture file fifo: Broken pipe; the capture is incomplete\n"
+    checks.true(f"reader gone: standard error {err!r}", err == expected)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
@@ -157,7 +181,7 @@ def main():
     program = os.path.join(os.path.abspath(args.bin_dir), "vexdb")
     checks = terminal.Checks("outside files")
     for test in (test_signals_end_every_wait, test_ctrl_c_at_the_terminal_is_the_break,
-                 test_fifo_with_its_other_end):
+                 test_fifo_with_its_other_end, test_fifo_reader_that_leaves):
         with tempfile.TemporaryDirectory(prefix="vexdb-fifo-") as scratch:
             os.chmod(scratch, 0o700)
             os.mkfifo(os.path.join(scratch, "fifo"))

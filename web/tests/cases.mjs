@@ -113,6 +113,64 @@ async function assemble(page, lines) {
   await typeLine(page, "");
 }
 
+const CGA = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
+             0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff];
+
+// The 80 x 25 cells a text screen is expected to show: blanks in `attribute`, with texts and
+// boxes drawn in as GATELAB's screen primitives draw them.
+class ExpectedScreen {
+  constructor(attribute) {
+    this.rows = Array.from({ length: 25 }, () => Array(80).fill(" "));
+    this.attribute = attribute;
+  }
+
+  text(row, column, text) {
+    text.split("\r").forEach((line, i) => {
+      for (let j = 0; j < line.length; ++j) this.rows[row + i][column + j] = line[j];
+    });
+  }
+
+  box(top, bottom, left, right) {
+    const line = "─".repeat(right - left - 1);
+    this.text(top, left, "┌" + line + "┐");
+    this.text(bottom, left, "└" + line + "┘");
+    for (let row = top + 1; row < bottom; ++row) {
+      this.rows[row][left] = "│";
+      this.rows[row][right] = "│";
+    }
+  }
+
+  // Every cell that differs from the terminal's, as "row,column: expected ... observed ...".
+  differences(observed) {
+    const fg = CGA[this.attribute & 0x0f], bg = CGA[(this.attribute >> 4) & 0x07];
+    const found = [];
+    for (let row = 0; row < 25; ++row) {
+      for (let column = 0; column < 80; ++column) {
+        const [ch, cellFg, cellBg] = observed[row][column];
+        const want = this.rows[row][column];
+        // A blank shows no foreground: only its background must be right.
+        if (ch !== want || cellBg !== bg || (want !== " " && cellFg !== fg)) {
+          found.push(`${row},${column}: expected ${JSON.stringify(want)} ${fg.toString(16)} on ` +
+                     `${bg.toString(16)}, observed ${JSON.stringify(ch)} ${cellFg.toString(16)} on ` +
+                     `${cellBg.toString(16)}`);
+        }
+      }
+    }
+    return found;
+  }
+}
+
+async function saveScreenshot(page, context, name) {
+  if (!context.artifacts) return;
+  await page.screenshot({ path: path.join(context.artifacts, `${name}.png`) });
+}
+
+function countCells(rows, match) {
+  let n = 0;
+  for (const cells of rows) for (const cell of cells) if (match(cell)) ++n;
+  return n;
+}
+
 // ---- the cases ----
 
 export const cases = {
@@ -137,6 +195,96 @@ export const cases = {
       assertSameBytes(await displayBytes(page), fs.readFileSync(path.join(folder, `${name}.out`)),
                       `${program} ${name}: standard output`);
       assertEqual(status, 0, `${program} exit status`);
+    }
+  },
+
+  async "GATELAB's introduction screen, cell by cell"(page, context) {
+    await openSite(page, context);
+    await start(page, "gatelab");
+    await waitForScreen(page, "Press any key to continue:");
+    const expected = new ExpectedScreen(0x1f);  // white on blue
+    expected.box(0, 3, 14, 62);
+    expected.text(1, 22, "Boolean Function Evaluation Program");
+    expected.text(5, 16, "This program lets you enter several boolean\requations.  It will then " +
+      "evaluate those\requations and display the results.  This\rprogram assumes that you have " +
+      "assembled and\rinstalled the hardware module associated \rwith Lab Two (from the " +
+      "Tessaly) prior to running this program.\rIf you have not done so, you should quit\rthis " +
+      "program and do so now.\r\rYou can quit this program at any time by\rpressing control-C " +
+      "or by hitting ctrl-Break.\r\rPress any key to continue:");
+    const wrong = expected.differences(await page.evaluate(() => window.vexaPage.screen()));
+    if (wrong.length) throw new Error(`${wrong.length} cells differ:\n  ${wrong.slice(0, 10).join("\n  ")}`);
+    // The panel names GATELAB's LEDs: D C B A W X Y Z from LED 7 down to LED 0.
+    const names = await page.$$eval(".led .name", (els) => els.map((e) => e.textContent).join(""));
+    assertEqual(names, "DCBAWXYZ", "LED names");
+    await page.keyboard.press("x");
+    await waitForScreen(page, "Enter new function (blank line quits):");
+    await page.click("#stop");
+    assertEqual(await waitForEnd(page), 130, "exit status after Stop");
+  },
+
+  async "MAZERUN seed 0 opens 881 cells and marks a path of 108"(page, context) {
+    await openSite(page, context);
+    await start(page, "mazerun");
+    await waitForScreen(page, "Enter a small integer for a random number seed:");
+    await typeLine(page, "0");
+    // Digging ends when the program waits for the key that starts the solver.
+    await page.waitForFunction(() => window.vexaPage.screen()[23][79][0] === "*", WAIT);
+    await waitForInputWait(page);
+    let rows = await page.evaluate(() => window.vexaPage.screen());
+    const entrance = JSON.stringify(rows[2][0]);  // an opened cell: the entrance at row 2, column 0
+    assertEqual(countCells(rows, (c) => JSON.stringify(c) === entrance), 881, "open cells");
+    await page.keyboard.press("Space");
+    await page.waitForFunction(() => window.vexaPage.screen()[2][0][0] === "*", WAIT);
+    await waitForInputWait(page);
+    rows = await page.evaluate(() => window.vexaPage.screen());
+    const star = JSON.stringify(["*", 0xffff55, 0xaa0000]);  // yellow on red
+    assertEqual(countCells(rows, (c) => JSON.stringify(c) === star), 108 + 1,
+                "path cells and the exit marker");
+    await saveScreenshot(page, context, "mazerun-solved");
+    await page.keyboard.press("Space");
+    assertEqual(await waitForEnd(page), 0, "exit status");
+  },
+
+  async "BOARDCHK's first LED step lights LED 0 and ENTER goes on to LED 1"(page, context) {
+    await openSite(page, context);
+    await start(page, "boardchk");
+    await waitForScreen(page, " ( ) ( ) ( ) ( )  Testing LED #0, verify that it is on.");
+    const text = await screenText(page);
+    assertEqual(text.slice(0, 2), [" ( ) ( ) ( ) ( )  Testing LED #0, verify that it is on.",
+                                   " ( ) ( ) ( ) (*)  Hit ENTER if it is, CTRL-C if not."],
+                "the first LED step");
+    await waitForLed(page, 0, true);
+    for (let bit = 1; bit < 8; ++bit) assertEqual(await ledLit(page, bit), false, `LED ${bit}`);
+    await typeLine(page, "");
+    await waitForScreen(page, "Testing LED #1, verify that it is on.");
+    await waitForLed(page, 1, true);
+    assertEqual(await ledLit(page, 0), false, "LED 0 after ENTER");
+    await waitForInputWait(page);
+    await pressCtrl(page, "c");
+    assertEqual(await waitForEnd(page), 130, "exit status after Ctrl-C");
+    assertEqual(await ledLit(page, 1), true, "LED 1 stays lit after Ctrl-C");
+  },
+
+  async "every program's first screen (screenshots), and Stop ends each"(page, context) {
+    await openSite(page, context);
+    const firstScreens = [
+      ["vexdb", "Vexdb: A Debugger/Interpreter for the Vexa Processor"],
+      ["gatelab", "Boolean Function Evaluation Program"],
+      ["boardchk", "Testing LED #0, verify that it is on."],
+      ["mazerun", "Enter a small integer for a random number seed:"],
+      ["delaycal", "This will begin a delay of five seconds"],
+      ["bitsel", "Enter function value (hex): "],
+      ["truthtab", "Enter function number (hexadecimal): "],
+    ];
+    for (const [program, text] of firstScreens) {
+      await start(page, program);
+      await waitForScreen(page, text.trimEnd());
+      await waitForInputWait(page);
+      await saveScreenshot(page, context, `first-screen-${program}`);
+      await page.click("#stop");
+      assertEqual(await waitForEnd(page), 130, `${program}: exit status after Stop`);
+      const status = await page.$eval("#status", (e) => e.textContent);
+      if (!status.includes("exit status 130")) throw new Error(`${program}: status line ${JSON.stringify(status)}`);
     }
   },
 
