@@ -182,6 +182,52 @@ def converted_transcript(s):
     return problems
 
 
+def assembler_forms(s):
+    """Each instruction form the README lists assembles; case and blanks do not matter."""
+    problems = []
+    lines = ["load ax, 1234", "store bx, 10[bx]", "ifeq ax, bx, 0100", "goto [0200]", "put ax",
+             "halt", "LOAD AX,1234", "Store  BX ,10[BX]"]
+    r = s.shell("build/bin/vexdb", stdin=("a 100\n" + "\n".join(lines) + "\n\nq\n").encode())
+    expect_run(problems, r)
+    listing = [b"0100: 07 34 12 load   ax, 1234", b"0103: 2D 10 00 store  bx, 0010[bx]",
+               b"0106: 81 00 01 ifeq   ax, bx, 0100", b"0109: EE 00 02 goto   [0200]",
+               b"010C: F8       put    ax", b"010D: E0       halt",
+               b"010E: 07 34 12 load   ax, 1234", b"0111: 2D 10 00 store  bx, 0010[bx]"]
+    contains_all(problems, r.stdout, listing)
+    return problems
+
+
+def evaluator_ends(s):
+    """BITSEL at 0 or 0x0, TRUTHTAB at zeros, an empty line or no hexadecimal digit, both at the
+    end of input; LF and CR LF lines give the same transcript."""
+    problems = []
+    result = b"The result is 1\r\n"
+    for program, ending in [("bitsel", "0"), ("bitsel", "0x0"), ("bitsel", None),
+                            ("truthtab", "000"), ("truthtab", ""), ("truthtab", "zz"),
+                            ("truthtab", None)]:
+        text = "8\n0 0 1 1\n" + (ending + "\n" if ending is not None else "")
+        transcripts = []
+        for ends in ("\n", "\r\n"):
+            r = s.shell(f"build/bin/{program}", stdin=text.replace("\n", ends).encode())
+            expect_run(problems, r)
+            transcripts.append(r.stdout)
+        where = f"{program} ending {ending!r}"
+        expect(problems, f"{where}: no result", result in transcripts[0])
+        expect(problems, f"{where}: it asked for inputs after the end",
+               transcripts[0].count(b"Enter values") == 1)
+        expect(problems, f"{where}: LF and CR LF differ", transcripts[0] == transcripts[1])
+    return problems
+
+
+def status_line_form(s):
+    problems = []
+    r = s.shell("labboard --leds 05 --switches AC -t")
+    expect_run(problems, r)
+    expect(problems, f"shown: {r.stdout!r}",
+           r.stdout.startswith(b"LPT1 leds=05 switches=5 closed=AC data=05 status=D7 "))
+    return problems
+
+
 def board_status(s):
     problems = []
     r = s.shell("build/bin/labboard -t")
@@ -291,6 +337,13 @@ CASES = [
     ("build/bin/vexdb < examples/countdown.cmd | iconv -f CP437 -t UTF-8 | tr -d '\\r' > "
      "session.txt", converted_transcript),
     ("`build/bin/labboard -t`", board_status),
+    ("-t, --status            one line: LPT1 leds=05 switches=5 closed=AC data=05 status=D7 ...",
+     status_line_form),
+    ("(`load ax, 1234`, `store bx, 10[bx]`,\n`ifeq ax, bx, 0100`, `goto [0200]`, `put ax`, "
+     "`halt`; any case, blanks optional)", assembler_forms),
+    ("BITSEL ends at the function number 0 (or 0x0),\nTRUTHTAB at a function whose bits are all "
+     "0: a line of zeros, an empty line or one with no\nhexadecimal digit. Both also end at the end "
+     "of input, and both read LF and CR LF lines alike.", evaluator_ends),
     ("labboard lpt1 --switches AC     # close A and C, open B and D", switches_ac),
     ("labboard --close B -t           # close B as well and show the board", close_b_and_show),
     ("labboard lpt2 --plug            # plug in LPT2's board without the panel", plug_lpt2),

@@ -138,11 +138,11 @@ def boardchk_complete(verdict_lost=False):
     return way
 
 
-def in_terminal(steps):
+def in_terminal(steps, term="xterm"):
     """The program at a pseudo-terminal; steps is a list of (text to wait for, bytes to type,
     or a signal to send)."""
     def way(runtime, name):
-        env = dict(environment(runtime), TERM="xterm")
+        env = dict(environment(runtime), TERM=term)
         with terminal.PtySession([str(BIN / name)], env=env, cwd=runtime) as session:
             for wanted, action in steps:
                 session.expect(wanted)
@@ -246,6 +246,10 @@ def cases():
         stderr_has(b"not a 16-bit integer"))
     add("1", "gatelab", "its keys without a terminal", with_input(GATELAB_TO_KEYS), 1,
         stderr_has(b"gatelab: no keyboard: not running in a terminal"))
+    for name in ("gatelab", "mazerun", "labboard"):
+        add("1", name, "TERM=dumb", in_terminal([], term="dumb"), 1,
+            stderr_has(f"{name}: this terminal cannot show the 80 x 25 screen (TERM=dumb)"
+                       .encode()))
     add("1", "labboard", "the panel without a terminal", with_input(b""), 1,
         stderr_has(b"the panel needs a terminal"))
     add("1", "labboard", "-t with a folder open to others",
