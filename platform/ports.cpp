@@ -28,6 +28,7 @@ struct PortSlot {
   uint16_t base;
   int fd;                      // Real
   VirtualBoardState* board;    // Virtual
+  bool awaitsBoard;            // None: only a plugged-in virtual board is missing
 };
 
 // The addresses the PC BIOS usually gives LPT1-LPT3.
@@ -100,13 +101,17 @@ bool openReal(PortSlot& slot, unsigned port) {
 void openVirtual(PortSlot& slot, unsigned port) {
   VirtualBoardState* board = openVirtualBoard(port, port == 1);
   if (!board) {
-    if (errno == ENOENT && port != 1) return;  // no board set up for LPT2 or LPT3
+    if (errno == ENOENT && port != 1) {  // no board set up for LPT2 or LPT3
+      slot.awaitsBoard = true;
+      return;
+    }
     reportUnusableBoard(port, errno);
     return;
   }
   dropEndedUsers(board);  // a panel that was killed holds no plug any more
   if (port != 1 && board->plugged.load(std::memory_order_relaxed) == 0) {
     closeVirtualBoard(board);
+    slot.awaitsBoard = true;
     return;
   }
   reportSharing(board, port);
@@ -142,6 +147,12 @@ PortSlot* slotAt(uint16_t address, unsigned& offset) {
 uint16_t printerPortBase(unsigned port) {
   if (port < 1 || port > 3) return 0;
   return lookAt(port).base;
+}
+
+bool portAwaitsVirtualBoard(unsigned port) {
+  if (port < 1 || port > 3) return false;
+  const PortSlot& slot = lookAt(port);
+  return slot.backend == Backend::None && slot.awaitsBoard;
 }
 
 uint8_t portIn(uint16_t address) {
