@@ -54,6 +54,7 @@ struct BoardUser {
 static_assert(sizeof(BoardUser) == 24, "a user entry is 24 bytes");
 
 constexpr unsigned boardUserSlots = 8;
+constexpr char virtualBoardMagic[8] = {'V', 'E', 'X', 'A', 'L', 'P', 'T', '1'};
 constexpr uint32_t virtualBoardVersion = 2;
 constexpr uint32_t virtualBoardSize = 256;
 
