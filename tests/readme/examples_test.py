@@ -223,6 +223,27 @@ def capture_and_output(s):
     return problems
 
 
+def own_output_refused(s):
+    """C onto the running command file and I of the capture file, each under another name."""
+    problems = []
+    refused = b"DOS error code 05h while attempting to open file.\r\n"
+    (s.path / "self.cmd").write_bytes(b"c ./alias.cmd\r\nr\r\n")
+    os.symlink("self.cmd", s.path / "alias.cmd")
+    r = s.shell("build/bin/vexdb", stdin=b"i self.cmd\nq\n")
+    expect_run(problems, r)
+    expect(problems, f"C onto the command file: {r.stdout[-300:]!r}",
+           b"Cmd>c ./alias.cmd\r\n" + refused + b"Cmd>r\r\n" in r.stdout)
+    expect(problems, "the command file was changed",
+           (s.path / "self.cmd").read_bytes() == b"c ./alias.cmd\r\nr\r\n")
+    os.symlink("cap.txt", s.path / "alias-cap.txt")
+    r = s.shell("build/bin/vexdb", stdin=b"c cap.txt\ni ./alias-cap.txt\nx\nq\n")
+    expect_run(problems, r)
+    captured = (s.path / "cap.txt").read_bytes()
+    expect(problems, f"I of the capture file: {captured!r}",
+           captured == b"Cmd>i ./alias-cap.txt\r\n" + refused + b"Cmd>x\r\n")
+    return problems
+
+
 def keys_as_characters(s):
     """The bytes that Left sends in a line: what each evaluator does with them."""
     problems = []
@@ -432,6 +453,8 @@ CASES = [
      switches_to_leds),
     ("in\n`printf 'c cap.txt\\nr\\nx\\nr\\n' | build/bin/vexdb > out.txt` the first R is in "
      "`cap.txt` only,\nthe second in `out.txt` only", capture_and_output),
+    ("C onto the command file being read and I of the file being captured are refused\n"
+     "(`DOS error code 05h`), under any name of the file", own_output_refused),
     ("BITSEL refuses the value they stand in, TRUTHTAB rings the bell and\nskips them in a "
      "function number, and among the four inputs ends with status 1", keys_as_characters),
     ("`build/bin/vexdb < examples/countdown.cmd | less` shows the\nbox lines as garbage",
