@@ -138,11 +138,11 @@ def boardchk_complete(verdict_lost=False):
     return way
 
 
-def in_terminal(steps):
+def in_terminal(steps, term="xterm"):
     """The program at a pseudo-terminal; steps is a list of (text to wait for, bytes to type,
     or a signal to send)."""
     def way(runtime, name):
-        env = dict(environment(runtime), TERM="xterm")
+        env = dict(environment(runtime), TERM=term)
         with terminal.PtySession([str(BIN / name)], env=env, cwd=runtime) as session:
             for wanted, action in steps:
                 session.expect(wanted)
@@ -183,6 +183,17 @@ def vexdb_g_stopped_then_ended(runtime, name):
         return run.finish()
     run.proc.send_signal(signal.SIGINT)
     return run.finish()
+
+
+def input_from_folder(runtime, name):
+    """Standard input that cannot be read: a folder (EISDIR), not an ended input."""
+    folder = os.open(runtime, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        r = subprocess.run([str(BIN / name)], stdin=folder, capture_output=True, cwd=runtime,
+                           env=environment(runtime), timeout=60, start_new_session=True)
+    finally:
+        os.close(folder)
+    return r.returncode, r.stderr
 
 
 def to_full_output(input_data, args=()):
@@ -244,8 +255,13 @@ def cases():
     add("1", "gatelab", "input ended in the dialogue", with_input(b"x"), 1)
     add("1", "truthtab", "an input that is no integer", with_input(b"6\n0 0 x 1\n"), 1,
         stderr_has(b"not a 16-bit integer"))
+    add("1", "mazerun", "a seed that cannot be read", input_from_folder, 1)
     add("1", "gatelab", "its keys without a terminal", with_input(GATELAB_TO_KEYS), 1,
         stderr_has(b"gatelab: no keyboard: not running in a terminal"))
+    for name in ("gatelab", "mazerun", "labboard"):
+        add("1", name, "TERM=dumb", in_terminal([], term="dumb"), 1,
+            stderr_has(f"{name}: this terminal cannot show the 80 x 25 screen (TERM=dumb)"
+                       .encode()))
     add("1", "labboard", "the panel without a terminal", with_input(b""), 1,
         stderr_has(b"the panel needs a terminal"))
     add("1", "labboard", "-t with a folder open to others",
