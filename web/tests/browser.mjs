@@ -85,7 +85,12 @@ async function main() {
   }
   const artifacts = options.artifacts ? path.resolve(options.artifacts) : null;
   const serverControl = { replaced: new Map() };
-  if (artifacts) fs.mkdirSync(artifacts, { recursive: true });
+  if (artifacts) {
+    fs.mkdirSync(artifacts, { recursive: true });
+    // A failure's screenshot belongs to the run that failed.
+    for (const name of fs.readdirSync(artifacts))
+      if (name.startsWith("failed-") && name.endsWith(".png")) fs.rmSync(path.join(artifacts, name));
+  }
 
   const server = await serve(site, serverControl);
   const url = `http://127.0.0.1:${server.address().port}/`;
