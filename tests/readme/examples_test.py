@@ -587,10 +587,13 @@ EXAMPLE_CASES = [
 ELSEWHERE = {
     "make run": "needs a terminal: VEXDB at the prompt (the terminal tests drive it)",
     "make test": "runs this test",
-    "make install": "install_test installs into a scratch prefix",
-    "make install PREFIX=$HOME/.local": "install_test installs into a scratch prefix",
-    "make package": "package_test builds and unpacks the package",
-    "sudo apt install ./vexa-lab_*.deb": "needs root; package_test checks the package's files",
+    "sudo make install": "needs root; notools_test, run as root, installs from a folder that "
+                         "another user built",
+    "make install PREFIX=$HOME/.local": "install_test and notools_test install into a scratch "
+                                        "prefix",
+    "make package": "package_test builds the package",
+    "sudo apt install ./vexa-lab_*.deb": "needs root on this machine; package_test installs the "
+                                         "package with dpkg into a scratch root",
     "sudo apt-get install emscripten chromium nodejs npm && npm ci --prefix web":
         "needs root and the network; .ci/run installs these",
     "make web": "the browser test builds the site",
