@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "lib/text.h"
 #include "platform/console.h"
 
 namespace {
@@ -16,8 +17,6 @@ struct Output {
   int depth = 0;
 };
 Output output;
-
-char hexDigit(unsigned nibble) { return "0123456789ABCDEF"[nibble & 0x0F]; }
 
 // Writes the decimal digits of a 32-bit magnitude. While the high word is non-zero each digit
 // takes two 16-bit divisions (high word first, its remainder carried into the low word).

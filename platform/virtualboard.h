@@ -74,6 +74,11 @@ struct VirtualBoardState {
 };
 static_assert(sizeof(VirtualBoardState) == virtualBoardSize, "the file layout is 256 bytes");
 
+// The board's register at offset 0-2 from its port's base address: data, status, control.
+inline std::atomic<uint8_t>& boardRegister(VirtualBoardState& board, unsigned offset) {
+  return offset == 0 ? board.data : offset == 1 ? board.status : board.control;
+}
+
 constexpr uint8_t virtualStatusFixed = 0x87;  // bits 0-2 and 7, beside the switch lines
 
 // The folder of the state files, made if needed; false (and errno) when it is missing and
