@@ -17,6 +17,7 @@ import pathlib
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -204,6 +205,47 @@ def switches_to_leds(s):
     return problems
 
 
+def state_file_layout(s):
+    """The fields of a virtual board's state file where the README puts them, while VEXDB has
+    LPT2 open."""
+    problems = []
+    s.shell("labboard lpt2 --plug --switches AC")
+    path = s.path / "vexalab" / "lpt2"
+    vexdb = subprocess.Popen([str(s.bin_dir / "vexdb"), "lpt2"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=s.path,
+                             env=s.env, start_new_session=True)
+    try:
+        seen = b""
+        while b"Cmd>" not in seen and (chunk := vexdb.stdout.read1(65536)):
+            seen += chunk
+        # At its prompt VEXDB has written its LED words; the next write is at the next prompt.
+        s.shell("labboard lpt2 --leds 05")
+        image = path.read_bytes()
+        field = lambda offset: struct.unpack_from("<I", image, offset)[0]
+        expect(problems, f"size {len(image)}", len(image) == 256)
+        expect(problems, f"magic {image[:8]!r}", image[:8] == b"VEXALPT1")
+        expect(problems, f"version {field(8)}", field(8) == 2)
+        expect(problems, f"data, status, control, plugged {image[12:16].hex()}",
+               image[12:16] == bytes([0x05, 0xD7, 0x00, 0x01]))
+        expect(problems, f"size field {field(20)}", field(20) == 256)
+        expect(problems, f"rebuilds {field(24)}", field(24) == 0)
+        expect(problems, f"plugged by option {image[28]}", image[28] == 1)
+        users = [struct.unpack_from("<IB", image, at) + (image[at + 8:at + 24],)
+                 for at in range(64, 256, 24)]
+        ours = [(kind, name) for pid, kind, name in users if pid == vexdb.pid]
+        expect(problems, f"VEXDB's entry among {users!r}",
+               ours == [(1, b"vexdb".ljust(16, b"\0"))])
+        changes = field(16)
+        s.shell("labboard lpt2 --close B")
+        expect(problems, "the change counter did not count the switch",
+               struct.unpack_from("<I", path.read_bytes(), 16)[0] > changes)
+    finally:
+        vexdb.stdin.close()
+        vexdb.stdout.read()
+        vexdb.wait(timeout=20)
+    return problems
+
+
 def capture_and_output(s):
     problems = []
     r = s.shell("printf 'c cap.txt\\nr\\nx\\nr\\n' | build/bin/vexdb > out.txt")
@@ -220,6 +262,27 @@ def capture_and_output(s):
     expect(problems, f"output from C on: {after!r}",
            after.startswith(b"Cmd>c cap.txt\r\nCmd>r\r\n" + registers)
            and after.count(registers) == 1)
+    return problems
+
+
+def own_output_refused(s):
+    """C onto the running command file and I of the capture file, each under another name."""
+    problems = []
+    refused = b"DOS error code 05h while attempting to open file.\r\n"
+    (s.path / "self.cmd").write_bytes(b"c ./alias.cmd\r\nr\r\n")
+    os.symlink("self.cmd", s.path / "alias.cmd")
+    r = s.shell("build/bin/vexdb", stdin=b"i self.cmd\nq\n")
+    expect_run(problems, r)
+    expect(problems, f"C onto the command file: {r.stdout[-300:]!r}",
+           b"Cmd>c ./alias.cmd\r\n" + refused + b"Cmd>r\r\n" in r.stdout)
+    expect(problems, "the command file was changed",
+           (s.path / "self.cmd").read_bytes() == b"c ./alias.cmd\r\nr\r\n")
+    os.symlink("cap.txt", s.path / "alias-cap.txt")
+    r = s.shell("build/bin/vexdb", stdin=b"c cap.txt\ni ./alias-cap.txt\nx\nq\n")
+    expect_run(problems, r)
+    captured = (s.path / "cap.txt").read_bytes()
+    expect(problems, f"I of the capture file: {captured!r}",
+           captured == b"Cmd>i ./alias-cap.txt\r\n" + refused + b"Cmd>x\r\n")
     return problems
 
 
@@ -430,8 +493,13 @@ CASES = [
     ("To watch VEXDB copy the switches to the LEDs, start `labboard` and run `I "
      "examples/switches.cmd`\nin VEXDB; flip switches in the panel, and stop the run with Ctrl-C.",
      switches_to_leds),
+    ("The state file (256 bytes, little endian): the magic `VEXALPT1`; the version (32-bit, 2) at "
+     "8;\nthe data, status, control and plugged bytes at 12-15; a change counter (32-bit) at 16",
+     state_file_layout),
     ("in\n`printf 'c cap.txt\\nr\\nx\\nr\\n' | build/bin/vexdb > out.txt` the first R is in "
      "`cap.txt` only,\nthe second in `out.txt` only", capture_and_output),
+    ("C onto the command file being read and I of the file being captured are refused\n"
+     "(`DOS error code 05h`), under any name of the file", own_output_refused),
     ("BITSEL refuses the value they stand in, TRUTHTAB rings the bell and\nskips them in a "
      "function number, and among the four inputs ends with status 1", keys_as_characters),
     ("`build/bin/vexdb < examples/countdown.cmd | less` shows the\nbox lines as garbage",
