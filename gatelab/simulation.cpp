@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr uint8_t keyEnter = 13;
-constexpr uint8_t keyEscape = 27;
-constexpr uint8_t keyBreak = 3;
-
 // The module's state: the lab's value cells and the delay loop's calibration.
 struct Simulation {
   ValueCells cells;

@@ -51,14 +51,6 @@ uint32_t readDword(const uint8_t* p) {
   return readWord(p) | (static_cast<uint32_t>(readWord(p + 2)) << 16);
 }
 
-bool isHex(uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-unsigned hexValue(uint8_t c) {
-  if (c <= '9') return c - '0';
-  return (c & 0xDF) - 'A' + 10;
-}
-
 uint8_t lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
 
 void putFill(uint8_t fill, int32_t count) {
@@ -245,7 +237,8 @@ void printFormattedRefs(const char* format, const void* const* refs, std::size_t
             // Up to two hexadecimal digits; a character that is not one is read normally.
             ++p;
             unsigned byte = 0;
-            for (int i = 0; i < 2 && isHex(*p); ++i) byte = byte * 16 + hexValue(*p++);
+            for (int i = 0; i < 2 && isHexDigit(*p); ++i)
+              byte = byte * 16 + hexDigitValue(*p++);
             putChar(static_cast<uint8_t>(byte));
           } else {
             putChar('0');

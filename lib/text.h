@@ -27,6 +27,7 @@ constexpr char hexDigit(unsigned nibble) { return "0123456789ABCDEF"[nibble & 0x
 
 bool isAlnum(uint8_t c);
 bool isHexDigit(uint8_t c);
+unsigned hexDigitValue(uint8_t c);  // 0-15 for a character of which isHexDigit holds
 uint16_t textLength(const char* text);
 void textUpcase(char* text);
 char* textCopy(const char* text);        // heap block; nullptr when the heap has no room
