@@ -299,6 +299,12 @@ def keys_as_characters(s):
     """The bytes that Left sends in a line: what each evaluator does with them."""
     problems = []
     left = "\x1b[D"
+    # The function number 8 ends at Left; the inputs' question refuses the rest of the line.
+    r = s.shell("build/bin/bitsel", stdin=f"8{left}\n0 0 1 1\n".encode())
+    expect_run(problems, r)
+    contains_all(problems, r.stdout, [b"Enter values for d, c, b, & a: Not a decimal number; type "
+                                      b"the four values again.\r\n", b"The result is 1\r\n",
+                                      b"Func = 8, A=1, B=1, C=0, D=0\r\n"])
     r = s.shell("build/bin/bitsel", stdin=f"8\n0 0{left}1 1\n0 0 1 1\n".encode())
     expect_run(problems, r)
     contains_all(problems, r.stdout, [b"Not a decimal number; type the four values again.\r\n",
@@ -510,8 +516,9 @@ CASES = [
     ("C onto the command file being read, C onto the file or pipe that\nredirected standard "
      "input comes from, and I of the file being captured are refused\n(`DOS error code 05h`), "
      "under any name of the file", own_output_refused),
-    ("BITSEL refuses the value they stand in, TRUTHTAB rings the bell and\nskips them in a "
-     "function number, and among the four inputs ends with status 1", keys_as_characters),
+    ("in BITSEL a number ends before them and what follows is refused\nas a word that is no "
+     "number; TRUTHTAB rings the bell and skips them in a function number, and\namong the four "
+     "inputs ends with status 1", keys_as_characters),
     ("`build/bin/vexdb < examples/countdown.cmd | less` shows the\nbox lines as garbage",
      raw_redirected_output),
     ("build/bin/vexdb < examples/countdown.cmd | iconv -f CP437 -t UTF-8 | tr -d '\\r' > "
