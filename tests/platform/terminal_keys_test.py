@@ -200,10 +200,21 @@ def gatelab_keys(checks):
         pane.wait_for(lambda t: "W = C" in t and "W = AC" not in t, "the edited row")
         pane.keys("Enter")
         pane.wait_for("(Y/N)")
-        pane.keys("Up")  # a wrong key: the bell, and the question stays
+        pane.keys("Up")  # a wrong key: the bell, and the question again
         time.sleep(0.3)
         checks.true("Y/N: a cursor key rings the bell", pane.show("#{window_bell_flag}") == "1"
                     or pane.show("#{session_alerts}") != "")
+        # Shift-F6 is 0, then the scan code 59h, a Y: one wrong key, not a yes.
+        asked = pane.capture()
+        pane.keys("S-F6")
+        pane.wait_for(lambda t: t.count("(Y/N)") > asked.count("(Y/N)"), "the question")
+        time.sleep(0.5)
+        told = lambda text: [line for line in text.split("\n") if line.strip() and
+                             "(Y/N)" not in line]
+        after = pane.capture()
+        checks.equal("Y/N: Shift-F6 is one wrong key, not a yes",
+                     (after.count("(Y/N)") - asked.count("(Y/N)"), told(after)),
+                     (1, told(asked)))
         pane.keys("n")
         text = pane.wait_for("Current Functions:")
         checks.true("the function as edited, without a stray H", "1) W = C" in text)
