@@ -108,12 +108,20 @@ async function pageFigures(site, chromium) {
     await typeLine(page, "e100");
     for (const byte of PROGRAM) await typeLine(page, byte);
     await typeLine(page, "");
-    await page.waitForFunction(() => window.vexaPage.waitingForInput(), WAIT);
-    await page.keyboard.type("g100");
-    const start = Date.now();
-    await page.keyboard.press("Enter");
-    await page.waitForFunction((t) => window.vexaPage.displayText().includes(t), WAIT, HALT_LINE);
-    const seconds = (Date.now() - start) / 1000;
+    // G three times, as the native figure is the best of three runs; the first one also has
+    // the browser's first, quicker compile of the module.
+    const runs = [];
+    for (let i = 0; i < 3; ++i) {
+      await page.waitForFunction(() => window.vexaPage.waitingForInput(), WAIT);
+      const before = (await page.evaluate(() => window.vexaPage.displayText())).length;
+      await page.keyboard.type("g100");
+      const start = Date.now();
+      await page.keyboard.press("Enter");
+      await page.waitForFunction((t, n) => window.vexaPage.displayText().slice(n).includes(t),
+                                 WAIT, HALT_LINE, before);
+      runs.push((Date.now() - start) / 1000);
+    }
+    const seconds = Math.min(...runs);
 
     // A run that never ends: how often the page gets its turn (its own message tasks, as an
     // event handler would run), over two seconds once the run is under way; then Ctrl-C.
@@ -141,7 +149,7 @@ async function pageFigures(site, chromium) {
       await typeLine(page, "g 200");
       await new Promise((resolve) => setTimeout(resolve, 300));
     }
-    return { seconds, turns, latencies };
+    return { seconds, runs, turns, latencies };
   } finally {
     await browser.close();
     server.close();
@@ -153,7 +161,8 @@ const o = options();
 const native = nativeSeconds(o["native-bin"]);
 const page = await pageFigures(o.site, o.chromium);
 console.log(`native VEXDB, whole run (best of 3):   ${native.toFixed(2)} s`);
-console.log(`VEXDB's G in the page (from Enter):   ${page.seconds.toFixed(2)} s`);
+console.log(`VEXDB's G in the page (from Enter):   ${page.seconds.toFixed(2)} s (best of ` +
+            `${page.runs.map((r) => r.toFixed(2)).join(", ")})`);
 console.log(`speed in the page / native:           ${(native / page.seconds).toFixed(2)}`);
 console.log(`the page's turns during G, 2 s:       ${page.turns.turns}, ` +
             `longest wait ${page.turns.longest.toFixed(1)} ms`);

@@ -383,6 +383,8 @@ function hex(b) {
   return b.toString(16).toUpperCase().padStart(2, "0");
 }
 
+let lastShown = "";
+
 function showBoard() {
   const heap = boardMemory();
   if (heap) {
@@ -392,6 +394,12 @@ function showBoard() {
     board.control = heap[at + BOARD_CONTROL];
   }
   const names = running && PROGRAMS[running.program].ledNames;
+  // The panel is drawn anew only when something on it changed: it follows the board at every
+  // frame, and a frame that changes nothing leaves the browser's time to the program.
+  const shown = [board.data, board.status, board.control, board.switches, board.port,
+                 names ? names.join("") : ""].join();
+  if (shown === lastShown) return;
+  lastShown = shown;
   for (let bit = 0; bit < 8; ++bit) {
     const led = ledElements[bit];
     led.classList.toggle("lit", (board.data >> bit & 1) === 1);
