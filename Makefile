@@ -15,8 +15,6 @@ BUILD_TOOL = cmake --build $(BUILD) -j $(JOBS)
 
 .PHONY: all programs run test configure install package clean web web-serve
 
-PROGRAMS = vexdb gatelab boardchk mazerun delaycal bitsel truthtab labboard
-
 all: configure
 	@$(BUILD_TOOL)
 
@@ -25,7 +23,7 @@ configure:
 	  $(CMAKE_FLAGS) >/dev/null
 
 programs: configure
-	@$(BUILD_TOOL) --target $(PROGRAMS)
+	@$(BUILD_TOOL) --target programs
 
 # A break (Ctrl-C, status 130) is an ordinary way to leave VEXDB, not a failure of make.
 run: programs

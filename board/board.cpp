@@ -1,6 +1,8 @@
 // Lab board: port selection, base address and the LED and switch registers.
 #include "board/board.h"
 
+#include <cstdio>
+
 #include "lib/heap.h"
 #include "lib/args.h"
 #include "lib/output.h"
@@ -14,6 +16,18 @@ uint16_t dataAddress = 0;
 uint16_t statusAddress = 0;
 bool opened = false;
 int lastData = -1;  // what the real port's data register was last given; -1 before the first write
+
+// A student who chose LPT2 or LPT3 without a board learns how to get a virtual one; the DOS
+// message above stays as it was, so this goes to standard error.
+void tellHowToPlug(uint8_t port) {
+  const char* name = platform::portName(port);
+  char lower[5] = {};
+  for (int i = 0; i < 4; ++i) lower[i] = static_cast<char>(name[i] | 0x20);
+  char line[80];
+  std::snprintf(line, sizeof line, "%s has no board; start \"labboard %s\" for a virtual one", name,
+                lower);
+  platform::tellStandardError(line);
+}
 
 }  // namespace
 
@@ -63,6 +77,7 @@ uint16_t findBaseAddress(uint8_t port) {
     printMessage(
         "There does not seem to be a parallel port adapter card installed for\r\n"
         "the print port you've specified.  Please check yourhardware and try again.\r\n");
+    if (platform::portAwaitsVirtualBoard(port)) tellHowToPlug(port);
     platform::endProgram(platform::exitRefused);
   }
   return base;

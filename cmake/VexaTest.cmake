@@ -46,10 +46,10 @@ function(add_golden_tests program)
                              --dir ${ARG_DIR})
 endfunction()
 
-# add_python_test(name script [LABEL golden] [args...])
+# add_python_test(name script [LABEL label] [args...])
 # Registers an end-to-end driver written in Python; it gets the build's bin folder as
-# --bin-dir and passes when it exits 0. Its label is terminal, or golden for a driver that only
-# redirects standard input and output.
+# --bin-dir and passes when it exits 0. Its label is terminal unless LABEL names another: golden
+# for a driver that only redirects standard input and output, package for one that installs.
 function(add_python_test name script)
   cmake_parse_arguments(ARG "" "LABEL" "" ${ARGN})
   if(NOT ARG_LABEL)

@@ -24,8 +24,8 @@ const char* const helpText =
     "      --help     show this text and exit\n"
     "      --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 normal end, 1 a refused port, no adapter or input that ended\n"
-    "too early, 130 Ctrl-C. See gatelab(1).\n";
+    "Exit status: 0 normal end, 1 a refused port, no adapter, input that ended too\n"
+    "early or no terminal for the screen and its keys, 130 Ctrl-C. See gatelab(1).\n";
 
 }  // namespace
 

@@ -252,7 +252,7 @@ int runScript(const LabboardCommand& command) {
     }
   }
   platform::closeVirtualBoard(board);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return 0;  // main's exit check flushes the status lines and reports output that was lost
 }
 
 void runPanel(unsigned port) {

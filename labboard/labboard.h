@@ -44,7 +44,8 @@ void drawPanel(uint8_t* cells, unsigned port, const BoardView& view, bool colour
 void flipSwitch(platform::VirtualBoardState& board, unsigned s);
 
 // The script form: runs the actions, printing status lines on standard output and errors on
-// standard error. Returns the exit status (0, 1 board unusable, 2 wrong command line).
+// standard error. Returns the exit status (0, 1 board unusable, 2 wrong command line); main has
+// the status lines flushed and checked at exit, so output that was lost ends it with 1.
 int runScript(const LabboardCommand& command);
 
 // The live panel until Q, Esc or Ctrl-C; ends the program itself.

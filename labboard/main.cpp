@@ -19,7 +19,10 @@ int main(int argc, char** argv) {
   if (command.help) platform::showHelp("labboard", labboard::usageText);
   // The script forms print plain lines and leave the terminal as it is; only the panel takes
   // the terminal over.
-  if (!command.actions.empty()) return labboard::runScript(command);
+  if (!command.actions.empty()) {
+    platform::checkStandardOutputAtExit("labboard");
+    return labboard::runScript(command);
+  }
   platform::requireScreenTerminal(argv[0]);
   platform::startProgram(argc, argv);
   labboard::runPanel(command.port);

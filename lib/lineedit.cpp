@@ -221,8 +221,9 @@ bool editKeyboardLine(char* buffer, uint16_t* length, uint16_t* code) {
       }
     }
     if (platform::terminalResumes() != resumes) {
-      // Back from a stop. On a plain terminal the shell wrote below the line, and the cursor
-      // starts a fresh row: the line is drawn again there. The screen kept its row as it was.
+      // Back from a stop. The row was written again where the shell left the cursor, and the
+      // screen kept its row; where neither could be (a row too wide to keep), the cursor starts
+      // a fresh row and the line is drawn again there.
       resumes = platform::terminalResumes();
       if (platform::displayPosition(column, width) && (column != e.start + e.at || e.at == 0))
         takeRow(column, width);

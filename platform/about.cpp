@@ -62,6 +62,4 @@ void checkStandardOutputAtExit(const char* name) {
 
 void showHelp(const char* name, const char* helpText) { printAndExit(name, helpText); }
 
-const char* packageVersion() { return VEXA_VERSION; }
-
 }  // namespace platform

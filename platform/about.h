@@ -30,7 +30,4 @@ void answerAboutOptions(int argc, const char* const* argv, const char* name,
 // <reason>") and ends with status 1 instead of the one it gave. Call it once, early in main.
 void checkStandardOutputAtExit(const char* name);
 
-// The package's version, for example "1.0.0".
-const char* packageVersion();
-
 }  // namespace platform

@@ -63,7 +63,10 @@ void present() {
 
 void serviceRedraw() {
   if (!takeAttention(attentionRedraw)) return;
-  if (console.hooks.redraw == nullptr) return;
+  if (console.hooks.redraw == nullptr) {
+    display::resumeRow();
+    return;
+  }
   enterHook();
   console.hooks.redraw();
   leaveHook();

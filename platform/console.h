@@ -42,8 +42,9 @@ void flushDisplay();          // write out what is buffered
 // terminal (standard output redirected, no screen) or the column is unknown.
 bool displayPosition(int& column, int& width);
 // How many times the terminal was taken back after a stop (Ctrl-Z or SIGTSTP, then fg). On a
-// plain terminal the row display output was on is gone then: the shell wrote below it, and
-// displayPosition counts from the left edge again. The screen is redrawn as it was.
+// plain terminal the shell wrote below the row display output was on; that row is written again
+// on the shell's fresh line, with the cursor in its column (a row too wide to keep is not, and
+// displayPosition counts from the left edge again). The screen is redrawn as it was.
 unsigned terminalResumes();
 bool standardOutputIsTerminal();
 bool haveTerminal();          // a controlling terminal could be opened

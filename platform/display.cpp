@@ -26,6 +26,10 @@ struct Display {
   bool wrapPending = false;
   int width = 0;  // the terminal's width, looked up again at every carriage return
   unsigned resumes = 0;  // terminalResumes() when the column was last counted
+  // The glyphs of the terminal's row the cursor is on, so that the row can be written again on
+  // the fresh line that the shell leaves after a stop and fg. Cells never written are blanks.
+  uint8_t row[1024];
+  int rowLength = 0;  // the cells known: up to the rightmost one written
 };
 Display output;
 
@@ -49,12 +53,15 @@ int terminalWidth() {
   return output.width;
 }
 
-// Follows the terminal's cursor: a line feed moves down only (raw mode), a backspace stops at
-// the left edge, a glyph in the last column leaves the cursor there until the next one wraps.
+// Follows the terminal's cursor and its row: a line feed moves down only (raw mode) to a row not
+// known, a backspace stops at the left edge, a glyph in the last column leaves the cursor there
+// until the next one wraps.
 void followColumn(uint8_t c) {
   switch (c) {
     case 7:
+      return;
     case 10:
+      output.rowLength = 0;
       return;
     case 8:
       if (output.column > 0) --output.column;
@@ -72,6 +79,12 @@ void followColumn(uint8_t c) {
   if (output.wrapPending) {
     output.column = 0;
     output.wrapPending = false;
+    output.rowLength = 0;
+  }
+  if (output.column < int(sizeof output.row)) {
+    for (; output.rowLength < output.column; ++output.rowLength) output.row[output.rowLength] = ' ';
+    output.row[output.column] = c;
+    if (output.rowLength == output.column) ++output.rowLength;
   }
   if (output.column + 1 >= width) {
     output.column = width - 1;
@@ -89,6 +102,34 @@ void putGlyph(int fd, uint8_t c) {
     return;
   }
   for (const char* g = glyphUtf8(c); *g != 0; ++g) putByte(fd, uint8_t(*g));
+}
+
+// Back from a stop on a plain terminal: the shell left the cursor at the start of a line of its
+// own. The row the program was on (a prompt, the line being typed) is written there again and
+// the cursor put back in its column, so the user sees where the program stands.
+void takeRowBack() {
+  if (output.resumes == terminalResumes()) return;
+  output.resumes = terminalResumes();
+  const session::Handles& h = session::handles();
+  const int fd = h.stdoutTerminal ? 1 : h.terminal;
+  if (fd < 0 || output.column >= int(sizeof output.row) || output.rowLength == 0) {
+    output.column = 0;
+    output.wrapPending = false;
+    output.rowLength = 0;
+    return;
+  }
+  display::flush();
+  // All of a full row only when its last glyph was written last (the cursor waits there to
+  // wrap); otherwise up to the last column but one, where the cursor can still move back.
+  const int width = terminalWidth();
+  int cells = output.rowLength;
+  if (!output.wrapPending && cells > width - 1) cells = width - 1;
+  putByte(fd, 13);
+  for (int cell = 0; cell < cells; ++cell)
+    for (const char* g = glyphUtf8(output.row[cell]); *g != 0; ++g) putByte(fd, uint8_t(*g));
+  if (!output.wrapPending)
+    for (int cell = cells; cell > output.column; --cell) putByte(fd, 8);
+  display::flush();
 }
 
 }  // namespace
@@ -123,6 +164,10 @@ void flush() {
 }
 
 int standardOutputFailure() { return output.standardOutputError; }
+
+void resumeRow() {
+  if (session::screenHooks().put == nullptr) takeRowBack();
+}
 
 }  // namespace display
 
@@ -177,12 +222,7 @@ bool displayPosition(int& column, int& width) {
     width = 80;
     return true;
   }
-  if (output.resumes != terminalResumes()) {
-    // Back from a stop: the shell left the cursor at the start of a line of its own.
-    output.resumes = terminalResumes();
-    output.column = 0;
-    output.wrapPending = false;
-  }
+  takeRowBack();
   if (output.wrapPending) return false;
   output.width = 0;  // the terminal may have been resized since
   width = terminalWidth();

@@ -18,5 +18,8 @@ void writeAll(int fd, const uint8_t* data, size_t length);
 // The errno of the first write to standard output that failed (disk full, a closed pipe with
 // SIGPIPE ignored), 0 when every write succeeded.
 int standardOutputFailure();
+// After a stop and fg, when no screen is shown: writes the terminal's row as it was on the fresh
+// line the shell left, and puts the cursor back in its column. Does nothing otherwise (a resize).
+void resumeRow();
 
 }  // namespace platform::display

@@ -28,19 +28,24 @@ struct PortSlot {
   uint16_t base;
   int fd;                      // Real
   VirtualBoardState* board;    // Virtual
+  bool awaitsBoard;            // None: only a plugged-in virtual board is missing
 };
 
 // The addresses the PC BIOS usually gives LPT1-LPT3.
 constexpr uint16_t usualBase[3] = {0x378, 0x278, 0x3BC};
 
-PortSlot slots[3];
-bool exitHookAdded = false;
+// The module's state: the entries of LPT1-LPT3, each looked at on first use.
+struct Ports {
+  PortSlot slots[3];
+  bool exitHookAdded;
+};
+Ports ports;
 
 // At exit: real ports are released and closed (later port accesses are ignored); a virtual
 // board stays mapped until the process ends, since the board module may hold its bytes, but no
 // longer lists us among its users.
 void releasePorts() {
-  for (PortSlot& slot : slots) {
+  for (PortSlot& slot : ports.slots) {
     if (slot.backend == Backend::Real) {
       ioctl(slot.fd, PPRELEASE);
       close(slot.fd);
@@ -96,13 +101,17 @@ bool openReal(PortSlot& slot, unsigned port) {
 void openVirtual(PortSlot& slot, unsigned port) {
   VirtualBoardState* board = openVirtualBoard(port, port == 1);
   if (!board) {
-    if (errno == ENOENT && port != 1) return;  // no board set up for LPT2 or LPT3
+    if (errno == ENOENT && port != 1) {  // no board set up for LPT2 or LPT3
+      slot.awaitsBoard = true;
+      return;
+    }
     reportUnusableBoard(port, errno);
     return;
   }
   dropEndedUsers(board);  // a panel that was killed holds no plug any more
   if (port != 1 && board->plugged.load(std::memory_order_relaxed) == 0) {
     closeVirtualBoard(board);
+    slot.awaitsBoard = true;
     return;
   }
   reportSharing(board, port);
@@ -114,17 +123,17 @@ void openVirtual(PortSlot& slot, unsigned port) {
 }
 
 PortSlot& lookAt(unsigned port) {
-  PortSlot& slot = slots[port - 1];
+  PortSlot& slot = ports.slots[port - 1];
   if (slot.looked) return slot;
   slot.looked = true;
-  if (!exitHookAdded) exitHookAdded = addExitHook(releasePorts);
+  if (!ports.exitHookAdded) ports.exitHookAdded = addExitHook(releasePorts);
   if (!openReal(slot, port)) openVirtual(slot, port);
   return slot;
 }
 
 // The slot whose three registers include the address, or nullptr.
 PortSlot* slotAt(uint16_t address, unsigned& offset) {
-  for (PortSlot& slot : slots) {
+  for (PortSlot& slot : ports.slots) {
     if (slot.backend != Backend::None && static_cast<uint16_t>(address - slot.base) < 3) {
       offset = static_cast<uint16_t>(address - slot.base);
       return &slot;
@@ -138,6 +147,12 @@ PortSlot* slotAt(uint16_t address, unsigned& offset) {
 uint16_t printerPortBase(unsigned port) {
   if (port < 1 || port > 3) return 0;
   return lookAt(port).base;
+}
+
+bool portAwaitsVirtualBoard(unsigned port) {
+  if (port < 1 || port > 3) return false;
+  const PortSlot& slot = lookAt(port);
+  return slot.backend == Backend::None && slot.awaitsBoard;
 }
 
 uint8_t portIn(uint16_t address) {

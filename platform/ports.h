@@ -26,6 +26,11 @@ constexpr uint8_t switchLines(uint8_t nibble) {
 // the base address, or 0 when the port has no adapter.
 uint16_t printerPortBase(unsigned port);
 
+// After printerPortBase gave 0: true when a plugged-in virtual board would give port 1-3 its
+// adapter (no parallel port device of that number, no board that failed), so a program can
+// point its user to the board's panel. False wherever the user cannot plug one in.
+bool portAwaitsVirtualBoard(unsigned port);
+
 // Byte input and output at I/O addresses. Addresses of a table entry's port (base, base + 1,
 // base + 2) reach its backend; other addresses read 0xFF and ignore writes.
 uint8_t portIn(uint16_t address);

@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/breaks.h"
@@ -56,6 +58,7 @@ struct Program {
   std::atomic<bool> rawActive{false};     // the terminal is in raw mode now
   std::atomic<bool> restored{false};      // restore hooks have run since raw mode was last entered
   std::atomic<bool> finalRestore{false};  // the program is ending: never go back to raw mode
+  std::atomic<bool> givenBack{false};     // restore hooks and modes done: the terminal is free
 
   std::atomic<unsigned> attention{0};   // session::attention* bits set by signal handlers
   std::atomic<unsigned> resumes{0};     // returns to raw mode after a stop (terminalResumes)
@@ -65,11 +68,67 @@ struct Program {
   bool inStdExit = false;
   int hookDepth = 0;  // screen hooks running
 
+  // Lines for standard error that wait for the terminal to be given back
+  // (tellStandardErrorAside). Appended under noticeLock; written by whoever gives the terminal
+  // back, a signal handler too. noticeSpan holds how far they are written (high half) and
+  // their length (low half); noticeWriters counts the writes in progress.
+  char notices[8192];
+  std::atomic<uint64_t> noticeSpan{0};
+  std::atomic<int> noticeWriters{0};
+  std::mutex noticeLock;
+
   struct sigaction previousActions[NSIG];
   // Crash handlers run on their own stack, so a stack overflow still restores the terminal.
   alignas(16) char alternateStack[64 * 1024];
 };
 Program program;
+
+constexpr uint64_t spanOf(uint64_t written, uint64_t length) { return written << 32 | length; }
+
+// Writes the notices that waited for the terminal, each byte once whoever calls: a caller
+// claims the bytes not yet claimed, then writes them. Safe in signal handlers.
+void writeWaitingNotices() {
+  program.noticeWriters.fetch_add(1);
+  uint64_t span = program.noticeSpan.load();
+  uint64_t from = 0;
+  uint64_t end = 0;
+  do {
+    from = span >> 32;
+    end = span & 0xFFFFFFFFu;
+    if (from >= end) {
+      program.noticeWriters.fetch_sub(1);
+      return;
+    }
+  } while (!program.noticeSpan.compare_exchange_weak(span, spanOf(end, end)));
+  const char* data = program.notices + from;
+  uint64_t left = end - from;
+  while (left > 0) {
+    const ssize_t n = write(2, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data += n;
+    left -= static_cast<uint64_t>(n);
+  }
+  program.noticeWriters.fetch_sub(1);
+}
+
+// Adds a line to the notices that wait; false when they have no room for it.
+bool addWaitingNotice(const char* line, size_t length) {
+  std::lock_guard<std::mutex> hold(program.noticeLock);
+  uint64_t span = program.noticeSpan.load();
+  // All written and no write in progress: the room is free again. Only claims change the
+  // span besides this, and there is nothing left to claim.
+  if (program.noticeWriters.load() == 0 && span >> 32 == (span & 0xFFFFFFFFu) &&
+      program.noticeSpan.compare_exchange_strong(span, 0))
+    span = 0;
+  const uint64_t at = span & 0xFFFFFFFFu;
+  if (at + length > sizeof program.notices) return false;
+  std::memcpy(program.notices + at, line, length);
+  // A claim may move the written half meanwhile; the length is this thread's alone.
+  while (!program.noticeSpan.compare_exchange_weak(span, spanOf(span >> 32, at + length))) {
+  }
+  return true;
+}
 
 // Runs the restore hooks (last registered first) and puts the terminal's modes back. Once per
 // stretch of raw mode; safe in signal handlers.
@@ -78,11 +137,14 @@ void restoreTerminal() {
   for (int i = program.restoreHookCount.load() - 1; i >= 0; --i) program.restoreHooks[i]();
   if (program.ttyFd >= 0 && program.rawActive.exchange(false))
     tcsetattr(program.ttyFd, TCSANOW, &program.savedModes);
+  program.givenBack.store(true);
+  writeWaitingNotices();
 }
 
 // Back to raw mode after a suspend. Safe in signal handlers.
 void resumeRawMode() {
   if (program.finalRestore.load()) return;
+  program.givenBack.store(false);
   program.restored.store(false);
   if (program.ttyFd < 0) return;
   tcsetattr(program.ttyFd, TCSANOW, &program.rawModes);
@@ -287,6 +349,37 @@ void tellStandardError(const char* text) {
   const std::string line = std::string(program.name) + ": " + text +
                            (program.rawActive.load() && isatty(2) == 1 ? "\r\n" : "\n");
   display::writeAll(2, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
+
+void tellStandardErrorAside(const char* text) {
+  char line[6144];
+  const int saved = errno;
+  const size_t nameLength = std::strlen(program.name);
+  const size_t textLength = std::strlen(text);
+  if (nameLength + textLength + 4 > sizeof line) return;
+  std::memcpy(line, program.name, nameLength);
+  std::memcpy(line + nameLength, ": ", 2);
+  std::memcpy(line + nameLength + 2, text, textLength);
+  size_t length = nameLength + 2 + textLength;
+  const bool atTerminal = isatty(2) == 1;
+  // A screen of the program is up while its restore hooks (the screen's) are registered and the
+  // terminal has not been given back: the line would be drawn into the screen and scroll it, so
+  // it waits until then.
+  if (atTerminal && program.restoreHookCount.load() > 0 && !program.givenBack.load()) {
+    line[length++] = '\n';
+    // When the notices have no room left, the line is dropped rather than drawn into the screen.
+    addWaitingNotice(line, length);
+    // The terminal may have been given back meanwhile (restoreTerminal reads the span after
+    // setting givenBack, this reads givenBack after adding to the span: one of them writes).
+    if (program.givenBack.load()) writeWaitingNotices();
+    errno = saved;
+    return;
+  }
+  // A line feed alone would not return to the first column of a raw terminal.
+  if (atTerminal && program.rawActive.load()) line[length++] = '\r';
+  line[length++] = '\n';
+  display::writeAll(2, reinterpret_cast<const uint8_t*>(line), length);
+  errno = saved;
 }
 
 void startProgram(int argc, char** argv) {

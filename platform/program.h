@@ -47,6 +47,13 @@ const char* programName();
 // else in a line feed.
 void tellStandardError(const char* text);
 
+// One line on standard error, as tellStandardError, from any thread: for news from outside the
+// program's flow (the virtual board's watcher). It goes out at once, except while the terminal
+// shows the program's screen, which the line would be drawn into: then it waits until the
+// terminal is given back (at the end, whatever the way, or at a suspend). Display output is not
+// flushed first.
+void tellStandardErrorAside(const char* text);
+
 // Exit hooks run in the orderly exit path (normal end, break, SIGINT/SIGTERM/SIGHUP, a blocking
 // read without a terminal). They may use any library code. Returns false when the table is full.
 using ExitHook = void (*)();

@@ -227,9 +227,12 @@ void renderFrame(RenderState& state, const Frame& frame, std::string& out) {
   if (full && small && frame.rows > 0) {
     appendCursorMove(out, noticeRow, 0);
     out += "\x1b[0;7m";
-    const std::size_t length = std::strlen(smallTerminalNotice);
+    // The last column stays blank: writing it could scroll the terminal.
     const std::size_t width = frame.columns > 1 ? static_cast<std::size_t>(frame.columns) - 1 : 0;
-    out.append(smallTerminalNotice, length < width ? length : width);
+    const char* notice = std::strlen(smallTerminalNotice) <= width ? smallTerminalNotice
+                                                                   : smallTerminalShortNotice;
+    const std::size_t length = std::strlen(notice);
+    out.append(notice, length < width ? length : width);
     pen.row = -1;
     pen.attribute = noticeAttribute;
   }

@@ -44,8 +44,10 @@ struct Frame {
 void renderInvalidate(RenderState& state);
 void renderFrame(RenderState& state, const Frame& frame, std::string& out);
 
-// The notice shown on the last line of a terminal smaller than the screen.
+// The notice shown on the last line of a terminal smaller than the screen, and its short form
+// for a terminal too narrow for it (which shows as much of that one as fits).
 constexpr const char* smallTerminalNotice = "Terminal smaller than 80 x 25: enlarge it to see all";
+constexpr const char* smallTerminalShortNotice = "Enlarge to 80 x 25";
 
 // The cells as plain text with their glyphs: trailing blanks of each row trimmed, rows after the
 // last non-blank one left out, each row ended by CR LF. Rows are cut at `columns` so that a

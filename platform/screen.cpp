@@ -310,14 +310,13 @@ void requireScreenTerminal(const char* argv0) {
   close(fd);
   const char* term = std::getenv("TERM");
   if (terminalCanAddressCursor(term)) return;
-  const char* name = argv0 != nullptr ? std::strrchr(argv0, '/') : nullptr;
-  name = name != nullptr ? name + 1 : (argv0 != nullptr ? argv0 : "program");
+  nameProgram(argv0);
   if (term == nullptr || *term == 0)
     std::fprintf(stderr, "%s: this terminal cannot show the 80 x 25 screen (TERM is not set)\n",
-                 name);
+                 programName());
   else
-    std::fprintf(stderr, "%s: this terminal cannot show the 80 x 25 screen (TERM=%s)\n", name,
-                 term);
+    std::fprintf(stderr, "%s: this terminal cannot show the 80 x 25 screen (TERM=%s)\n",
+                 programName(), term);
   std::exit(exitRefused);
 }
 

@@ -48,8 +48,8 @@ void videoSetMode(uint8_t mode);
 // over: when there is a terminal and it cannot show the screen (TERM unset, dumb, or a type
 // without cursor addressing), writes "<program>: this terminal cannot show the 80 x 25 screen
 // (TERM=<type>)" to standard error and ends with exitRefused. Without a terminal the screen lives
-// in memory and the program goes on. (A line program on such a terminal just gets no screen:
-// its display output stays plain text.)
+// in memory and the program goes on. The name is argv0's, as nameProgram takes it. (A line
+// program on such a terminal just gets no screen: its display output stays plain text.)
 void requireScreenTerminal(const char* argv0);
 
 // Sends a frame now if anything changed (the platform also does it at key waits and polls, tick

@@ -366,8 +366,11 @@ void leaveLocked(VirtualBoardState* s) {
 
 // ---- watching ----
 
+// The watcher's news; not drawn into a screen the program shows (tellStandardErrorAside).
 void say(const char* what, const OpenBoard& b) {
-  std::fprintf(stderr, "%s: the virtual board of %s %s\n", programName(), portName(b.port), what);
+  char text[256];
+  std::snprintf(text, sizeof text, "the virtual board of %s %s", portName(b.port), what);
+  tellStandardErrorAside(text);
 }
 
 // After a rebuild or a new attachment: the registers, our entry, the rebuild count.
@@ -495,7 +498,7 @@ void startWatcher() {
 }
 
 // Why the folder is refused: another user's folder is named with its owner.
-void reportFolder(const char* name, const char* path) {
+void reportFolder(const char* path) {
   struct stat info;
   if (lstat(path, &info) == 0 && info.st_uid != geteuid()) {
     char owner[256];
@@ -507,14 +510,17 @@ void reportFolder(const char* name, const char* path) {
                     static_cast<unsigned>(info.st_uid));
     else
       std::snprintf(owner, sizeof owner, "uid %u", static_cast<unsigned>(info.st_uid));
-    std::fprintf(stderr,
-                 "%s: %s belongs to another user, %s; set XDG_RUNTIME_DIR to a folder of your "
-                 "own\n",
-                 name, path, owner);
+    char text[5000];
+    std::snprintf(text, sizeof text,
+                  "%s belongs to another user, %s; set XDG_RUNTIME_DIR to a folder of your own",
+                  path, owner);
+    tellStandardErrorAside(text);
     return;
   }
-  std::fprintf(stderr, "%s: %s must be a folder of this user closed to others (mode 0700)\n", name,
-               path);
+  char text[5000];
+  std::snprintf(text, sizeof text, "%s must be a folder of this user closed to others (mode 0700)",
+                path);
+  tellStandardErrorAside(text);
 }
 
 }  // namespace
@@ -659,20 +665,23 @@ void watchVirtualBoard(VirtualBoardState* board) {
   startWatcher();
 }
 
+// The watcher reports too: the lines go out as its news does.
 void reportUnusableBoard(unsigned port, int error) {
-  const char* name = programName();
   char path[4096];
+  char text[5000];
   if (!virtualBoardFolder(path, sizeof path)) {
-    if (errno == EPERM)
-      reportFolder(name, path);
-    else
-      std::fprintf(stderr, "%s: cannot make the folder %s: %s\n", name, path, std::strerror(errno));
+    if (errno == EPERM) {
+      reportFolder(path);
+      return;
+    }
+    std::snprintf(text, sizeof text, "cannot make the folder %s: %s", path, std::strerror(errno));
   } else if (virtualBoardPath(port, path, sizeof path) && error == EINVAL) {
-    std::fprintf(stderr, "%s: %s is not a lab board state file of this user\n", name, path);
+    std::snprintf(text, sizeof text, "%s is not a lab board state file of this user", path);
   } else {
-    std::fprintf(stderr, "%s: cannot use the virtual board of %s (%s): %s\n", name,
-                 portName(port), path, std::strerror(error));
+    std::snprintf(text, sizeof text, "cannot use the virtual board of %s (%s): %s", portName(port),
+                  path, std::strerror(error));
   }
+  tellStandardErrorAside(text);
 }
 
 void storeVirtualByte(VirtualBoardState* board, std::atomic<uint8_t>& byte, uint8_t value) {

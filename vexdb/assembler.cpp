@@ -130,11 +130,11 @@ MatchResult operandMatcher(const char*, uint16_t pos, uint16_t limit, PatternArg
 //   form4 = keyword of Form::Nothing                tail
 //   tail  = blanks end
 //
-// The keywords of a form are those of the instruction table's rows of that form (LOAD STORE ADD
-// SUB; IFEQ IFLT IFGT; GOTO GET PUT; HALT), so a new instruction of a known form is a new row of
-// the table and nothing here. blanks is a possibly empty run of TAB, LF, CR and space: its record
-// leads on to the following element through both next and alternate. A form's record matches
-// the form's keywords; its next is the rest of the form and its alternate the next form.
+// The keywords of a form are those of the instruction table's rows of that form, so a new
+// instruction of a known form is a new row of the table and nothing here. blanks is a possibly
+// empty run of TAB, LF, CR and space: its record leads on to the following element through both
+// next and alternate. A form's record matches the form's keywords; its next is the rest of the
+// form and its alternate the next form.
 
 extern Pattern form1, form2, form3, form4, tail;
 extern Pattern f1Blanks1, f1Reg, f1Blanks2, f1Comma, f1Blanks3, f1Operand;

@@ -1,12 +1,15 @@
 // Command files and output capture: I, C and X.
 //
 // I <file> makes every character VEXDB reads through the input routine (command lines, A's and
-// E's lines, answers to GET) come from the file until it ends; they are echoed as if typed. Only
-// CR ends a line: CR LF arrives as CR, LF alone is dropped. At the file's end the saved input
-// routine is back, the shell's lastCommand is none and one CR is delivered.
+// E's lines, answers to GET) come from the file until it ends; they are echoed as if typed. CR LF,
+// a lone CR and a lone LF each end a line and arrive as one CR (lib/input.h). At the file's end
+// the saved input routine is back, the shell's lastCommand is none and one CR is delivered.
 // C <file> copies everything written through the output routine into the file (CR LF as
 // written) while showing it on the screen, until X, Q or the end of the program: the file is
-// flushed and closed on every exit path.
+// flushed and closed on every exit path. Output the file could not take is said once on standard
+// error; the session goes on.
+// C onto the command file being read, and I of the file being captured, are refused with DOS
+// error 05h, as either would feed the file its own output.
 #pragma once
 #include <cstdint>
 

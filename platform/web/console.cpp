@@ -90,7 +90,7 @@ namespace web {
 
 // The browser gets its turn at least this often while a program computes; a key typed then is
 // seen within a few milliseconds.
-constexpr uint64_t yieldIntervalNs = 8'000'000;
+constexpr uint64_t yieldIntervalNs = 10'000'000;
 
 void yieldIfDue(uint64_t now) {
   if (now - console.lastYield < yieldIntervalNs) return;

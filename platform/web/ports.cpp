@@ -55,6 +55,9 @@ uint16_t printerPortBase(unsigned port) {
   return lookAt(port).base;
 }
 
+// The page plugs its boards in itself; there is no panel to start.
+bool portAwaitsVirtualBoard(unsigned) { return false; }
+
 uint8_t portIn(uint16_t address) {
   unsigned offset = 0;
   PortSlot* slot = slotAt(address, offset);

@@ -15,9 +15,8 @@ import subprocess
 import sys
 import tempfile
 
-PORT_PROGRAMS = ["vexdb", "gatelab", "boardchk"]
-PLAIN_PROGRAMS = ["mazerun", "delaycal", "bitsel", "truthtab"]
-PROGRAMS = PORT_PROGRAMS + PLAIN_PROGRAMS + ["labboard"]
+from programs import PLAIN_PROGRAMS, PORT_PROGRAMS, PROGRAMS
+
 
 
 def usage_of(name):

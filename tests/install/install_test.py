@@ -12,8 +12,8 @@ import subprocess
 import sys
 import tempfile
 
-PROGRAMS = ["vexdb", "gatelab", "boardchk", "mazerun", "delaycal", "bitsel", "truthtab",
-            "labboard"]
+from programs import PROGRAMS
+
 PREFIX = "/opt/vexa"
 
 

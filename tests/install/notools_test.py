@@ -14,8 +14,8 @@ import subprocess
 import sys
 import tempfile
 
-PROGRAMS = ["vexdb", "gatelab", "boardchk", "mazerun", "delaycal", "bitsel", "truthtab",
-            "labboard"]
+from programs import PROGRAMS
+
 HIDDEN = "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"
 
 

@@ -17,8 +17,8 @@ import subprocess
 import sys
 import tempfile
 
-PROGRAMS = ["vexdb", "gatelab", "boardchk", "mazerun", "delaycal", "bitsel", "truthtab",
-            "labboard"]
+from programs import PROGRAMS
+
 TOOLS = ["cpack", "dpkg", "dpkg-deb", "dpkg-shlibdeps", "file", "groff", "man"]
 SKIPPED = 77
 

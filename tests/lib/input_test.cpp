@@ -194,6 +194,7 @@ TEST_F(Input, StandardInputFromAFile) {
       {"empty LF lines", true, "\n\n\n", 0, {"", ""}, 0},
       {"read error", true, "ab\r\nc", 21, {"ab"}, 21},
       {"empty file", true, "", 0, {}, 0},
+      {"a Ctrl-Z byte is a character", true, "a\x1a" "b\r\n\x1a", 0, {"a\x1a" "b", "\x1a"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

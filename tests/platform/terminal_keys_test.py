@@ -104,17 +104,18 @@ def ctrl_z_and_fg(checks):
     with session("vexdb", job_control=True) as s:
         s.expect(b"Cmd>")
         s.wait_raw()
-        s.send(b"d 1")  # half a line typed when the program stops
+        s.send(b"d 1x" + LEFT)  # half a line typed, the cursor inside it, when the program stops
         s.read_for(0.2)
         s.send(b"\x1a")
         wait("VEXDB stopped", s.stopped)
         checks.true("VEXDB: terminal restored while stopped", s.restored())
         s.signal(signal.SIGCONT)  # what fg does for a job that still has the terminal
         s.wait_raw()
-        s.read_for(0.2)
+        checks.equal("VEXDB: the prompt and the line written again at once after fg",
+                     s.read_for(0.5), b"\rCmd>d 1x\b")
         s.send(b"0")
-        checks.true("VEXDB: the line drawn again after fg", b"d 10" in s.read_for(0.5))
-        s.send(b"0\r")
+        checks.equal("VEXDB: typing goes on in that row", s.read_for(0.5), b"0x\b")
+        s.send(b"\x1b[3~0\r")  # Delete takes the x away
         checks.true("VEXDB runs on after fg", b"0100: " in s.read_until(b"Cmd>"))
         s.send(b"q\r")
         checks.equal("VEXDB's status", s.finish(), 0)

@@ -196,9 +196,25 @@ TEST(Render, ResizeAndSmallTerminal) {
   const std::string narrow = f.frame();
   EXPECT_EQ(count(narrow, std::string(40, ' ')), 25u);  // all rows, 40 cells each
   EXPECT_EQ(count(narrow, std::string(41, ' ')), 0u);
-  EXPECT_NE(narrow.find("\x1b[26;1H\x1b[0;7m" + std::string(smallTerminalNotice).substr(0, 39) +
-                        "\x1b[0m"),
+  // Too narrow for the notice: its short form, whole.
+  EXPECT_NE(narrow.find("\x1b[26;1H\x1b[0;7m" + std::string(smallTerminalShortNotice) + "\x1b[0m"),
             std::string::npos);
+  EXPECT_EQ(narrow.find("Terminal smaller"), std::string::npos);
+
+  // The widths around the switch from one form to the other, and one that cuts the short form.
+  struct NoticeCase {
+    int columns;
+    std::string shown;
+  };
+  const std::string full = smallTerminalNotice;
+  for (const NoticeCase& c : {NoticeCase{79, full}, NoticeCase{53, full},
+                              NoticeCase{52, smallTerminalShortNotice},
+                              NoticeCase{19, smallTerminalShortNotice},
+                              NoticeCase{10, std::string(smallTerminalShortNotice).substr(0, 9)}}) {
+    f.columns = c.columns;
+    const std::string text = f.frame();
+    EXPECT_NE(text.find("\x1b[0;7m" + c.shown + "\x1b[0m"), std::string::npos) << c.columns;
+  }
 
   for (const int size : {1, 2}) {  // tiny terminals: what fits and no more
     f.rows = size;

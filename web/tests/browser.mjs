@@ -3,7 +3,7 @@
 // state: display output bytes, the panel, the terminal's cells.
 //
 //   node web/tests/browser.mjs --site build/web --chromium /usr/bin/chromium
-//        --golden tests/golden [--native-bin build/bin] [--artifacts DIR] [--only NAME]
+//        --golden tests/golden [--artifacts DIR] [--only NAME]
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -14,7 +14,7 @@ import puppeteer from "puppeteer-core";
 import { cases } from "./cases.mjs";
 
 function parseArguments(argv) {
-  const options = { artifacts: null, only: null, nativeBin: null };
+  const options = { artifacts: null, only: null };
   for (let i = 2; i < argv.length; i += 2) {
     const key = argv[i].replace(/^--/, "").replace(/-(.)/g, (_, c) => c.toUpperCase());
     options[key] = argv[i + 1];
@@ -22,7 +22,7 @@ function parseArguments(argv) {
   for (const needed of ["site", "chromium", "golden"]) {
     if (!options[needed]) {
       console.error(`usage: browser.mjs --site DIR --chromium PATH --golden DIR ` +
-                    `[--native-bin DIR] [--artifacts DIR] [--only NAME]`);
+                    `[--artifacts DIR] [--only NAME]`);
       process.exit(2);
     }
   }
@@ -86,7 +86,6 @@ async function main() {
   let passed = 0, failed = 0;
   const context = {
     url, artifacts, golden: path.resolve(options.golden),
-    nativeBin: options.nativeBin ? path.resolve(options.nativeBin) : null,
     repository: path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../.."),
   };
   try {

@@ -1,5 +1,6 @@
 // The browser test cases: each gets a fresh page of the site and the run's context.
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 
 const WAIT = { timeout: 120000, polling: 20 };
@@ -285,6 +286,55 @@ export const cases = {
       assertEqual(await waitForEnd(page), 130, `${program}: exit status after Stop`);
       const status = await page.$eval("#status", (e) => e.textContent);
       if (!status.includes("exit status 130")) throw new Error(`${program}: status line ${JSON.stringify(status)}`);
+    }
+  },
+
+  async "files: an uploaded command file runs with I, a capture is downloaded, both stay"(page, context) {
+    await openSite(page, context);
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "vexa-files-"));
+    try {
+      const commands = path.join(scratch, "fill.cmd");
+      fs.writeFileSync(commands, "e200\r\n41\r\n42\r\n\r\nd200\r\n");
+      await (await page.$("#upload")).uploadFile(commands);
+      await page.waitForFunction(() => window.vexaPage.files().includes("fill.cmd"), WAIT);
+      for (const example of ["countdown.cmd", "getput.cmd", "switches.cmd"]) {
+        if (!(await page.evaluate(() => window.vexaPage.files())).includes(example))
+          throw new Error(`the example ${example} is not among the files`);
+      }
+
+      await start(page, "vexdb");
+      await typeLine(page, "c capture.txt");
+      await typeLine(page, "i fill.cmd");
+      await waitForScreen(page, "0200: 41 42");  // with C on, the screen copy is BIOS output
+      await typeLine(page, "x");
+      await typeLine(page, "q");
+      assertEqual(await waitForEnd(page), 0, "exit status");
+      const captured = await page.evaluate(() => window.vexaPage.fileText("capture.txt"));
+      if (!captured || !captured.includes("0200: 41 42"))
+        throw new Error(`capture.txt holds ${JSON.stringify(captured)}`);
+
+      // The Download button hands over the same bytes.
+      const cdp = await page.createCDPSession();
+      await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: scratch });
+      const buttons = await page.$$("#file-list li");
+      for (const li of buttons) {
+        if ((await li.$eval("span", (e) => e.textContent)).startsWith("capture.txt ")) {
+          await (await li.$("button")).click();
+        }
+      }
+      const downloaded = path.join(scratch, "capture.txt");
+      for (let i = 0; i < 200 && !fs.existsSync(downloaded); ++i)
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      assertSameBytes(fs.readFileSync(downloaded), Buffer.from(captured, "latin1"), "downloaded capture");
+
+      // A later visit finds both files.
+      await page.reload({ waitUntil: "load" });
+      await page.evaluate(() => window.vexaPage.filesLoaded);
+      const names = await page.evaluate(() => window.vexaPage.files());
+      for (const name of ["capture.txt", "fill.cmd"])
+        if (!names.includes(name)) throw new Error(`${name} is gone after a reload: ${names}`);
+    } finally {
+      fs.rmSync(scratch, { recursive: true, force: true });
     }
   },
 
