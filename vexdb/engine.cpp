@@ -13,7 +13,7 @@
 // that follows an instruction is folded into that instruction's entry. Stores look up one 16-bit
 // guard word per store: bytes covered by entries, the board words and the wrap byte FFFF send the
 // store to a slow path, which writes the board and brings exactly the entries covering a changed
-// byte up to date. Code in the board words is predecoded like any other (a change of the switch
+// byte up to date; a store into the LED words over no code only sets its LED bit on the way. Code in the board words is predecoded like any other (a change of the switch
 // words at sampling updates its entries too); only an instruction that wraps from FFFF to 0000
 // is left to the Stepper, every time it runs.
 //
@@ -445,6 +445,7 @@ struct Predecode {
   // two bytes counts.
   uint8_t guard[65536 + 1];
   Handler decodeHandler;
+  uint8_t leds;   // the LED byte of the LED words, kept up to date by the stores of the run
   bool ledsOwed;  // the board shows an LED change its watchers have not been told of
   bool anyDecoded;
   bool costsReady;
@@ -509,8 +510,8 @@ uint16_t staticCost(const Predecode& p, uint8_t byte, unsigned address, uint16_t
   return p.cost[byte][(address + 1) & 1][constant & 1];
 }
 
-void startRun(Predecode& p, uint16_t ws, Handler decodeHandler) {
-  prepareCosts(p, ws);
+void startRun(Predecode& p, const Machine& m, Handler decodeHandler) {
+  prepareCosts(p, m.waitStates);
   p.decodeHandler = decodeHandler;
   if (p.anyDecoded || p.entries[0].handler != decodeHandler) {
     for (Entry& e : p.entries) {
@@ -519,6 +520,7 @@ void startRun(Predecode& p, uint16_t ws, Handler decodeHandler) {
     }
   }
   p.anyDecoded = false;
+  p.leds = ledByte(m);
   std::memset(p.guard, 0, sizeof p.guard);
   std::memset(p.guard + boardWordsStart, 1, 0x10000 - boardWordsStart);
 }
@@ -582,8 +584,9 @@ void dropEntry(Predecode& p, unsigned address) {
 constexpr unsigned longestSpan = 6;
 
 // The byte changed under the entries covering it. An entry whose constant or folded goto
-// target changed takes the new value in place (unless the constant's parity changes a direct
-// operand's cost); any other change drops it. True when an entry was dropped.
+// target changed takes the new value in place when its static cycles stay the same (a direct
+// operand's address may change parity); any other change drops it. True when an entry was
+// dropped.
 bool recheckCovering(Predecode& p, const Machine& m, unsigned byteAddress) {
   bool dropped = false;
   const unsigned first = byteAddress >= longestSpan - 1 ? byteAddress - (longestSpan - 1) : 0;
@@ -591,17 +594,21 @@ bool recheckCovering(Predecode& p, const Machine& m, unsigned byteAddress) {
     Entry& e = p.entries[x];
     const unsigned offset = byteAddress - x;
     if (e.span <= offset) continue;
-    const uint8_t byte = m.memory[x];
+    const uint8_t byte = m.memory[x];  // unchanged: a change of it dropped the entry
     const unsigned length = instructionLength(byte);
     if (offset != 0 && offset < length) {
       const uint16_t constant = peekWord(m, static_cast<uint16_t>(x + 1));
-      if (modeOf(byte) != modeDirect || ((constant ^ e.constant) & 1) == 0) {
+      if (staticCost(p, byte, x, constant) == e.ownCost) {
         e.constant = constant;
         continue;
       }
     } else if (offset > length) {
-      e.next = peekWord(m, static_cast<uint16_t>(x + length + 1));
-      continue;
+      const uint16_t target = peekWord(m, static_cast<uint16_t>(x + length + 1));
+      if (staticCost(p, gotoImmediate, x + length, target) ==
+          static_cast<uint16_t>(e.cost - e.ownCost)) {
+        e.next = target;
+        continue;
+      }
     }
     dropEntry(p, x);
     dropped = true;
@@ -614,6 +621,16 @@ ENGINE_INLINE bool coveredByEntries(const Predecode& p, unsigned byteAddress) {
   return p.guard[byteAddress] > (byteAddress >= boardWordsStart ? 1 : 0);
 }
 
+// A byte written into the LED words: bit 0 of an even one is an LED. (Kept bit by bit: reading
+// the LED words back in one piece right after a store to them waits for the store.)
+ENGINE_INLINE void noteLedByte(Predecode& p, uint16_t at, uint8_t value) {
+  const unsigned offset = static_cast<unsigned>(at) - ledWordsAddress;
+  if (offset < 16 && (offset & 1) == 0) {
+    const unsigned bit = 1u << (offset / 2);
+    p.leds = static_cast<uint8_t>((value & 1) ? p.leds | bit : p.leds & ~bit);
+  }
+}
+
 // A word store whose guard counts: writes it and brings the entries covering a changed byte up
 // to date.
 [[gnu::noinline]] uint8_t slowStore(Predecode& p, Machine& m, uint16_t address, uint16_t value) {
@@ -623,6 +640,10 @@ ENGINE_INLINE bool coveredByEntries(const Predecode& p, unsigned byteAddress) {
   const bool lowChanged = m.memory[address] != low, highChanged = m.memory[second] != high;
   pokeWord(m, address, value);
   effects |= boardEffect(address) | boardEffect(second);
+  if (effects & touchedLeds) {
+    noteLedByte(p, address, low);
+    noteLedByte(p, second, high);
+  }
   if (lowChanged && coveredByEntries(p, address) && recheckCovering(p, m, address))
     effects |= touchedCode;
   if (highChanged && coveredByEntries(p, second) && recheckCovering(p, m, second))
@@ -733,10 +754,19 @@ struct Threaded {
   ENGINE_INLINE void storeWord(uint16_t a, uint16_t v) {
     uint16_t guard;
     std::memcpy(&guard, &p.guard[a], 2);
-    if (guard == 0) [[likely]]
+    if (guard == 0) [[likely]] {
       std::memcpy(&m.memory[a], &v, 2);  // a < FFFF here: the wrap byte always counts
-    else
+    } else if (guard == 0x0101 && a >= ledWordsAddress && a < ledWordsAddress + 15) {
+      // Both bytes in the LED words, no entry covering them: one LED, the one of the even byte.
+      std::memcpy(&m.memory[a], &v, 2);
+      const unsigned offset = a - ledWordsAddress;
+      const unsigned bit = 1u << ((offset + 1) / 2);
+      const unsigned on = (offset & 1 ? v >> 8 : v) & 1;
+      p.leds = static_cast<uint8_t>(on ? p.leds | bit : p.leds & ~bit);
+      effects |= touchedLeds;
+    } else {
       effects |= slowStore(p, m, a, v);
+    }
   }
   ENGINE_INLINE void add(unsigned) {}
   ENGINE_INLINE void addAccess(Location at) {
@@ -769,8 +799,8 @@ struct Threaded {
 
 // The LED words changed: the board shows them at once when the LED byte did (its watchers are
 // told at settleLeds). Returns the LED byte the board shows.
-ENGINE_INLINE uint8_t showLeds(Predecode& p, uint8_t shown, const Machine& m) {
-  const uint8_t leds = ledByte(m);
+ENGINE_INLINE uint8_t showLeds(Predecode& p, uint8_t shown) {
+  const uint8_t leds = p.leds;
   if (leds != shown && writeLedsUncounted(leds)) p.ledsOwed = true;
   return leds;
 }
@@ -840,7 +870,7 @@ ENGINE_INLINE uint8_t showLeds(Predecode& p, uint8_t shown, const Machine& m) {
       goto stop;                                                                           \
     }                                                                                      \
     if (c.effects) [[unlikely]] {                                                          \
-      if (c.effects & touchedLeds) leds = showLeds(p, leds, m);                               \
+      if (c.effects & touchedLeds) leds = showLeds(p, leds);                               \
       if (c.effects & touchedSwitches) status = 0x100;                                     \
       if ((c.effects & touchedCode) && e->count == 2 && !c.jumped) {                       \
         /* the folded goto may be what changed: it runs from its bytes */                  \
@@ -884,7 +914,7 @@ void runThreaded(Machine& m) {
   constexpr Handler decodeHandler = 256, genericHandler = 257;
 #endif
   Predecode& p = predecode;
-  startRun(p, m.waitStates, decodeHandler);
+  startRun(p, m, decodeHandler);
   const std::atomic<uint8_t>* const mapped = mappedStatus();
   const unsigned ws = m.waitStates;
   const unsigned waitCost = byteCost(m.waitStates);
@@ -944,7 +974,7 @@ op_generic : {
   ip = c.ip;
   cycles += c.cycles;
   count += 1;
-  if (c.effects & touchedLeds) leds = showLeds(p, leds, m);
+  if (c.effects & touchedLeds) leds = showLeds(p, leds);
   if (c.effects & touchedSwitches) status = 0x100;
   if (c.stopped || c.inputEnded) {
     lastCycles = c.cycles;
