@@ -12,11 +12,6 @@
 
 namespace {
 
-uint16_t dataAddress = 0;
-uint16_t statusAddress = 0;
-bool opened = false;
-int lastData = -1;  // what the real port's data register was last given; -1 before the first write
-
 // A student who chose LPT2 or LPT3 without a board learns how to get a virtual one; the DOS
 // message above stays as it was, so this goes to standard error.
 void tellHowToPlug(uint8_t port) {
@@ -33,17 +28,15 @@ void tellHowToPlug(uint8_t port) {
 
 namespace boardDetail {
 
-std::atomic<uint8_t>* dataMemory = nullptr;
-std::atomic<uint32_t>* dataChanges = nullptr;
-const std::atomic<uint8_t>* statusMemory = nullptr;
+Board board;
 
 // Before openBoard no port is touched: the switches read open.
-uint8_t readStatusPort() { return opened ? platform::portIn(statusAddress) : 0xFF; }
+uint8_t readStatusPort() { return board.opened ? platform::portIn(board.statusAddress) : 0xFF; }
 // One write (an ioctl on a real port) per change of the LED byte, not one per call.
 void writeDataPort(uint8_t value) {
-  if (!opened || lastData == value) return;
-  lastData = value;
-  platform::portOut(dataAddress, value);
+  if (!board.opened || board.lastData == value) return;
+  board.lastData = value;
+  platform::portOut(board.dataAddress, value);
 }
 
 }  // namespace boardDetail
@@ -84,13 +77,14 @@ uint16_t findBaseAddress(uint8_t port) {
 }
 
 void openBoard(uint16_t base, bool writeControl) {
-  dataAddress = base;
-  statusAddress = static_cast<uint16_t>(base + 1);
-  opened = true;
-  lastData = -1;
-  const platform::PortMapping data = platform::portMapping(dataAddress);
-  boardDetail::dataMemory = data.byte;
-  boardDetail::dataChanges = data.changes;
-  boardDetail::statusMemory = platform::portMapping(statusAddress).byte;
+  boardDetail::Board& board = boardDetail::board;
+  board.dataAddress = base;
+  board.statusAddress = static_cast<uint16_t>(base + 1);
+  board.opened = true;
+  board.lastData = -1;
+  const platform::PortMapping data = platform::portMapping(board.dataAddress);
+  board.dataMemory = data.byte;
+  board.dataChanges = data.changes;
+  board.statusMemory = platform::portMapping(board.statusAddress).byte;
   if (writeControl) platform::portOut(static_cast<uint16_t>(base + 2), 0);
 }

@@ -37,21 +37,30 @@ using platform::switchNibble;
 // A real port is reached through the port functions; its data register is written only when
 // the LED byte differs from the last one written.
 namespace boardDetail {
-extern std::atomic<uint8_t>* dataMemory;  // nullptr unless a virtual board
-extern std::atomic<uint32_t>* dataChanges;
-extern const std::atomic<uint8_t>* statusMemory;
+// The module's state, set by openBoard.
+struct Board {
+  std::atomic<uint8_t>* dataMemory = nullptr;  // nullptr unless a virtual board
+  std::atomic<uint32_t>* dataChanges = nullptr;
+  const std::atomic<uint8_t>* statusMemory = nullptr;
+  uint16_t dataAddress = 0;
+  uint16_t statusAddress = 0;
+  bool opened = false;
+  int lastData = -1;  // what a real port's data register was last given; -1 before the first
+};
+extern Board board;
 uint8_t readStatusPort();
 void writeDataPort(uint8_t value);
 inline uint8_t readStatus() {
-  return statusMemory ? statusMemory->load(std::memory_order_relaxed) : readStatusPort();
+  const std::atomic<uint8_t>* status = board.statusMemory;
+  return status ? status->load(std::memory_order_relaxed) : readStatusPort();
 }
 }  // namespace boardDetail
 
 inline void writeLeds(uint8_t ledByte) {
-  if (std::atomic<uint8_t>* data = boardDetail::dataMemory) {
+  if (std::atomic<uint8_t>* data = boardDetail::board.dataMemory) {
     if (data->load(std::memory_order_relaxed) != ledByte &&
         data->exchange(ledByte, std::memory_order_relaxed) != ledByte)
-      boardDetail::dataChanges->fetch_add(1, std::memory_order_release);
+      boardDetail::board.dataChanges->fetch_add(1, std::memory_order_release);
     return;
   }
   boardDetail::writeDataPort(ledByte);
@@ -82,4 +91,4 @@ inline uint8_t readSwitchLines() {
 // before every step and keep the mapped byte at hand: mappedStatus() is the virtual board's
 // byte, stable while the board is open, or nullptr when readStatus must be called instead.
 inline uint8_t readStatus() { return boardDetail::readStatus(); }
-inline const std::atomic<uint8_t>* mappedStatus() { return boardDetail::statusMemory; }
+inline const std::atomic<uint8_t>* mappedStatus() { return boardDetail::board.statusMemory; }

@@ -21,34 +21,37 @@
 
 namespace {
 
-// Sets 0-2: operands (A-Z, 0, 1, #), names (E-Z, shrinking), operands seen by the last check.
-CharSetGroup gatelabSets = emptyCharSetGroup();
-const CharSet operands = charSetOf(gatelabSets, 0);
-const CharSet names = charSetOf(gatelabSets, 1);
-const CharSet seen = charSetOf(gatelabSets, 2);
-
-uint8_t name = 0;
-uint16_t seenCount = 0;
-
-uint8_t valueStack[valueStackSize];
-uint16_t depth = 0;
-const uint8_t* valueCells = nullptr;
+// The module's state: the character sets of the grammars, what the last check collected, and
+// the evaluation's value stack.
+struct Expression {
+  // Sets 0-2: operands (A-Z, 0, 1, #), names (E-Z, shrinking), operands seen by the last check.
+  CharSetGroup sets = emptyCharSetGroup();
+  uint8_t name = 0;
+  uint16_t seenCount = 0;
+  uint8_t valueStack[valueStackSize] = {};
+  uint16_t depth = 0;
+  const uint8_t* valueCells = nullptr;
+};
+Expression expression;
+const CharSet operands = charSetOf(expression.sets, 0);
+const CharSet names = charSetOf(expression.sets, 1);
+const CharSet seen = charSetOf(expression.sets, 2);
 
 // A push beyond the stack or a pop of an empty stack cannot happen on an accepted line; they are
 // kept harmless all the same.
 void push(uint8_t value) {
-  if (depth < valueStackSize) valueStack[depth++] = value;
+  if (expression.depth < valueStackSize) expression.valueStack[expression.depth++] = value;
 }
-uint8_t pop() { return depth > 0 ? valueStack[--depth] : 0; }
+uint8_t pop() { return expression.depth > 0 ? expression.valueStack[--expression.depth] : 0; }
 
 MatchResult actionEmpty(const char*, uint16_t pos, uint16_t, PatternArgument) {
   return {true, pos};
 }
 
 MatchResult startCheck(const char* s, uint16_t pos, uint16_t, PatternArgument) {
-  name = static_cast<uint8_t>(s[pos]);
+  expression.name = static_cast<uint8_t>(s[pos]);
   charSetEmpty(seen);
-  seenCount = 0;
+  expression.seenCount = 0;
   return {true, pos};
 }
 
@@ -56,7 +59,7 @@ MatchResult noteOperand(const char* s, uint16_t pos, uint16_t, PatternArgument) 
   uint8_t symbol = static_cast<uint8_t>(s[pos - 1]);
   if (!charSetHas(seen, symbol)) {
     charSetAdd(seen, symbol);
-    ++seenCount;
+    ++expression.seenCount;
   }
   return {true, pos};
 }
@@ -64,7 +67,7 @@ MatchResult noteOperand(const char* s, uint16_t pos, uint16_t, PatternArgument) 
 MatchResult pushOperand(const char* s, uint16_t pos, uint16_t, PatternArgument) {
   uint8_t symbol = static_cast<uint8_t>(s[pos - 1]);
   uint8_t cell = symbol == '#' ? 0 : static_cast<uint8_t>(symbol % 32);
-  push(valueCells[cell] & 1);
+  push(expression.valueCells[cell] & 1);
   return {true, pos};
 }
 
@@ -191,24 +194,24 @@ CheckResult checkLine(const char* line) {
     printMessage("There was a syntax error in the expression, please reenter\r\n");
     return CheckResult::SyntaxError;
   }
-  if (seenCount >= 6 || (seenCount == 5 && !charSetHas(seen, '#'))) {
+  if (expression.seenCount >= 6 || (expression.seenCount == 5 && !charSetHas(seen, '#'))) {
     printMessage("Expression contains too many variables (limit 4). Please reenter\r\n");
     return CheckResult::TooManyVariables;
   }
   return CheckResult::Accepted;
 }
 
-uint8_t currentName() { return name; }
+uint8_t currentName() { return expression.name; }
 const CharSet& seenOperandSet() { return seen; }
-uint16_t operandCount() { return seenCount; }
+uint16_t operandCount() { return expression.seenCount; }
 const CharSet& operandSet() { return operands; }
 const CharSet& nameSet() { return names; }
 
 void removeName(uint8_t letter) { charSetRemove(names, letter); }
 
 uint8_t evaluateLine(const char* line, const uint8_t* cells) {
-  depth = 0;
-  valueCells = cells;
+  expression.depth = 0;
+  expression.valueCells = cells;
   patternMatch(line, 0, 0, &evalDefinition);
   return pop();
 }

@@ -11,10 +11,14 @@
 
 namespace {
 
-FunctionRecord work;
-FunctionRecord* head = nullptr;
-FunctionRecord* tail = nullptr;
-int count = 0;
+// The module's state: the record being defined, and the stored functions in their order.
+struct Functions {
+  FunctionRecord work;
+  FunctionRecord* head = nullptr;
+  FunctionRecord* tail = nullptr;
+  int count = 0;
+};
+Functions functions;
 
 void putDigit(uint8_t value) { putChar(static_cast<uint8_t>('0' + (value & 1))); }
 
@@ -64,29 +68,29 @@ void putCanonicalForm(const FunctionRecord& r) {
 
 uint8_t cellOf(uint8_t symbol) { return symbol == '#' ? 0 : static_cast<uint8_t>(symbol % 32); }
 
-FunctionRecord& workRecord() { return work; }
+FunctionRecord& workRecord() { return functions.work; }
 
 void fillWorkRecord() {
   const CharSet& seen = seenOperandSet();
-  work.next = nullptr;
-  work.text = nullptr;
-  work.sequential = 0;
+  functions.work.next = nullptr;
+  functions.work.text = nullptr;
+  functions.work.sequential = 0;
   if (charSetHas(seen, '#')) {
     charSetRemove(seen, '#');
-    work.sequential = 1;
+    functions.work.sequential = 1;
   }
   uint16_t spare = firstSpareCell;
   for (int k = 0; k < 4; ++k) {
     uint8_t symbol = charSetTakeFirst(seen);
     if (symbol != 0) {
-      work.letters[k] = symbol;
-      work.cells[k] = cellOf(symbol);
+      functions.work.letters[k] = symbol;
+      functions.work.cells[k] = cellOf(symbol);
     } else {
-      work.letters[k] = '*';
-      work.cells[k] = spare++;
+      functions.work.letters[k] = '*';
+      functions.work.cells[k] = spare++;
     }
   }
-  work.name = currentName();
+  functions.work.name = currentName();
 }
 
 void computeTruthTable(FunctionRecord& record, const char* line, uint8_t* cells) {
@@ -154,28 +158,28 @@ bool storeFunction(const FunctionRecord& record, const char* line) {
   std::memcpy(stored, &record, sizeof(FunctionRecord));
   stored->next = nullptr;
   stored->text = text;
-  if (head == nullptr) {
-    head = stored;
+  if (functions.head == nullptr) {
+    functions.head = stored;
   } else {
-    tail->next = stored;
+    functions.tail->next = stored;
   }
-  tail = stored;
-  ++count;
+  functions.tail = stored;
+  ++functions.count;
   removeName(record.name);
   return true;
 }
 
-FunctionRecord* firstFunction() { return head; }
+FunctionRecord* firstFunction() { return functions.head; }
 
-int functionCount() { return count; }
+int functionCount() { return functions.count; }
 
 void clearFunctionsForTest() {
-  while (head != nullptr) {
-    FunctionRecord* next = head->next;
-    heapFree(head->text);
-    heapFree(head);
-    head = next;
+  while (functions.head != nullptr) {
+    FunctionRecord* next = functions.head->next;
+    heapFree(functions.head->text);
+    heapFree(functions.head);
+    functions.head = next;
   }
-  tail = nullptr;
-  count = 0;
+  functions.tail = nullptr;
+  functions.count = 0;
 }

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr uint8_t keyBreak = 3;
-constexpr uint8_t keyEnter = 13;
-
 void showIntroduction() {
   clearScreen();
   putTextAt(1, 22, "Boolean Function Evaluation Program");

@@ -20,3 +20,8 @@ void pauseWithoutKey();
 
 // a-z folded to A-Z; other codes unchanged.
 uint8_t foldKey(uint8_t c);
+
+// The character codes of the keys the screens answer besides the letters.
+constexpr uint8_t keyBreak = 3;  // Ctrl-C
+constexpr uint8_t keyEnter = 13;
+constexpr uint8_t keyEscape = 27;

@@ -16,22 +16,24 @@
 
 namespace {
 
-constexpr uint8_t keyEnter = 13;
-constexpr uint8_t keyEscape = 27;
-constexpr uint8_t keyBreak = 3;
-
-ValueCells cells;
-uint16_t iterationsPerTick = 0;
-uint16_t delayPort = 0;
+// The module's state: the lab's value cells and the delay loop's calibration.
+struct Simulation {
+  ValueCells cells;
+  uint16_t iterationsPerTick = 0;
+  uint16_t delayPort = 0;
+};
+Simulation simulation;
 
 uint8_t cellOfLetter(char letter) { return static_cast<uint8_t>(letter - 'A' + 1); }
 
 void setBoth(uint8_t cell, uint8_t value) {
-  cells.current[cell] = value;
-  cells.next[cell] = value;
+  simulation.cells.current[cell] = value;
+  simulation.cells.next[cell] = value;
 }
 
-void invertBoth(uint8_t cell) { setBoth(cell, static_cast<uint8_t>(cells.current[cell] ^ 1)); }
+void invertBoth(uint8_t cell) {
+  setBoth(cell, static_cast<uint8_t>(simulation.cells.current[cell] ^ 1));
+}
 
 struct Segment {
   char cell;
@@ -90,7 +92,7 @@ InputMode askMode() {
 
 }  // namespace
 
-ValueCells& labCells() { return cells; }
+ValueCells& labCells() { return simulation.cells; }
 
 void propagate(ValueCells& v, const FunctionRecord* first) {
   for (int sweep = 0; sweep < 32; ++sweep) {
@@ -136,7 +138,7 @@ void drawDisplay(const uint8_t* current) {
 }
 
 uint16_t calibrateDelay(uint16_t port) {
-  delayPort = port;
+  simulation.delayPort = port;
   waitTickChange();
   const uint16_t start = platform::tickCount();
   uint16_t count = 0;
@@ -144,12 +146,12 @@ uint16_t calibrateDelay(uint16_t port) {
     readPortFourTimes(port);
     ++count;
   } while (platform::tickCount() == start);
-  iterationsPerTick = count;
+  simulation.iterationsPerTick = count;
   return count;
 }
 
-uint16_t loopCount() { return iterationsPerTick; }
-void setLoopCount(uint16_t count) { iterationsPerTick = count; }
+uint16_t loopCount() { return simulation.iterationsPerTick; }
+void setLoopCount(uint16_t count) { simulation.iterationsPerTick = count; }
 
 // Four rounds of a tick boundary and a calibrated run. Where a tick holds more iterations than
 // 16 bits count, the runs are short and the four boundaries alone make the step last about four
@@ -157,7 +159,8 @@ void setLoopCount(uint16_t count) { iterationsPerTick = count; }
 void delayStep() {
   for (int round = 0; round < 4; ++round) {
     waitTickChange();
-    for (uint16_t i = 0; i != iterationsPerTick; ++i) readPortFourTimes(delayPort);
+    for (uint16_t i = 0; i != simulation.iterationsPerTick; ++i)
+      readPortFourTimes(simulation.delayPort);
   }
 }
 
@@ -176,7 +179,7 @@ PollResult poll(InputMode mode) {
       invertBoth(cellOfLetter(static_cast<char>(c)));
     } else if (c == keyEnter) {
       invertBoth(0);
-      drawDisplay(cells.current);
+      drawDisplay(simulation.cells.current);
       return PollResult::Clock;
     } else if (c == keyEscape) {
       return PollResult::Stop;
@@ -184,19 +187,19 @@ PollResult poll(InputMode mode) {
       // Ctrl-C quits at any time, as the break would at the display's next console output.
       platform::endProgram(platform::exitBreak);
     }
-    drawDisplay(cells.current);
+    drawDisplay(simulation.cells.current);
   }
 }
 
 void clockPulse() {
   setBoth(0, 0);
-  propagate(cells, firstFunction());
-  drawDisplay(cells.current);
+  propagate(simulation.cells, firstFunction());
+  drawDisplay(simulation.cells.current);
   putTextAt(1, 3, "\xDA");
   putTextAt(2, 3, "\xD9");
   setBoth(0, 1);
-  propagate(cells, firstFunction());
-  drawDisplay(cells.current);
+  propagate(simulation.cells, firstFunction());
+  drawDisplay(simulation.cells.current);
   delayStep();
   putTextAt(1, 2, "\xDA\xBF");
   putTextAt(2, 2, "\xD9\xC0");
@@ -222,8 +225,8 @@ void runSimulation() {
   putTextAt(22, 2, "Pressing ENTER toggles the clock signal.");
   putTextAt(23, 2, "Pressing ESC terminates simulation.");
   for (;;) {
-    propagate(cells, firstFunction());
-    drawDisplay(cells.current);
+    propagate(simulation.cells, firstFunction());
+    drawDisplay(simulation.cells.current);
     const PollResult result = poll(mode);
     putTextAt(2, 1, "\xC4\xC4\xC4");
     if (result == PollResult::Stop) return;

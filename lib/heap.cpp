@@ -14,10 +14,15 @@ alignas(16) uint8_t memory[paragraphCount * 16];
 constexpr uint16_t defaultBase = 0x1000;
 constexpr uint16_t defaultSize = 0x9000;
 
-uint16_t base = 0;
-uint16_t size = 0;
-uint32_t end = 0;  // may be 10000h, one past the last paragraph number
-uint16_t freeHead = 0;
+// The module's state: the region the heap manages (paragraphs base to end - 1) and the first
+// block of its free list (0: none).
+struct Heap {
+  uint16_t base = 0;
+  uint16_t size = 0;
+  uint32_t end = 0;  // may be 10000h, one past the last paragraph number
+  uint16_t freeHead = 0;
+};
+Heap heap;
 
 // Header fields: byte offsets of little-endian words in a block's first paragraph.
 enum Field : unsigned { Size = 0, Prev = 2, Next = 4, RefCount = 6, PrevFree = 8, NextFree = 10 };
@@ -44,7 +49,7 @@ bool paragraphOf(const void* block, uint16_t& paragraph) {
   return true;
 }
 
-bool inHeap(uint16_t paragraph) { return paragraph >= base && paragraph < end; }
+bool inHeap(uint16_t paragraph) { return paragraph >= heap.base && paragraph < heap.end; }
 
 // A reference to an in-use block. Only the offset, the heap's bounds and the header's own size
 // are checked (a block's data never reaches past the heap); a reference into the middle of a
@@ -52,13 +57,13 @@ bool inHeap(uint16_t paragraph) { return paragraph >= base && paragraph < end; }
 bool blockInUse(const void* block, uint16_t& p) {
   if (!paragraphOf(block, p) || !inHeap(p)) return false;
   uint16_t blockSize = get(p, Size);
-  return blockSize != 0 && p + uint32_t{blockSize} <= end && get(p, RefCount) != 0;
+  return blockSize != 0 && p + uint32_t{blockSize} <= heap.end && get(p, RefCount) != 0;
 }
 
 void unlinkFree(uint16_t p) {
   uint16_t prevFree = get(p, PrevFree);
   uint16_t nextFree = get(p, NextFree);
-  if (prevFree == 0) freeHead = nextFree;
+  if (prevFree == 0) heap.freeHead = nextFree;
   else set(prevFree, NextFree, nextFree);
   if (nextFree != 0) set(nextFree, PrevFree, prevFree);
 }
@@ -86,9 +91,9 @@ void release(uint16_t p) {
     return;
   }
   set(p, PrevFree, 0);
-  set(p, NextFree, freeHead);
-  if (freeHead != 0) set(freeHead, PrevFree, p);
-  freeHead = p;
+  set(p, NextFree, heap.freeHead);
+  if (heap.freeHead != 0) set(heap.freeHead, PrevFree, p);
+  heap.freeHead = p;
 }
 
 // Paragraphs for a request of `bytes`, header included (65535 bytes need 4097).
@@ -105,25 +110,25 @@ HeapInfo heapInitBlock(uint16_t startParagraph, uint16_t sizeParagraphs) {
   uint32_t last = uint32_t{startParagraph} + sizeParagraphs;
   if (last > paragraphCount) last = paragraphCount;
   uint16_t first = startParagraph == 0 ? 1 : startParagraph;
-  base = first;
-  end = last > first ? last : first;
-  size = static_cast<uint16_t>(end - base);
-  freeHead = 0;
-  if (size != 0) {
-    set(base, Size, size);
-    set(base, Prev, 0);
-    set(base, Next, 0);
-    set(base, RefCount, 0);
-    set(base, PrevFree, 0);
-    set(base, NextFree, 0);
-    freeHead = base;
+  heap.base = first;
+  heap.end = last > first ? last : first;
+  heap.size = static_cast<uint16_t>(heap.end - heap.base);
+  heap.freeHead = 0;
+  if (heap.size != 0) {
+    set(heap.base, Size, heap.size);
+    set(heap.base, Prev, 0);
+    set(heap.base, Next, 0);
+    set(heap.base, RefCount, 0);
+    set(heap.base, PrevFree, 0);
+    set(heap.base, NextFree, 0);
+    heap.freeHead = heap.base;
   }
-  return {base, size};
+  return {heap.base, heap.size};
 }
 
 void* heapAlloc(uint16_t bytes, uint32_t* sizeBytes) {
   uint32_t need = paragraphsFor(bytes);
-  uint16_t f = freeHead;
+  uint16_t f = heap.freeHead;
   while (f != 0 && get(f, Size) < need) f = get(f, NextFree);
   if (f == 0) {
     if (sizeBytes) *sizeBytes = 0;
@@ -194,7 +199,7 @@ bool heapAddRef(void* block) {
   return true;
 }
 
-uint16_t heapBase() { return base; }
+uint16_t heapBase() { return heap.base; }
 
 bool heapContains(const void* block) {
   uint16_t p;
@@ -204,7 +209,7 @@ bool heapContains(const void* block) {
 bool heapIsBlock(const void* block) {
   uint16_t p;
   if (!paragraphOf(block, p) || !inHeap(p)) return false;
-  for (uint32_t b = base; b < end; b += get(static_cast<uint16_t>(b), Size)) {
+  for (uint32_t b = heap.base; b < heap.end; b += get(static_cast<uint16_t>(b), Size)) {
     if (b == p) return true;
     if (get(static_cast<uint16_t>(b), Size) == 0) break;
   }
@@ -219,7 +224,7 @@ uint16_t heapBlockSize(const void* block) {
 
 uint16_t heapLargestFree() {
   uint16_t largest = 0;
-  for (uint16_t f = freeHead; f != 0; f = get(f, NextFree)) {
+  for (uint16_t f = heap.freeHead; f != 0; f = get(f, NextFree)) {
     if (get(f, Size) > largest) largest = get(f, Size);
   }
   return largest;
@@ -227,7 +232,7 @@ uint16_t heapLargestFree() {
 
 uint32_t heapTotalFree() {
   uint32_t total = 0;
-  for (uint16_t f = freeHead; f != 0; f = get(f, NextFree)) total += get(f, Size);
+  for (uint16_t f = heap.freeHead; f != 0; f = get(f, NextFree)) total += get(f, Size);
   return total;
 }
 

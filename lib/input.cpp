@@ -11,16 +11,18 @@ namespace {
 
 constexpr int stackLimit = 16;
 
-InputRoutine current = standardInput;
-InputRoutine saved[stackLimit];
-int depth = 0;
-
-// The line ends of a redirected standard input.
-LineEnds standardLineEnds;
-
-// The keyboard's last key. A character code of 0 means its scan code is still to be delivered.
-uint8_t keyChar = 0xFF;
-uint8_t keyScan = 0;
+// The module's state: the input slot with its saved routines, and what the routines keep.
+struct Input {
+  InputRoutine current = standardInput;
+  InputRoutine saved[stackLimit] = {};
+  int depth = 0;
+  // The line ends of a redirected standard input.
+  LineEnds standardLineEnds;
+  // The keyboard's last key. A character code of 0 means its scan code is still to be delivered.
+  uint8_t keyChar = 0xFF;
+  uint8_t keyScan = 0;
+};
+Input input;
 
 InputResult delivered(uint8_t c) {
   InputResult r;
@@ -92,12 +94,12 @@ InputResult standardInput() {
     if (r.kind == platform::ByteRead::Failure) return failure(r.error);
     if (r.kind == platform::ByteRead::End) {
       // A last line without a line end is still a line.
-      if (!standardLineEnds.lineOpen) return endOfInput();
-      standardLineEnds.lineOpen = false;
+      if (!input.standardLineEnds.lineOpen) return endOfInput();
+      input.standardLineEnds.lineOpen = false;
       return delivered(13);
     }
     uint8_t c = r.byte;
-    if (takeLineEndByte(standardLineEnds, &c)) return delivered(c);
+    if (takeLineEndByte(input.standardLineEnds, &c)) return delivered(c);
   }
 }
 
@@ -113,29 +115,29 @@ bool takeLineEndByte(LineEnds& state, uint8_t* byte) {
 }
 
 InputResult keyboardInput() {
-  standardLineEnds.afterCarriageReturn = false;
-  if (keyChar == 0) {
-    keyChar = 0xFF;  // the next call reads a new key
-    return delivered(keyScan);
+  input.standardLineEnds.afterCarriageReturn = false;
+  if (input.keyChar == 0) {
+    input.keyChar = 0xFF;  // the next call reads a new key
+    return delivered(input.keyScan);
   }
   uint16_t key = platform::readKey();
-  keyChar = static_cast<uint8_t>(key);
-  keyScan = static_cast<uint8_t>(key >> 8);
-  return delivered(keyChar);
+  input.keyChar = static_cast<uint8_t>(key);
+  input.keyScan = static_cast<uint8_t>(key >> 8);
+  return delivered(input.keyChar);
 }
 
-InputResult getChar() { return current(); }
+InputResult getChar() { return input.current(); }
 
 InputResult getKey(uint8_t* scan) {
   if (scan != nullptr) *scan = 0;
-  if (current == standardInput && platform::standardInputIsDevice()) {
+  if (input.current == standardInput && platform::standardInputIsDevice()) {
     const uint16_t key = platform::readConsoleKey();
     const uint8_t c = static_cast<uint8_t>(key & 0xFF);
     if (c == 4) return endOfInput();  // Ctrl-D
     if (c == 0 && scan != nullptr) *scan = static_cast<uint8_t>(key >> 8);
     return delivered(c);
   }
-  const bool keyboard = current == keyboardInput;
+  const bool keyboard = input.current == keyboardInput;
   InputResult r = getChar();
   if (keyboard && r.delivered && r.ch == 0) {
     const InputResult second = getChar();
@@ -144,24 +146,24 @@ InputResult getKey(uint8_t* scan) {
   return r;
 }
 
-void setInputRoutine(InputRoutine routine) { current = routine; }
-InputRoutine getInputRoutine() { return current; }
+void setInputRoutine(InputRoutine routine) { input.current = routine; }
+InputRoutine getInputRoutine() { return input.current; }
 
 bool pushInputRoutine(InputRoutine routine) {
-  if (depth == stackLimit) return false;
-  saved[depth++] = current;
-  current = routine;
+  if (input.depth == stackLimit) return false;
+  input.saved[input.depth++] = input.current;
+  input.current = routine;
   return true;
 }
 
 InputRoutine popInputRoutine() {
-  InputRoutine was = current;
-  current = depth > 0 ? saved[--depth] : standardInput;
+  InputRoutine was = input.current;
+  input.current = input.depth > 0 ? input.saved[--input.depth] : standardInput;
   return was;
 }
 
-void useStandardInput() { current = standardInput; }
-void useKeyboardInput() { current = keyboardInput; }
+void useStandardInput() { input.current = standardInput; }
+void useKeyboardInput() { input.current = keyboardInput; }
 
 char* readLine(uint16_t* code) {
   uint16_t dummy;

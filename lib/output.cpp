@@ -3,17 +3,20 @@
 
 #include <cstring>
 
+#include "lib/text.h"
 #include "platform/console.h"
 
 namespace {
 
 constexpr int stackLimit = 16;
 
-OutputRoutine current = dosOutput;
-OutputRoutine saved[stackLimit];
-int depth = 0;
-
-char hexDigit(unsigned nibble) { return "0123456789ABCDEF"[nibble & 0x0F]; }
+// The module's state: the output slot and the routines saved below it.
+struct Output {
+  OutputRoutine current = dosOutput;
+  OutputRoutine saved[stackLimit] = {};
+  int depth = 0;
+};
+Output output;
 
 // Writes the decimal digits of a 32-bit magnitude. While the high word is non-zero each digit
 // takes two 16-bit divisions (high word first, its remainder carried into the low word).
@@ -46,14 +49,6 @@ uint16_t digitCount32(uint32_t value) {
 uint16_t readWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t readDword(const uint8_t* p) {
   return readWord(p) | (static_cast<uint32_t>(readWord(p + 2)) << 16);
-}
-
-bool isHex(uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-unsigned hexValue(uint8_t c) {
-  if (c <= '9') return c - '0';
-  return (c & 0xDF) - 'A' + 10;
 }
 
 uint8_t lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
@@ -127,29 +122,29 @@ void convert(uint8_t letter, bool wide, const uint8_t* value, bool leftJustify, 
 void dosOutput(uint8_t c) { platform::displayPut(c); }
 void biosOutput(uint8_t c) { platform::terminalPut(c); }
 
-void putChar(uint8_t c) { current(c); }
-void setOutputRoutine(OutputRoutine routine) { current = routine; }
-OutputRoutine getOutputRoutine() { return current; }
+void putChar(uint8_t c) { output.current(c); }
+void setOutputRoutine(OutputRoutine routine) { output.current = routine; }
+OutputRoutine getOutputRoutine() { return output.current; }
 
 bool pushOutputRoutine(OutputRoutine routine) {
-  if (depth == stackLimit) return false;
-  saved[depth++] = current;
-  current = routine;
+  if (output.depth == stackLimit) return false;
+  output.saved[output.depth++] = output.current;
+  output.current = routine;
   return true;
 }
 
 OutputRoutine popOutputRoutine() {
-  OutputRoutine was = current;
-  current = depth > 0 ? saved[--depth] : dosOutput;
+  OutputRoutine was = output.current;
+  output.current = output.depth > 0 ? output.saved[--output.depth] : dosOutput;
   return was;
 }
 
 void putBlock(const char* data, std::size_t length) {
-  if (current == dosOutput) {
+  if (output.current == dosOutput) {
     platform::displayWrite(reinterpret_cast<const uint8_t*>(data), length);
     return;
   }
-  for (std::size_t i = 0; i < length; ++i) current(static_cast<uint8_t>(data[i]));
+  for (std::size_t i = 0; i < length; ++i) output.current(static_cast<uint8_t>(data[i]));
 }
 
 void putNewline() {
@@ -242,7 +237,8 @@ void printFormattedRefs(const char* format, const void* const* refs, std::size_t
             // Up to two hexadecimal digits; a character that is not one is read normally.
             ++p;
             unsigned byte = 0;
-            for (int i = 0; i < 2 && isHex(*p); ++i) byte = byte * 16 + hexValue(*p++);
+            for (int i = 0; i < 2 && isHexDigit(*p); ++i)
+              byte = byte * 16 + hexDigitValue(*p++);
             putChar(static_cast<uint8_t>(byte));
           } else {
             putChar('0');

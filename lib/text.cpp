@@ -28,11 +28,6 @@ const uint8_t upcaseTable[256] = {
 
 namespace {
 
-unsigned digitValue(uint8_t c) {
-  if (c <= '9') return c - '0';
-  return upcaseTable[c] - 'A' + 10u;
-}
-
 bool isDecDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 const uint8_t* bytes(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
@@ -53,7 +48,7 @@ uint32_t hexTo(const char* text, uint32_t topNibble, bool* overflow, const char*
       over = true;
       break;
     }
-    value = (value << 4) | digitValue(*p++);
+    value = (value << 4) | hexDigitValue(*p++);
   }
   report(overflow, over, end, p);
   return value;
@@ -119,6 +114,11 @@ bool isAlnum(uint8_t c) {
 
 bool isHexDigit(uint8_t c) {
   return isDecDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+unsigned hexDigitValue(uint8_t c) {
+  if (c <= '9') return c - '0';
+  return upcaseTable[c] - 'A' + 10u;
 }
 
 uint16_t textLength(const char* text) { return static_cast<uint16_t>(std::strlen(text)); }

@@ -22,8 +22,12 @@ uint16_t readArgument(const char* text, uint16_t defaultValue);
 
 extern const uint8_t upcaseTable[256];
 
+// The upper-case hexadecimal digit of the low four bits, as every number output writes it.
+constexpr char hexDigit(unsigned nibble) { return "0123456789ABCDEF"[nibble & 0x0F]; }
+
 bool isAlnum(uint8_t c);
 bool isHexDigit(uint8_t c);
+unsigned hexDigitValue(uint8_t c);  // 0-15 for a character of which isHexDigit holds
 uint16_t textLength(const char* text);
 void textUpcase(char* text);
 char* textCopy(const char* text);        // heap block; nullptr when the heap has no room

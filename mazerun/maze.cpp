@@ -19,27 +19,32 @@ constexpr int stallPasses = 32;
 
 enum Direction : uint16_t { up = 0, down = 1, right = 2, left = 3 };
 
-uint16_t randomState = 0;
-uint16_t grid[mazeRows][mazeColumns];
-uint8_t* screen = nullptr;
-MazeLooks looks = colourLooks;
+// The module's state: the maze and where it is drawn, the coroutine slots, and the figures of
+// the generation.
+struct Maze {
+  uint16_t randomState = 0;
+  uint16_t grid[mazeRows][mazeColumns] = {};
+  uint8_t* screen = nullptr;
+  MazeLooks looks = colourLooks;
 
-CoroutineRecord slots[slotCount];
-CoroutineRecord mainRecord;
-int activeCount = 0;
-int currentSlot = 0;
+  CoroutineRecord slots[slotCount] = {};
+  CoroutineRecord mainRecord = {};
+  int activeCount = 0;
+  int currentSlot = 0;
 
-// Generation figures, kept by the diggers and the pacer.
-uint16_t openCells = 0;
-uint16_t openAtLastPass = 0;
-int idlePasses = 0;
-MazeGeneration figures{};
+  // Generation figures, kept by the diggers and the pacer.
+  uint16_t openCells = 0;
+  uint16_t openAtLastPass = 0;
+  int idlePasses = 0;
+  MazeGeneration figures{};
+};
+Maze maze;
 
-bool active(int slot) { return slots[slot].link[0] != 0; }
-void setActive(int slot, bool on) { slots[slot].link[0] = on ? 1 : 0; }
+bool active(int slot) { return maze.slots[slot].link[0] != 0; }
+void setActive(int slot, bool on) { maze.slots[slot].link[0] = on ? 1 : 0; }
 
 void draw(int x, int y, CellLook look) {
-  uint8_t* cell = screen + ((y - 1) * platform::screenColumns + (x - 1)) * 2;
+  uint8_t* cell = maze.screen + ((y - 1) * platform::screenColumns + (x - 1)) * 2;
   cell[0] = look.glyph;
   cell[1] = look.attribute;
 }
@@ -84,16 +89,16 @@ uint16_t chooseDirection(int x, int y, uint16_t d) {
 }
 
 CoroutineRecord* nextActiveSlot() {
-  do currentSlot = (currentSlot + 1) % slotCount;
-  while (!active(currentSlot));
-  return &slots[currentSlot];
+  do maze.currentSlot = (maze.currentSlot + 1) % slotCount;
+  while (!active(maze.currentSlot));
+  return &maze.slots[maze.currentSlot];
 }
 
 void digger(CoroutineRecord*, CoroutineValues values);
 
 bool startDigger(int slot, int x, int y, uint16_t d) {
   CoroutineValues values{{static_cast<uint16_t>(x), static_cast<uint16_t>(y), d, 0}, nullptr};
-  if (!prepareCoroutine(slots[slot], digger, values)) return false;
+  if (!prepareCoroutine(maze.slots[slot], digger, values)) return false;
   setActive(slot, true);
   return true;
 }
@@ -101,10 +106,11 @@ bool startDigger(int slot, int x, int y, uint16_t d) {
 void branch(int x, int y, uint16_t d) {
   int slot = 0;
   while (active(slot)) ++slot;
-  ++activeCount;
+  ++maze.activeCount;
   // Without memory for its stack the new digger is simply not born.
-  if (!startDigger(slot, x, y, d)) --activeCount;
-  if (activeCount > figures.peakActive) figures.peakActive = static_cast<uint16_t>(activeCount);
+  if (!startDigger(slot, x, y, d)) --maze.activeCount;
+  if (maze.activeCount > maze.figures.peakActive)
+    maze.figures.peakActive = static_cast<uint16_t>(maze.activeCount);
 }
 
 void digger(CoroutineRecord*, CoroutineValues values) {
@@ -114,8 +120,8 @@ void digger(CoroutineRecord*, CoroutineValues values) {
   for (;;) {
     if (!openAhead(x, y, up) && !openAhead(x, y, down) && !openAhead(x, y, right) &&
         !openAhead(x, y, left)) {
-      --activeCount;
-      setActive(currentSlot, false);
+      --maze.activeCount;
+      setActive(maze.currentSlot, false);
       finishCoroutine(nextActiveSlot());
     }
     if (openAhead(x, y, d)) {
@@ -125,12 +131,12 @@ void digger(CoroutineRecord*, CoroutineValues values) {
         case right: ++x; break;
         default: --x; break;
       }
-      grid[y][x] = cellOpen;
-      draw(x, y, looks.open);
-      ++openCells;
+      maze.grid[y][x] = cellOpen;
+      draw(x, y, maze.looks.open);
+      ++maze.openCells;
     }
     if ((nextRandom() & 3) == 0) d = chooseDirection(x, y, d);
-    if ((nextRandom() & 3) == 0 && roomToBranch(x, y, d) && activeCount < slotCount)
+    if ((nextRandom() & 3) == 0 && roomToBranch(x, y, d) && maze.activeCount < slotCount)
       branch(x, y, chooseDirection(x, y, d));
     resumeCoroutine(nextActiveSlot());
   }
@@ -141,8 +147,8 @@ void stopDiggers() {
   for (int slot = 0; slot < slotCount; ++slot)
     if (slot != pacerSlot && active(slot)) {
       setActive(slot, false);
-      releaseCoroutine(slots[slot]);
-      --activeCount;
+      releaseCoroutine(maze.slots[slot]);
+      --maze.activeCount;
     }
 }
 
@@ -150,19 +156,19 @@ void pacer(CoroutineRecord*, CoroutineValues) {
   for (;;) {
     // Sleeps until the next tick; the screen is brought up to date meanwhile.
     platform::waitForTickChange(platform::tickCount());
-    ++figures.passes;
-    if (openCells == openAtLastPass) {
-      ++idlePasses;
+    ++maze.figures.passes;
+    if (maze.openCells == maze.openAtLastPass) {
+      ++maze.idlePasses;
     } else {
-      idlePasses = 0;
-      openAtLastPass = openCells;
+      maze.idlePasses = 0;
+      maze.openAtLastPass = maze.openCells;
     }
-    if (idlePasses >= stallPasses && activeCount > 1) {
-      figures.stalled = true;
+    if (maze.idlePasses >= stallPasses && maze.activeCount > 1) {
+      maze.figures.stalled = true;
       stopDiggers();
     }
-    if (activeCount == 1)
-      resumeFixedCoroutine(&mainRecord);
+    if (maze.activeCount == 1)
+      resumeFixedCoroutine(&maze.mainRecord);
     else
       resumeCoroutine(nextActiveSlot());
   }
@@ -170,15 +176,15 @@ void pacer(CoroutineRecord*, CoroutineValues) {
 
 }  // namespace
 
-void setRandomState(uint16_t seed) { randomState = seed; }
+void setRandomState(uint16_t seed) { maze.randomState = seed; }
 
 uint16_t nextRandom() {
-  const uint16_t s = randomState;
+  const uint16_t s = maze.randomState;
   const uint16_t mixed = s ^ 0x55AA;
   const unsigned turn = (s & 7u) + 4;
   const uint16_t rotated = static_cast<uint16_t>((mixed << turn) | (mixed >> (16 - turn)));
-  randomState = static_cast<uint16_t>((rotated ^ s) + 1);
-  return randomState;
+  maze.randomState = static_cast<uint16_t>((rotated ^ s) + 1);
+  return maze.randomState;
 }
 
 uint16_t seedFromLine(const char* line) {
@@ -195,61 +201,61 @@ uint16_t seedFromLine(const char* line) {
 
 void mazeSetUp(uint16_t seed, uint8_t* screenCells, const MazeLooks& cellLooks) {
   setRandomState(seed);
-  screen = screenCells;
-  looks = cellLooks;
+  maze.screen = screenCells;
+  maze.looks = cellLooks;
   for (int y = 0; y < mazeRows; ++y)
     for (int x = 0; x < mazeColumns; ++x)
-      grid[y][x] = x == 0 || y == 0 || x == mazeColumns - 1 || y == mazeRows - 1 ? cellBoundary
-                                                                                  : cellSolid;
-  grid[entranceY][entranceX] = cellOpen;
+      maze.grid[y][x] =
+          x == 0 || y == 0 || x == mazeColumns - 1 || y == mazeRows - 1 ? cellBoundary : cellSolid;
+  maze.grid[entranceY][entranceX] = cellOpen;
   for (int i = 0; i < platform::screenRows * platform::screenColumns; ++i) {
-    screen[2 * i] = looks.solid.glyph;
-    screen[2 * i + 1] = looks.solid.attribute;
+    maze.screen[2 * i] = maze.looks.solid.glyph;
+    maze.screen[2 * i + 1] = maze.looks.solid.attribute;
   }
-  draw(exitX, exitY, looks.path);
-  draw(entranceX, entranceY, looks.open);
+  draw(exitX, exitY, maze.looks.path);
+  draw(entranceX, entranceY, maze.looks.open);
 }
 
 uint16_t mazeCell(int x, int y) {
   if (x < 0 || y < 0 || x >= mazeColumns || y >= mazeRows) return cellBoundary;
-  return grid[y][x];
+  return maze.grid[y][x];
 }
 
 MazeGeneration generateMaze() {
-  figures = MazeGeneration{};
-  openCells = 1;
-  openAtLastPass = 1;
-  idlePasses = 0;
-  for (CoroutineRecord& slot : slots) slot = CoroutineRecord{};
-  mainRecord = CoroutineRecord{};
-  setCurrentCoroutine(&mainRecord);
-  if (!startDigger(0, entranceX, entranceY, right)) return figures;
-  if (!prepareCoroutine(slots[pacerSlot], pacer, {})) {
-    releaseCoroutine(slots[0]);
+  maze.figures = MazeGeneration{};
+  maze.openCells = 1;
+  maze.openAtLastPass = 1;
+  maze.idlePasses = 0;
+  for (CoroutineRecord& slot : maze.slots) slot = CoroutineRecord{};
+  maze.mainRecord = CoroutineRecord{};
+  setCurrentCoroutine(&maze.mainRecord);
+  if (!startDigger(0, entranceX, entranceY, right)) return maze.figures;
+  if (!prepareCoroutine(maze.slots[pacerSlot], pacer, {})) {
+    releaseCoroutine(maze.slots[0]);
     setActive(0, false);
-    return figures;
+    return maze.figures;
   }
   setActive(pacerSlot, true);
-  activeCount = 2;
-  figures.peakActive = 2;
-  currentSlot = 0;
-  figures.started = true;
-  resumeCoroutine(&slots[0]);
+  maze.activeCount = 2;
+  maze.figures.peakActive = 2;
+  maze.currentSlot = 0;
+  maze.figures.started = true;
+  resumeCoroutine(&maze.slots[0]);
   // The pacer handed control back after the last digger; its stack is no longer needed.
-  releaseCoroutine(slots[pacerSlot]);
+  releaseCoroutine(maze.slots[pacerSlot]);
   setActive(pacerSlot, false);
-  activeCount = 0;
-  figures.openCells = openCells;
-  return figures;
+  maze.activeCount = 0;
+  maze.figures.openCells = maze.openCells;
+  return maze.figures;
 }
 
 bool solveFrom(int x, int y) {
   if (x == exitX && y == exitY) return true;
   if (mazeCell(x, y) != cellOpen) return false;
-  grid[y][x] = cellBoundary;
-  draw(x, y, looks.explored);
+  maze.grid[y][x] = cellBoundary;
+  draw(x, y, maze.looks.explored);
   if (solveFrom(x - 1, y) || solveFrom(x, y - 1) || solveFrom(x + 1, y) || solveFrom(x, y + 1)) {
-    draw(x, y, looks.path);
+    draw(x, y, maze.looks.path);
     return true;
   }
   return false;

@@ -31,9 +31,6 @@ struct PortSlot {
   bool awaitsBoard;            // None: only a plugged-in virtual board is missing
 };
 
-// The addresses the PC BIOS usually gives LPT1-LPT3.
-constexpr uint16_t usualBase[3] = {0x378, 0x278, 0x3BC};
-
 // The module's state: the entries of LPT1-LPT3, each looked at on first use.
 struct Ports {
   PortSlot slots[3];
@@ -94,7 +91,7 @@ bool openReal(PortSlot& slot, unsigned port) {
   }
   slot.backend = Backend::Real;
   slot.fd = fd;
-  slot.base = usualBase[port - 1];
+  slot.base = usualPortBase[port - 1];
   return true;
 }
 
@@ -119,7 +116,7 @@ void openVirtual(PortSlot& slot, unsigned port) {
   watchVirtualBoard(board);
   slot.backend = Backend::Virtual;
   slot.board = board;
-  slot.base = usualBase[port - 1];
+  slot.base = usualPortBase[port - 1];
 }
 
 PortSlot& lookAt(unsigned port) {
@@ -159,11 +156,8 @@ uint8_t portIn(uint16_t address) {
   unsigned offset = 0;
   PortSlot* slot = slotAt(address, offset);
   if (!slot) return 0xFF;
-  if (slot->backend == Backend::Virtual) {
-    VirtualBoardState* b = slot->board;
-    std::atomic<uint8_t>& byte = offset == 0 ? b->data : offset == 1 ? b->status : b->control;
-    return byte.load(std::memory_order_relaxed);
-  }
+  if (slot->backend == Backend::Virtual)
+    return boardRegister(*slot->board, offset).load(std::memory_order_relaxed);
   unsigned char value = 0xFF;
   unsigned long request = offset == 0 ? PPRDATA : offset == 1 ? PPRSTATUS : PPRCONTROL;
   ioctl(slot->fd, request, &value);
@@ -174,8 +168,7 @@ PortMapping portMapping(uint16_t address) {
   unsigned offset = 0;
   PortSlot* slot = slotAt(address, offset);
   if (!slot || slot->backend != Backend::Virtual) return {nullptr, nullptr};
-  VirtualBoardState* b = slot->board;
-  return {offset == 0 ? &b->data : offset == 1 ? &b->status : &b->control, &b->changes};
+  return {&boardRegister(*slot->board, offset), &slot->board->changes};
 }
 
 void portOut(uint16_t address, uint8_t value) {
@@ -183,8 +176,7 @@ void portOut(uint16_t address, uint8_t value) {
   PortSlot* slot = slotAt(address, offset);
   if (!slot || offset == 1) return;  // the status register is read-only
   if (slot->backend == Backend::Virtual) {
-    VirtualBoardState* b = slot->board;
-    storeVirtualByte(b, offset == 0 ? b->data : b->control, value);
+    storeVirtualByte(slot->board, boardRegister(*slot->board, offset), value);
     return;
   }
   unsigned char byte = value;

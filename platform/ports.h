@@ -25,6 +25,9 @@ constexpr uint8_t switchLines(uint8_t nibble) {
 // The BIOS data area's printer-port table entry of port 1-3 (0040:0008 + 2 * (port - 1)):
 // the base address, or 0 when the port has no adapter.
 uint16_t printerPortBase(unsigned port);
+// The base addresses the PC BIOS usually gives LPT1-LPT3: the table entries of ports that have
+// an adapter.
+constexpr uint16_t usualPortBase[3] = {0x378, 0x278, 0x3BC};
 
 // After printerPortBase gave 0: true when a plugged-in virtual board would give port 1-3 its
 // adapter (no parallel port device of that number, no board that failed), so a program can

@@ -251,6 +251,22 @@ void installHandlers() {
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) installFatal(signo);
 }
 
+// Standard input, output or error closed at the start (`>&-`): the first file the program opens
+// would take its number, and the state file of a board or a command file would be read as input
+// or written as output. Each closed one gets /dev/null opened the other way round, so that the
+// program still meets EBADF there, as on a closed descriptor.
+void holdStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are open, so the new descriptor is fd.
+    const int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
 // Raw mode: keys arrive one by one without echo and without signals; output goes out
 // unprocessed (a line feed moves down only). Reads return at once (VMIN 0, VTIME 0); the
 // console waits with poll.
@@ -383,6 +399,7 @@ void tellStandardErrorAside(const char* text) {
 }
 
 void startProgram(int argc, char** argv) {
+  holdStandardDescriptors();
   if (argc > 0) nameProgram(argv[0]);
   program.tail = session::buildCommandTail(argc, argv);
   installHandlers();

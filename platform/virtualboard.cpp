@@ -26,7 +26,6 @@
 namespace platform {
 namespace {
 
-constexpr char magicText[8] = {'V', 'E', 'X', 'A', 'L', 'P', 'T', '1'};
 constexpr unsigned headerBytes = 64;
 constexpr unsigned oldVersion = 1;  // 64 bytes, one owner entry at 20
 constexpr long watchNanoseconds = 100 * 1000 * 1000;
@@ -40,7 +39,8 @@ struct Registers {
 // A board's file image, written byte by byte so that the bus-error handler can use it too.
 void composeImage(unsigned char* out, const Registers& r) {
   for (unsigned i = 0; i < virtualBoardSize; ++i) out[i] = 0;
-  for (unsigned i = 0; i < sizeof magicText; ++i) out[i] = static_cast<unsigned char>(magicText[i]);
+  for (unsigned i = 0; i < sizeof virtualBoardMagic; ++i)
+    out[i] = static_cast<unsigned char>(virtualBoardMagic[i]);
   auto put32 = [out](unsigned at, uint32_t v) {
     for (unsigned i = 0; i < 4; ++i) out[at + i] = static_cast<unsigned char>(v >> (8 * i));
   };
@@ -228,7 +228,8 @@ FileShape shapeOf(int fd, unsigned char* header) {
   if (fstat(fd, &info) != 0) return FileShape::notBoard;
   ssize_t n = pread(fd, header, headerBytes, 0);
   if (n < 0) return FileShape::notBoard;
-  const bool magic = n >= 12 && std::memcmp(header, magicText, sizeof magicText) == 0;
+  const bool magic =
+      n >= 12 && std::memcmp(header, virtualBoardMagic, sizeof virtualBoardMagic) == 0;
   const uint32_t version = magic ? get32(header + 8) : 0;
   if (magic && version == oldVersion && info.st_size >= static_cast<off_t>(headerBytes))
     return FileShape::oldBoard;

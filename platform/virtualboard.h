@@ -56,6 +56,7 @@ struct BoardUser {
 static_assert(sizeof(BoardUser) == 24, "a user entry is 24 bytes");
 
 constexpr unsigned boardUserSlots = 8;
+constexpr char virtualBoardMagic[8] = {'V', 'E', 'X', 'A', 'L', 'P', 'T', '1'};
 constexpr uint32_t virtualBoardVersion = 2;
 constexpr uint32_t virtualBoardSize = 256;
 
@@ -74,6 +75,11 @@ struct VirtualBoardState {
   BoardUser users[boardUserSlots];
 };
 static_assert(sizeof(VirtualBoardState) == virtualBoardSize, "the file layout is 256 bytes");
+
+// The board's register at offset 0-2 from its port's base address: data, status, control.
+inline std::atomic<uint8_t>& boardRegister(VirtualBoardState& board, unsigned offset) {
+  return offset == 0 ? board.data : offset == 1 ? board.status : board.control;
+}
 
 constexpr uint8_t virtualStatusFixed = 0x87;  // bits 0-2 and 7, beside the switch lines
 

@@ -12,16 +12,20 @@ namespace {
 
 constexpr uint16_t nameLimit = 127;
 
-FileRecord commandFile;
-LineEnds commandFileLineEnds;
-FileRecord captureFile;
-bool commandFileOn = false;
-bool captureOn = false;
-char fileName[nameLimit + 1];   // the name taken from I or C, shared by both
-char captureName[nameLimit + 1];  // the capture file's, for the message when output is lost
-bool captureLossSaid = false;
-char* lastCommandOfShell = nullptr;  // set to none when the command file ends
-bool exitHookAdded = false;
+// The module's state: the command file being read and the capture file being written.
+struct CommandFiles {
+  FileRecord commandFile;
+  LineEnds commandFileLineEnds;
+  FileRecord captureFile;
+  bool commandFileOn = false;
+  bool captureOn = false;
+  char fileName[nameLimit + 1] = {};     // the name taken from I or C, shared by both
+  char captureName[nameLimit + 1] = {};  // the capture file's, for the message when output is lost
+  bool captureLossSaid = false;
+  char* lastCommandOfShell = nullptr;  // set to none when the command file ends
+  bool exitHookAdded = false;
+};
+CommandFiles files;
 
 void errorMessage(uint16_t code) {
   printMessage("DOS error code ");
@@ -39,9 +43,9 @@ bool takeFileName(const char* text, uint16_t* code) {
       *code = platform::pathNotFound;
       return false;
     }
-    fileName[n] = text[n];
+    files.fileName[n] = text[n];
   }
-  fileName[n] = 0;
+  files.fileName[n] = 0;
   return true;
 }
 
@@ -49,13 +53,13 @@ bool takeFileName(const char* text, uint16_t* code) {
 // command file would feed it its own output: without end, until the disk is full. The same file
 // under any name is refused as DOS refuses a file in use.
 bool refusedAsCapture(uint16_t* code) {
-  if (!captureOn || !fileIsNamed(captureFile, fileName)) return false;
+  if (!files.captureOn || !fileIsNamed(files.captureFile, files.fileName)) return false;
   *code = platform::accessDenied;
   return true;
 }
 
 bool refusedAsCommandFile(uint16_t* code) {
-  if (!commandFileOn || !fileIsNamed(commandFile, fileName)) return false;
+  if (!files.commandFileOn || !fileIsNamed(files.commandFile, files.fileName)) return false;
   *code = platform::accessDenied;
   return true;
 }
@@ -63,10 +67,10 @@ bool refusedAsCommandFile(uint16_t* code) {
 // Output the capture file lost is said once per capture, on standard error: the screen shows
 // the session as usual, and whoever reads the file later would not know it is cut short.
 void captureIncomplete(uint16_t code) {
-  if (captureLossSaid) return;
-  captureLossSaid = true;
+  if (files.captureLossSaid) return;
+  files.captureLossSaid = true;
   std::string text = "capture file ";
-  text += captureName;
+  text += files.captureName;
   text += ": ";
   text += platform::fileErrorText(code);
   text += "; the capture is incomplete";
@@ -75,31 +79,31 @@ void captureIncomplete(uint16_t code) {
 
 void endCommandFile() {
   popInputRoutine();
-  if (lastCommandOfShell != nullptr) *lastCommandOfShell = 0;
-  commandFileOn = false;
-  fileClose(commandFile);
+  if (files.lastCommandOfShell != nullptr) *files.lastCommandOfShell = 0;
+  files.commandFileOn = false;
+  fileClose(files.commandFile);
 }
 
 // When the waiting bytes cannot be written (a full disk), the close fails and leaves the file
 // open; they are lost either way, so the handle is let go without them rather than leaked.
 void closeCaptureFile() {
-  platform::removeSignalFlush(captureFile.handle);
+  platform::removeSignalFlush(files.captureFile.handle);
   uint16_t code = 0;
-  if (fileClose(captureFile, &code)) return;
+  if (fileClose(files.captureFile, &code)) return;
   captureIncomplete(code);
-  if (captureFile.handle != 0) fileDiscard(captureFile);
+  if (files.captureFile.handle != 0) fileDiscard(files.captureFile);
 }
 
 void endCapture() {
-  if (!captureOn) return;
-  captureOn = false;
+  if (!files.captureOn) return;
+  files.captureOn = false;
   popOutputRoutine();
   closeCaptureFile();  // a failed close is ignored: capture is off
 }
 
 // Every orderly exit (Q, end of input, break, SIGINT/SIGTERM/SIGHUP) writes out what was captured.
 void addExitHookOnce() {
-  if (!exitHookAdded) exitHookAdded = platform::addExitHook(closeCommandFiles);
+  if (!files.exitHookAdded) files.exitHookAdded = platform::addExitHook(closeCommandFiles);
 }
 
 InputResult deliver(uint8_t c) {
@@ -113,10 +117,10 @@ InputResult deliver(uint8_t c) {
 
 InputResult commandFileInput() {
   for (;;) {
-    FileByte b = fileGetByte(commandFile);
+    FileByte b = fileGetByte(files.commandFile);
     if (!b.delivered) break;  // the end of the file, or a failed read: both end the file
     uint8_t c = b.byte;
-    if (takeLineEndByte(commandFileLineEnds, &c)) return deliver(c);
+    if (takeLineEndByte(files.commandFileLineEnds, &c)) return deliver(c);
   }
   endCommandFile();
   return deliver(13);  // completes a last line without a line end
@@ -125,59 +129,59 @@ InputResult commandFileInput() {
 // A failed write loses output from the file but not from the screen: the session goes on.
 void captureOutput(uint8_t c) {
   uint16_t code = 0;
-  if (!filePutByte(captureFile, c, &code)) captureIncomplete(code);
+  if (!filePutByte(files.captureFile, c, &code)) captureIncomplete(code);
   biosOutput(c);
 }
 
 void inputCommand(const char* argumentText, char& lastCommand) {
-  if (commandFileOn) return;  // a command file cannot start another one
+  if (files.commandFileOn) return;  // a command file cannot start another one
   uint16_t code = 0;
   if (!takeFileName(argumentText, &code) || refusedAsCapture(&code) ||
-      !fileOpen(fileName, commandFile, fileReadMode, &code)) {
+      !fileOpen(files.fileName, files.commandFile, fileReadMode, &code)) {
     errorMessage(code);
     return;
   }
   if (!pushInputRoutine(commandFileInput)) {
-    fileClose(commandFile);
+    fileClose(files.commandFile);
     return;
   }
-  commandFileOn = true;
-  commandFileLineEnds = LineEnds{};
-  lastCommandOfShell = &lastCommand;
+  files.commandFileOn = true;
+  files.commandFileLineEnds = LineEnds{};
+  files.lastCommandOfShell = &lastCommand;
   addExitHookOnce();
 }
 
 void captureCommand(const char* argumentText) {
-  if (captureOn) return;
+  if (files.captureOn) return;
   uint16_t code = 0;
   if (!takeFileName(argumentText, &code) || refusedAsCommandFile(&code) ||
-      !fileCreate(fileName, captureFile, &code)) {
+      !fileCreate(files.fileName, files.captureFile, &code)) {
     errorMessage(code);
     return;
   }
   addExitHookOnce();
   if (!pushOutputRoutine(captureOutput)) {
-    fileClose(captureFile);
+    fileClose(files.captureFile);
     return;
   }
-  captureOn = true;
-  std::memcpy(captureName, fileName, sizeof captureName);
-  captureLossSaid = false;
+  files.captureOn = true;
+  std::memcpy(files.captureName, files.fileName, sizeof files.captureName);
+  files.captureLossSaid = false;
   // A signal that ends VEXDB where no exit hook runs still leaves what was captured in the file.
-  platform::addSignalFlush(captureFile.handle, captureFile.buffer, &captureFile.index,
-                           sizeof captureFile.buffer);
+  FileRecord& capture = files.captureFile;
+  platform::addSignalFlush(capture.handle, capture.buffer, &capture.index, sizeof capture.buffer);
 }
 
 void endCaptureCommand() { endCapture(); }
 
 void closeCommandFiles() {
   endCapture();
-  if (commandFileOn) {
+  if (files.commandFileOn) {
     popInputRoutine();
-    commandFileOn = false;
-    fileClose(commandFile);
+    files.commandFileOn = false;
+    fileClose(files.commandFile);
   }
 }
 
-bool commandFileActive() { return commandFileOn; }
-bool captureActive() { return captureOn; }
+bool commandFileActive() { return files.commandFileOn; }
+bool captureActive() { return files.captureOn; }

@@ -56,8 +56,8 @@ struct TraceLine {
   unsigned length = 0;
 
   void hexByte(unsigned v) {
-    text[length++] = "0123456789ABCDEF"[(v >> 4) & 15];
-    text[length++] = "0123456789ABCDEF"[v & 15];
+    text[length++] = hexDigit(v >> 4);
+    text[length++] = hexDigit(v);
   }
   void hexWord(unsigned v) {
     hexByte(v >> 8);
@@ -150,7 +150,7 @@ int32_t getValue() {
 
 void putMessage(uint16_t value) {
   char text[] = "Output: 0000\r\n";
-  for (int i = 0; i < 4; ++i) text[8 + i] = "0123456789ABCDEF"[(value >> (12 - 4 * i)) & 15];
+  for (int i = 0; i < 4; ++i) text[8 + i] = hexDigit(value >> (12 - 4 * i));
   putBlock(text, sizeof text - 1);
 }
 

@@ -20,7 +20,7 @@ const char* const helpText =
     "lab board stands in; labboard(1) shows it.\n"
     "\n"
     "Commands at the Cmd> prompt (values are hexadecimal and optional; ? lists them):\n"
-    "  E adrs   enter bytes             D adrs   display 16 bytes\n"
+    "  E adrs   enter bytes             D adrs   display a line of bytes\n"
     "  A adrs   assemble                U adrs   unassemble\n"
     "  R        show the registers      Rxx val  set AX, BX, CX or DX\n"
     "  G adrs   run (Ctrl-C stops)      T adrs   trace one instruction\n"

@@ -17,8 +17,6 @@ struct PortSlot {
   VirtualBoardState* board;
 };
 
-constexpr uint16_t usualBase[3] = {0x378, 0x278, 0x3BC};
-
 PortSlot slots[3];
 
 PortSlot& lookAt(unsigned port) {
@@ -30,7 +28,7 @@ PortSlot& lookAt(unsigned port) {
   if (port != 1 && board->plugged.load(std::memory_order_relaxed) == 0) return slot;
   joinVirtualBoard(board, BoardUserKind::program);
   slot.board = board;
-  slot.base = usualBase[port - 1];
+  slot.base = usualPortBase[port - 1];
   return slot;
 }
 
@@ -42,10 +40,6 @@ PortSlot* slotAt(uint16_t address, unsigned& offset) {
     }
   }
   return nullptr;
-}
-
-std::atomic<uint8_t>& registerAt(VirtualBoardState* b, unsigned offset) {
-  return offset == 0 ? b->data : offset == 1 ? b->status : b->control;
 }
 
 }  // namespace
@@ -62,21 +56,21 @@ uint8_t portIn(uint16_t address) {
   unsigned offset = 0;
   PortSlot* slot = slotAt(address, offset);
   if (!slot) return 0xFF;
-  return registerAt(slot->board, offset).load(std::memory_order_relaxed);
+  return boardRegister(*slot->board, offset).load(std::memory_order_relaxed);
 }
 
 PortMapping portMapping(uint16_t address) {
   unsigned offset = 0;
   PortSlot* slot = slotAt(address, offset);
   if (!slot) return {nullptr, nullptr};
-  return {&registerAt(slot->board, offset), &slot->board->changes};
+  return {&boardRegister(*slot->board, offset), &slot->board->changes};
 }
 
 void portOut(uint16_t address, uint8_t value) {
   unsigned offset = 0;
   PortSlot* slot = slotAt(address, offset);
   if (!slot || offset == 1) return;  // the status register is read-only
-  storeVirtualByte(slot->board, registerAt(slot->board, offset), value);
+  storeVirtualByte(slot->board, boardRegister(*slot->board, offset), value);
 }
 
 }  // namespace platform

@@ -15,19 +15,22 @@
 namespace platform {
 namespace {
 
-constexpr char magicText[8] = {'V', 'E', 'X', 'A', 'L', 'P', 'T', '1'};
 // The page runs one program; it is listed under this number.
 constexpr int32_t programPid = 1;
 
-VirtualBoardState boards[3];
-bool made[3];
+// The module's state: the boards of LPT1-LPT3, each made on first use.
+struct BoardTable {
+  VirtualBoardState boards[3];
+  bool made[3];
+};
+BoardTable table;
 
 // A new board: all switches open, all LEDs dark; LPT1's is plugged in.
 VirtualBoardState& board(unsigned port) {
-  VirtualBoardState& b = boards[port - 1];
-  if (!made[port - 1]) {
-    made[port - 1] = true;
-    std::memcpy(b.magic, magicText, sizeof magicText);
+  VirtualBoardState& b = table.boards[port - 1];
+  if (!table.made[port - 1]) {
+    table.made[port - 1] = true;
+    std::memcpy(b.magic, virtualBoardMagic, sizeof virtualBoardMagic);
     b.version = virtualBoardVersion;
     b.size = virtualBoardSize;
     b.data.store(0);

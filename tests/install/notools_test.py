@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""A machine without the test tools: with GoogleTest and Python 3 hidden from CMake, `make
-programs` (what `make run` builds) configures and builds the eight programs, the tests are off
-by default, `make test` says in one line why it cannot run, and asking for the tests anyway
-stops the configure with a message.
+"""A machine without the test tools: with GoogleTest and Python 3 hidden from CMake and no C
+compiler, `make programs` (what `make run` builds) configures and builds the eight programs, the
+tests are off by default, `make test` says in one line why it cannot run, and asking for the
+tests anyway stops the configure with a message.
 
   notools_test.py --source-dir DIR [--cmake-flags "FLAGS"]
 """
@@ -22,6 +22,8 @@ HIDDEN = "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Pyt
 def make(source, build, target, flags):
     # A clean environment for make: this test may itself run under make's job server.
     env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    # Only a C++ compiler: a C compiler that CMake would look for is not there.
+    env["CC"] = "/nonexistent/cc"
     return subprocess.run(["make", target, f"BUILD={build}", "JOBS=4", f"CMAKE_FLAGS={flags}"],
                           cwd=source, env=env, capture_output=True, text=True, timeout=600)
 

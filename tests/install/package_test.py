@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The Debian package as a user installs it: CPack builds vexa-lab_<version>_<arch>.deb from the
-build, its control fields are checked, it is unpacked into a scratch root with dpkg -x, every
-installed program answers --version from there, and every installed manual page renders at 80
-columns with groff's and man's warnings counted as failures.
+build, its control fields are checked, dpkg installs it into a scratch root whose package database
+holds this machine's packages that it depends on, every installed program answers --version from
+there, every installed manual page renders at 80 columns with groff's and man's warnings counted as
+failures, and removing the package leaves none of its files behind.
 
   package_test.py --build-dir DIR --version VERSION
 Skipped (status 77) when the Debian tools it needs are missing.
@@ -19,7 +20,7 @@ import tempfile
 
 from programs import PROGRAMS
 
-TOOLS = ["cpack", "dpkg", "dpkg-deb", "dpkg-shlibdeps", "file", "groff", "man"]
+TOOLS = ["cpack", "dpkg", "dpkg-deb", "dpkg-query", "dpkg-shlibdeps", "file", "groff", "man"]
 SKIPPED = 77
 
 
@@ -43,6 +44,62 @@ def control_problems(deb, version):
         problems.append("Description has no summary and long text naming the programs")
     if not re.search(r"^Maintainer: .+<.+@.+>$", fields, re.M):
         problems.append("Maintainer has no address")
+    return problems
+
+
+class ScratchRoot:
+    """A root folder with a package database of its own, for dpkg --root. It holds the packages
+    of this machine that the package depends on, as installed here, so dpkg checks the Depends
+    field against real versions; they own no files in the scratch root."""
+
+    def __init__(self, folder, deb):
+        self.root = folder / "root"
+        self.admin = self.root / "var/lib/dpkg"
+        for sub in ("info", "updates", "triggers"):
+            (self.admin / sub).mkdir(parents=True)
+        (self.admin / "available").touch()
+        # dpkg reads ~/.dpkg.cfg and writes its log; both stay in the scratch folder.
+        self.env = dict(os.environ, HOME=str(folder))
+        self.log = folder / "dpkg.log"
+        fields = subprocess.run(["dpkg-deb", "-f", str(deb), "Depends"], capture_output=True,
+                                text=True, check=True).stdout
+        stanzas, self.missing = [], []
+        for item in filter(None, (i.strip() for i in fields.split(","))):
+            for alternative in item.split("|"):
+                name = re.match(r"\s*([a-z0-9][a-z0-9.+-]*)", alternative).group(1)
+                found = subprocess.run(["dpkg-query", "-s", name], capture_output=True,
+                                       text=True)
+                # One stanza for each architecture the package is installed for.
+                installed = [stanza.strip() + "\n" for stanza in found.stdout.split("\n\n")
+                             if "Status: install ok installed" in stanza]
+                if found.returncode == 0 and installed:
+                    stanzas += installed
+                    for stanza in installed:
+                        package = re.search(r"^Package: (.+)$", stanza, re.M).group(1)
+                        arch = re.search(r"^Architecture: (.+)$", stanza, re.M).group(1)
+                        for list_name in (package, f"{package}:{arch}"):
+                            (self.admin / "info" / f"{list_name}.list").touch()
+                    break
+            else:
+                self.missing.append(item)
+        (self.admin / "status").write_text("\n".join(stanzas))
+
+    def dpkg(self, *args):
+        return subprocess.run(["dpkg", f"--root={self.root}", f"--log={self.log}",
+                               "--force-not-root", *args], capture_output=True, text=True,
+                              env=self.env, timeout=120)
+
+    def files(self):
+        """Everything in the root but the package database."""
+        return sorted(str(p.relative_to(self.root)) for p in self.root.rglob("*")
+                      if p != self.root / "var" and self.root / "var" not in p.parents)
+
+
+def dpkg_problems(what, r):
+    problems = []
+    warnings = [line for line in r.stderr.splitlines() if line.strip()]
+    if r.returncode != 0 or warnings:
+        problems.append(f"dpkg {what}: status {r.returncode}, says {r.stderr.strip()[-1000:]!r}")
     return problems
 
 
@@ -106,9 +163,16 @@ def main():
             failures.append(f"package file is named {deb.name}")
         failures += control_problems(deb, options.version)
 
-        root = pathlib.Path(scratch) / "root"
-        subprocess.run(["dpkg", "-x", str(deb), str(root)], check=True)
-        usr = root / "usr"
+        scratch_root = ScratchRoot(pathlib.Path(scratch), deb)
+        failures += [f"Depends names {item}, which this machine lacks"
+                     for item in scratch_root.missing]
+        installing = scratch_root.dpkg("--install", str(deb))
+        failures += dpkg_problems("--install", installing)
+        if installing.returncode != 0:
+            for failure in failures:
+                print(failure)
+            return 1
+        usr = scratch_root.root / "usr"
         copyright_file = usr / "share/doc/vexa-lab/copyright"
         if not copyright_file.exists() or not copyright_file.read_text().startswith("Format: "):
             failures.append("no machine-readable copyright file in /usr/share/doc/vexa-lab")
@@ -136,6 +200,12 @@ def main():
             page = man1 / f"{name}.1.gz"
             if page.exists():
                 failures += page_problems(name, page)
+
+        # Nothing the package installed stays after its removal.
+        failures += dpkg_problems("--remove", scratch_root.dpkg("--remove", "vexa-lab"))
+        left = scratch_root.files()
+        if left:
+            failures.append(f"left after dpkg --remove: {left[:10]}")
 
     for failure in failures:
         print(failure)

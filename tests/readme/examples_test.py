@@ -6,7 +6,8 @@ word, so a changed example fails here until its check is changed too), runs it i
 folder that is also XDG_RUNTIME_DIR, HOME and the current folder, with build/bin, build/man and
 examples/ linked in and the programs on PATH, and checks the result the README states.
 Every command line of the README's indented examples is run here or named in ELSEWHERE with the
-test that runs it, or why it needs a terminal or the network.
+test that runs it, or why it needs a terminal or the network. The README of examples/, which is
+installed beside them, is held to its word the same way (EXAMPLE_CASES).
 
   examples_test.py --bin-dir DIR --source-dir DIR --man-dir DIR [--case TEXT]
 """
@@ -15,6 +16,8 @@ import os
 import pathlib
 import re
 import shutil
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -144,6 +147,165 @@ def led_at_next_prompt(s):
         status = vexdb.wait(timeout=20)
         reader.join(timeout=5)
     expect(problems, f"status {status}", status == 0)
+    return problems
+
+
+def board_words(s):
+    """Bit 0 of each LED word lights its LED; each switch word is 0001 while closed."""
+    problems = []
+    words = "e ffe0\n01\n00\n03\n00\nfe\n00\n\ne ffee\n01\n01\n\n"
+    expect_run(problems, s.shell("build/bin/vexdb", stdin=f"{words}q\n".encode()))
+    expect(problems, f"LEDs after E: {s.status_line()!r}", " leds=83 " in s.status_line())
+    s.shell("labboard --switches BD")
+    r = s.shell("build/bin/vexdb", stdin=b"d fff8\nq\n")
+    expect_run(problems, r)
+    expect(problems, f"switch words {r.stdout[-120:]!r}",
+           re.search(rb"\r\nFFF8: +00 00 01 00  00 00 01 00 \r\n", r.stdout) is not None)
+    return problems
+
+
+def switches_to_leds(s):
+    """examples/switches.cmd copies the switches to LEDs 0-3 while it runs; a break stops the
+    run and VEXDB prompts again."""
+    problems = []
+    vexdb = subprocess.Popen([str(s.bin_dir / "vexdb")], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=s.path,
+                             env=s.env, start_new_session=True)
+    seen = bytearray()
+
+    def collect():
+        while chunk := vexdb.stdout.read1(65536):
+            seen.extend(chunk)
+    reader = threading.Thread(target=collect, daemon=True)
+    reader.start()
+
+    def wait_until(condition):
+        deadline = time.monotonic() + 20
+        while not condition() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return condition()
+
+    try:
+        vexdb.stdin.write(b"I examples/switches.cmd\n")
+        vexdb.stdin.flush()
+        expect(problems, "the run did not start", wait_until(lambda: b"Cmd>G 100" in seen))
+        for switches, leds in (("AC", "05"), ("BD", "0A"), ("-", "00"), ("ABCD", "0F")):
+            s.shell(f"labboard --switches {switches}")
+            expect(problems, f"switches {switches}: {s.status_line()!r}",
+                   wait_until(lambda: f" leds={leds} " in s.status_line()))
+        prompts = seen.count(b"Cmd>")
+        vexdb.send_signal(signal.SIGINT)
+        expect(problems, "no prompt after the break",
+               wait_until(lambda: seen.count(b"Cmd>") > prompts))
+    finally:
+        vexdb.stdin.close()
+        status = vexdb.wait(timeout=20)
+        reader.join(timeout=5)
+    expect(problems, f"status {status}", status == 0)
+    return problems
+
+
+def state_file_layout(s):
+    """The fields of a virtual board's state file where the README puts them, while VEXDB has
+    LPT2 open."""
+    problems = []
+    s.shell("labboard lpt2 --plug --switches AC")
+    path = s.path / "vexalab" / "lpt2"
+    vexdb = subprocess.Popen([str(s.bin_dir / "vexdb"), "lpt2"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=s.path,
+                             env=s.env, start_new_session=True)
+    try:
+        seen = b""
+        while b"Cmd>" not in seen and (chunk := vexdb.stdout.read1(65536)):
+            seen += chunk
+        # At its prompt VEXDB has written its LED words; the next write is at the next prompt.
+        s.shell("labboard lpt2 --leds 05")
+        image = path.read_bytes()
+        field = lambda offset: struct.unpack_from("<I", image, offset)[0]
+        expect(problems, f"size {len(image)}", len(image) == 256)
+        expect(problems, f"magic {image[:8]!r}", image[:8] == b"VEXALPT1")
+        expect(problems, f"version {field(8)}", field(8) == 2)
+        expect(problems, f"data, status, control, plugged {image[12:16].hex()}",
+               image[12:16] == bytes([0x05, 0xD7, 0x00, 0x01]))
+        expect(problems, f"size field {field(20)}", field(20) == 256)
+        expect(problems, f"rebuilds {field(24)}", field(24) == 0)
+        expect(problems, f"plugged by option {image[28]}", image[28] == 1)
+        users = [struct.unpack_from("<IB", image, at) + (image[at + 8:at + 24],)
+                 for at in range(64, 256, 24)]
+        ours = [(kind, name) for pid, kind, name in users if pid == vexdb.pid]
+        expect(problems, f"VEXDB's entry among {users!r}",
+               ours == [(1, b"vexdb".ljust(16, b"\0"))])
+        changes = field(16)
+        s.shell("labboard lpt2 --close B")
+        expect(problems, "the change counter did not count the switch",
+               struct.unpack_from("<I", path.read_bytes(), 16)[0] > changes)
+    finally:
+        vexdb.stdin.close()
+        vexdb.stdout.read()
+        vexdb.wait(timeout=20)
+    return problems
+
+
+def capture_and_output(s):
+    problems = []
+    r = s.shell("printf 'c cap.txt\\nr\\nx\\nr\\n' | build/bin/vexdb > out.txt")
+    expect_run(problems, r)
+    captured = (s.path / "cap.txt").read_bytes()
+    output = (s.path / "out.txt").read_bytes()
+    registers = b"AX=0000 BX=0000h"
+    expect(problems, f"capture {captured!r}",
+           captured == b"Cmd>r\r\nAX=0000 BX=0000h CX=0000h DX=0000h IP=0000h WS=0 Cycles=0\r\n"
+           b"0000: E0       halt   \r\nCmd>x\r\n")
+    expect(problems, "the capture is not in CR LF lines",
+           captured.count(b"\n") == captured.count(b"\r\n"))
+    after = output[output.find(b"Cmd>c cap.txt\r\n"):]
+    expect(problems, f"output from C on: {after!r}",
+           after.startswith(b"Cmd>c cap.txt\r\nCmd>r\r\n" + registers)
+           and after.count(registers) == 1)
+    return problems
+
+
+def own_output_refused(s):
+    """C onto the running command file and I of the capture file, each under another name."""
+    problems = []
+    refused = b"DOS error code 05h while attempting to open file.\r\n"
+    (s.path / "self.cmd").write_bytes(b"c ./alias.cmd\r\nr\r\n")
+    os.symlink("self.cmd", s.path / "alias.cmd")
+    r = s.shell("build/bin/vexdb", stdin=b"i self.cmd\nq\n")
+    expect_run(problems, r)
+    expect(problems, f"C onto the command file: {r.stdout[-300:]!r}",
+           b"Cmd>c ./alias.cmd\r\n" + refused + b"Cmd>r\r\n" in r.stdout)
+    expect(problems, "the command file was changed",
+           (s.path / "self.cmd").read_bytes() == b"c ./alias.cmd\r\nr\r\n")
+    os.symlink("cap.txt", s.path / "alias-cap.txt")
+    r = s.shell("build/bin/vexdb", stdin=b"c cap.txt\ni ./alias-cap.txt\nx\nq\n")
+    expect_run(problems, r)
+    captured = (s.path / "cap.txt").read_bytes()
+    expect(problems, f"I of the capture file: {captured!r}",
+           captured == b"Cmd>i ./alias-cap.txt\r\n" + refused + b"Cmd>x\r\n")
+    return problems
+
+
+def keys_as_characters(s):
+    """The bytes that Left sends in a line: what each evaluator does with them."""
+    problems = []
+    left = "\x1b[D"
+    # The function number 8 ends at Left; the inputs' question refuses the rest of the line.
+    r = s.shell("build/bin/bitsel", stdin=f"8{left}\n0 0 1 1\n".encode())
+    expect_run(problems, r)
+    contains_all(problems, r.stdout, [b"Enter values for d, c, b, & a: Not a decimal number; type "
+                                      b"the four values again.\r\n", b"The result is 1\r\n",
+                                      b"Func = 8, A=1, B=1, C=0, D=0\r\n"])
+    r = s.shell("build/bin/bitsel", stdin=f"8\n0 0{left}1 1\n0 0 1 1\n".encode())
+    expect_run(problems, r)
+    contains_all(problems, r.stdout, [b"Not a decimal number; type the four values again.\r\n",
+                                      b"The result is 1\r\n"])
+    r = s.shell("build/bin/truthtab", stdin=f"8{left}\n0 0 1 1\n".encode())
+    expect_run(problems, r)
+    contains_all(problems, r.stdout, [b"(hexadecimal): \a", b"The result is 1\r\n"])
+    r = s.shell("build/bin/truthtab", stdin=f"8\n0 0{left}1 1\n".encode())
+    expect_run(problems, r, status=1, stderr=None)
+    expect(problems, f"standard error {r.stderr!r}", b"not a 16-bit integer" in r.stderr)
     return problems
 
 
@@ -332,6 +494,21 @@ CASES = [
     ("`e ffe0`, `01` and an empty line light LED 0 at the next\nprompt (leds=01)",
      led_at_next_prompt),
     ("`I examples/countdown.cmd`", command_file),
+    ("The words at FFE0, FFE2, ... FFEE are the eight LEDs (bit 0 of each) and FFF8, FFFA, FFFC, "
+     "FFFE\nthe four switches (0001 while closed)", board_words),
+    ("To watch VEXDB copy the switches to the LEDs, start `labboard` and run `I "
+     "examples/switches.cmd`\nin VEXDB; flip switches in the panel, and stop the run with Ctrl-C.",
+     switches_to_leds),
+    ("The state file (256 bytes, little endian): the magic `VEXALPT1`; the version (32-bit, 2) at "
+     "8;\nthe data, status, control and plugged bytes at 12-15; a change counter (32-bit) at 16",
+     state_file_layout),
+    ("in\n`printf 'c cap.txt\\nr\\nx\\nr\\n' | build/bin/vexdb > out.txt` the first R is in "
+     "`cap.txt` only,\nthe second in `out.txt` only", capture_and_output),
+    ("C onto the command file being read and I of the file being captured are refused\n"
+     "(`DOS error code 05h`), under any name of the file", own_output_refused),
+    ("in BITSEL a number ends before them and what follows is refused\nas a word that is no "
+     "number; TRUTHTAB rings the bell and skips them in a function number, and\namong the four "
+     "inputs ends with status 1", keys_as_characters),
     ("`build/bin/vexdb < examples/countdown.cmd | less` shows the\nbox lines as garbage",
      raw_redirected_output),
     ("build/bin/vexdb < examples/countdown.cmd | iconv -f CP437 -t UTF-8 | tr -d '\\r' > "
@@ -356,6 +533,54 @@ CASES = [
      benchmark("bench_keywaiting")),
     ("build/bin/bench_gatelab_delay                   # GATELAB's loop count and delay step",
      benchmark("bench_gatelab_delay")),
+]
+
+def example_files_any_line_end(s):
+    """Each example replays alike from its CR LF file and from a copy with LF line ends."""
+    problems = []
+    for example in sorted((s.source_dir / "examples").glob("*.cmd")):
+        if example.name == "switches.cmd":
+            continue  # an endless run, checked by switches_to_leds
+        lf = s.path / example.name.replace(".cmd", "-lf.cmd")
+        lf.write_bytes(example.read_bytes().replace(b"\r\n", b"\n"))
+        expect(problems, f"{example.name} has no CR LF line ends", lf.stat().st_size
+               < example.stat().st_size)
+        runs = []
+        for path in (f"examples/{example.name}", lf.name):
+            r = s.shell("build/bin/vexdb", stdin=f"I {path}\nq\n".encode())
+            expect_run(problems, r)
+            runs.append(r.stdout.replace(path.encode(), b"FILE"))
+        expect(problems, f"{example.name}: LF and CR LF replay differently", runs[0] == runs[1])
+    return problems
+
+
+def countdown_listed_and_run(s):
+    problems = []
+    r = s.shell("build/bin/vexdb", stdin=b"I examples/countdown.cmd\nq\n")
+    expect_run(problems, r)
+    contains_all(problems, r.stdout, [b"Cmd>U 100\r\n0100: 07 05 00 load   ax, 0005\r\n",
+                                      b"0110: E0       halt"] + COUNTDOWN_RUN)
+    return problems
+
+
+def get_put_sum(s):
+    problems = []
+    r = s.shell("build/bin/vexdb", stdin=b"I examples/getput.cmd\nq\n")
+    expect_run(problems, r)
+    contains_all(problems, r.stdout, [b"Input value: 1234\r\n", b"Input value: 0FFF\r\n",
+                                      b"Output: 2233\r\n", b"Cmd>D 200\r\n0200: 33 22 E0"])
+    return problems
+
+
+# (the statement as examples/README.md writes it, its check)
+EXAMPLE_CASES = [
+    ("Lines end with CR LF, as DOS editors saved them;\na file saved by a Linux editor, with LF "
+     "line ends, reads the same.", example_files_any_line_end),
+    ("assembles the count-down loop at 0100 (AX from 5 down to 0, then PUT AX and HALT), lists it "
+     "with U and runs it: \"Output: 0000\", 18 instructions, 133 cycles",
+     countdown_listed_and_run),
+    ("runs it with the answers 1234 and 0FFF taken from the file (the sum 2233), and dumps 0200",
+     get_put_sum),
 ]
 
 # Example command lines that are not run here, and why.
@@ -403,19 +628,23 @@ def main():
     parser.add_argument("--case", help="run only the cases whose README text holds this")
     options = parser.parse_args()
     readme = (options.source_dir / "README.md").read_text()
+    documents = [("README.md", readme, CASES),
+                 ("examples/README.md", (options.source_dir / "examples" / "README.md").read_text(),
+                  EXAMPLE_CASES)]
 
     # Line breaks and indentation do not matter: the README may be reflowed.
     flat = lambda text: " ".join(text.split())
     failures = []
-    for text, _ in CASES:
-        if flat(text) not in flat(readme):
-            failures.append(f"not in the README any more: {text!r}")
+    for name, document, cases in documents:
+        for text, _ in cases:
+            if flat(text) not in flat(document):
+                failures.append(f"not in {name} any more: {text!r}")
     run_here = {without_comment(text) for text, _ in CASES}
     for command in block_commands(readme):
         if command not in run_here and command not in ELSEWHERE:
             failures.append(f"an example that no test runs: {command!r}")
 
-    for text, check in CASES:
+    for text, check in CASES + EXAMPLE_CASES:
         if options.case and options.case not in text:
             continue
         scratch = Scratch(options)

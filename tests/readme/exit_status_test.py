@@ -185,6 +185,17 @@ def vexdb_g_stopped_then_ended(runtime, name):
     return run.finish()
 
 
+def input_from_folder(runtime, name):
+    """Standard input that cannot be read: a folder (EISDIR), not an ended input."""
+    folder = os.open(runtime, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        r = subprocess.run([str(BIN / name)], stdin=folder, capture_output=True, cwd=runtime,
+                           env=environment(runtime), timeout=60, start_new_session=True)
+    finally:
+        os.close(folder)
+    return r.returncode, r.stderr
+
+
 def to_full_output(input_data, args=()):
     def way(runtime, name):
         with open("/dev/full", "wb") as full:
@@ -244,6 +255,7 @@ def cases():
     add("1", "gatelab", "input ended in the dialogue", with_input(b"x"), 1)
     add("1", "truthtab", "an input that is no integer", with_input(b"6\n0 0 x 1\n"), 1,
         stderr_has(b"not a 16-bit integer"))
+    add("1", "mazerun", "a seed that cannot be read", input_from_folder, 1)
     add("1", "gatelab", "its keys without a terminal", with_input(GATELAB_TO_KEYS), 1,
         stderr_has(b"gatelab: no keyboard: not running in a terminal"))
     for name in ("gatelab", "mazerun", "labboard"):

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,10 +39,39 @@ struct Quiet {
 
 uint16_t w(unsigned v) { return static_cast<uint16_t>(v); }
 
+// The length of the trace line at `at` ("IIII ( n): ...\r\n", with the line feed of an
+// empty-line echo after it), or 0 when none starts there.
+size_t traceLineAt(const std::string& s, size_t at) {
+  auto hexDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = at;
+  for (int k = 0; k < 4; ++k, ++i)
+    if (i >= s.size() || !hexDigit(s[i])) return 0;
+  if (s.compare(i, 2, " (") != 0) return 0;
+  i += 2;
+  if (i < s.size() && s[i] == ' ') ++i;
+  if (i < s.size() && s[i] == '-') ++i;
+  const size_t digits = i;
+  while (i < s.size() && digit(s[i])) ++i;
+  if (i == digits || s.compare(i, 3, "): ") != 0) return 0;
+  const size_t end = s.find('\r', i + 3);
+  if (end == std::string::npos || s.compare(end, 2, "\r\n") != 0) return 0;
+  i = end + 2;
+  if (i < s.size() && s[i] == '\n') ++i;
+  return i - at;
+}
+
 // T's output without its trace lines: what G prints for the same run.
 std::string messagesOf(const std::string& traced) {
-  static const std::regex traceLine("[0-9A-F]{4} \\( ?-?[0-9]+\\): [^\\r]*\\r\\n\\n?");
-  return std::regex_replace(traced, traceLine, "");
+  std::string kept;
+  for (size_t i = 0; i < traced.size();) {
+    if (const size_t n = traceLineAt(traced, i)) {
+      i += n;
+    } else {
+      kept += traced[i++];
+    }
+  }
+  return kept;
 }
 
 struct Outcome {

@@ -5,7 +5,7 @@ resize, and the terminal's state after the program ends or crashes.
 Each case starts a tmux server of its own, runs the demo in a pane under a given environment and
 reads the pane back as (character, style) cells.
 
-  tmux_test.py --bin-dir DIR --demo PATH [--case NAME]
+  screen_tmux_test.py --bin-dir DIR --demo PATH [--case NAME]
 """
 import argparse
 import os
