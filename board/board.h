@@ -70,7 +70,7 @@ inline void writeLeds(uint8_t ledByte) {
 // countLedChanges, to be called when it returns true (owed), about once a millisecond and before
 // anything that may wait. A real port is written as by writeLeds.
 inline bool writeLedsUncounted(uint8_t ledByte) {
-  if (std::atomic<uint8_t>* data = boardDetail::dataMemory) {
+  if (std::atomic<uint8_t>* data = boardDetail::board.dataMemory) {
     if (data->load(std::memory_order_relaxed) == ledByte) return false;
     data->store(ledByte, std::memory_order_relaxed);
     return true;
@@ -79,7 +79,8 @@ inline bool writeLedsUncounted(uint8_t ledByte) {
   return false;
 }
 inline void countLedChanges() {
-  if (boardDetail::dataChanges) boardDetail::dataChanges->fetch_add(1, std::memory_order_release);
+  if (std::atomic<uint32_t>* changes = boardDetail::board.dataChanges)
+    changes->fetch_add(1, std::memory_order_release);
 }
 // Switch nibble: bit s = switch s, 1 = closed.
 inline uint8_t readSwitches() { return switchNibble(boardDetail::readStatus()); }
