@@ -34,8 +34,11 @@ test: all
 	$(if $(wildcard $(BUILD)/tests-disabled.txt),$(error $(file <$(BUILD)/tests-disabled.txt)))
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# cmake --install lists what it installed in the build folder; after `sudo make install` that list
+# goes back to the folder's owner, whose next install or package rewrites it.
 install: programs
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+	@chown --reference=$(BUILD) $(BUILD)/install_manifest.txt 2>/dev/null || true
 
 # CPack's own working files stay in the build folder; the package itself comes here.
 package: programs

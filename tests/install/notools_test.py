@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A machine without the test tools: with GoogleTest and Python 3 hidden from CMake and no C
-compiler, `make programs` (what `make run` builds) configures and builds the eight programs, the
-tests are off by default, `make test` says in one line why it cannot run, and asking for the
-tests anyway stops the configure with a message.
+compiler, `make programs` (what `make run` builds) configures and builds the eight programs,
+`make install` installs them, the tests are off by default, `make test` says in one line why it
+cannot run, and asking for the tests anyway stops the configure with a message.
 
   notools_test.py --source-dir DIR [--cmake-flags "FLAGS"]
 """
@@ -19,13 +19,50 @@ from programs import PROGRAMS
 HIDDEN = "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"
 
 
-def make(source, build, target, flags):
+# The user who built the folder that root installs from, when the test runs as root.
+BUILDER = 65534
+
+
+def make(source, build, target, flags, *variables):
     # A clean environment for make: this test may itself run under make's job server.
     env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
     # Only a C++ compiler: a C compiler that CMake would look for is not there.
     env["CC"] = "/nonexistent/cc"
-    return subprocess.run(["make", target, f"BUILD={build}", "JOBS=4", f"CMAKE_FLAGS={flags}"],
-                          cwd=source, env=env, capture_output=True, text=True, timeout=600)
+    return subprocess.run(["make", target, f"BUILD={build}", "JOBS=4", f"CMAKE_FLAGS={flags}",
+                           *variables], cwd=source, env=env, capture_output=True, text=True,
+                          timeout=600)
+
+
+def install_problems(source, build, flags, scratch):
+    """`make install` from the build; run as root, it is `sudo make install` in a folder that
+    another user built, and that user can install from it again afterwards."""
+    as_root = os.geteuid() == 0
+    if as_root:
+        os.chmod(scratch, 0o755)
+        for path in [build, *build.rglob("*")]:
+            os.chown(path, BUILDER, BUILDER, follow_symlinks=False)
+    prefix = scratch / "prefix"
+    r = make(source, build, "install", flags, f"PREFIX={prefix}")
+    if r.returncode != 0:
+        return [f"make install: status {r.returncode}, {r.stderr[-1000:]!r}"]
+    problems = []
+    v = subprocess.run([str(prefix / "bin/vexdb"), "--version"], capture_output=True, text=True,
+                       timeout=30)
+    if v.returncode != 0 or not v.stdout.startswith("vexdb (vexa-lab) "):
+        problems.append(f"installed vexdb --version: {v.returncode} {v.stdout!r}")
+    if not (prefix / "share/man/man1/vexdb.1.gz").exists():
+        problems.append("make install put no manual page in share/man/man1")
+    if as_root:
+        again = scratch / "again"
+        again.mkdir()
+        os.chown(again, BUILDER, BUILDER)
+        r = subprocess.run(["cmake", "--install", str(build), "--prefix", str(again)],
+                           user=BUILDER, group=BUILDER, extra_groups=[], capture_output=True,
+                           text=True, timeout=120)
+        if r.returncode != 0:
+            problems.append(f"after sudo make install, the builder's own install: status "
+                            f"{r.returncode}, {r.stderr[-500:]!r}")
+    return problems
 
 
 def main():
@@ -56,6 +93,7 @@ def main():
                 failures.append(f"{name} was not built or does not answer --version")
         if (build / "tests").exists():
             failures.append("test programs were built")
+        failures += install_problems(options.source_dir, build, flags, pathlib.Path(scratch))
 
         r = make(options.source_dir, build, "test", flags)
         lines = r.stderr.strip().splitlines()

@@ -246,6 +246,28 @@ def state_file_layout(s):
     return problems
 
 
+def first_version_file(s):
+    """A 64-byte file of version 1 becomes a file of version 2 with the same registers."""
+    problems = []
+    folder = s.path / "vexalab"
+    folder.mkdir(mode=0o700)
+    old = bytearray(64)
+    old[:8] = b"VEXALPT1"
+    struct.pack_into("<I", old, 8, 1)
+    old[12:16] = bytes([0x5A, 0xD7, 0x00, 0x01])
+    (folder / "lpt1").write_bytes(old)
+    os.chmod(folder / "lpt1", 0o600)
+    r = s.shell("labboard -t")
+    expect_run(problems, r)
+    expect(problems, f"shown: {r.stdout!r}",
+           r.stdout.startswith(b"LPT1 leds=5A switches=5 closed=AC data=5A status=D7 "))
+    image = (folder / "lpt1").read_bytes()
+    expect(problems, f"the file is not of version 2 now: {image[:24].hex()}",
+           len(image) == 256 and struct.unpack_from("<I", image, 8)[0] == 2
+           and image[12:16] == bytes([0x5A, 0xD7, 0x00, 0x01]))
+    return problems
+
+
 def capture_and_output(s):
     problems = []
     r = s.shell("printf 'c cap.txt\\nr\\nx\\nr\\n' | build/bin/vexdb > out.txt")
@@ -502,6 +524,8 @@ CASES = [
     ("The state file (256 bytes, little endian): the magic `VEXALPT1`; the version (32-bit, 2) at "
      "8;\nthe data, status, control and plugged bytes at 12-15; a change counter (32-bit) at 16",
      state_file_layout),
+    ("A file of the first version (64\nbytes) is taken up with its registers kept.",
+     first_version_file),
     ("in\n`printf 'c cap.txt\\nr\\nx\\nr\\n' | build/bin/vexdb > out.txt` the first R is in "
      "`cap.txt` only,\nthe second in `out.txt` only", capture_and_output),
     ("C onto the command file being read and I of the file being captured are refused\n"
@@ -587,10 +611,13 @@ EXAMPLE_CASES = [
 ELSEWHERE = {
     "make run": "needs a terminal: VEXDB at the prompt (the terminal tests drive it)",
     "make test": "runs this test",
-    "make install": "install_test installs into a scratch prefix",
-    "make install PREFIX=$HOME/.local": "install_test installs into a scratch prefix",
-    "make package": "package_test builds and unpacks the package",
-    "sudo apt install ./vexa-lab_*.deb": "needs root; package_test checks the package's files",
+    "sudo make install": "needs root; notools_test, run as root, installs from a folder that "
+                         "another user built",
+    "make install PREFIX=$HOME/.local": "install_test and notools_test install into a scratch "
+                                        "prefix",
+    "make package": "package_test builds the package",
+    "sudo apt install ./vexa-lab_*.deb": "needs root on this machine; package_test installs the "
+                                         "package with dpkg into a scratch root",
     "sudo apt-get install emscripten chromium nodejs npm && npm ci --prefix web":
         "needs root and the network; .ci/run installs these",
     "make web": "the browser test builds the site",
