@@ -23,6 +23,17 @@ struct History {
 };
 History history;
 
+// A line of the file that could have been typed: not empty, within the line limit, and without
+// a byte that the keys would have taken as an editing key (a recalled line is drawn and handed
+// on as it stands, into a buffer of the line limit).
+bool recallable(const std::string& line) {
+  if (line.empty() || line.size() > size_t(lineLimit)) return false;
+  for (char c : line) {
+    if (c == 0 || c == 7 || c == 8 || c == 13 || c == 27) return false;
+  }
+  return true;
+}
+
 void loadHistory() {
   history.loaded = true;
   if (history.fileName.empty()) return;
@@ -36,7 +47,8 @@ void loadHistory() {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     ++records;
-    if (!line.empty() && (lines.empty() || lines.back() != line)) lines.push_back(line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // saved by a DOS editor
+    if (recallable(line) && (lines.empty() || lines.back() != line)) lines.push_back(line);
     start = end + 1;
   }
   history.linesInFile = records;

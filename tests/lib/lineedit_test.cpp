@@ -334,6 +334,32 @@ TEST_F(LineEditor, HistoryFile) {
   EXPECT_EQ(fake::stateFiles, "");
 }
 
+// A history file edited by hand: a line longer than a line may be, or one with a byte no key
+// puts into a line, is never recalled; a line saved with CR LF is recalled without its CR.
+TEST_F(LineEditor, HistoryFileLinesThatCannotBeTyped) {
+  fake::stateFiles = "d 100\r\n" + std::string(300, 'x') + "\nab\bc\nt\x1b[A\n" +
+                     std::string("u\0v\n", 4) + "r\n";
+  keepLineHistory("vexdb_history");
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> keys;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"the last line", {kUp, kEnter}, "r"},
+      {"the CR LF line, without its CR", {kUp, kUp, kEnter}, "d 100"},
+      {"nothing older", {kUp, kUp, kUp, kUp, kUp, kUp, kUp, kEnter}, "d 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Edited e = edit(c.keys);
+    ASSERT_TRUE(e.ok);
+    EXPECT_EQ(e.line, c.line);
+    EXPECT_EQ(e.row.text(), c.line);
+    EXPECT_FALSE(e.row.strayed);
+  }
+}
+
 TEST_F(LineEditor, OnlyAtTheTerminal) {
   // Redirected input, or display output that does not reach the terminal: the old byte-by-byte
   // line input.

@@ -139,6 +139,46 @@ def ctrl_z_and_fg(checks):
         checks.equal("GATELAB's status after Ctrl-C", s.finish(), 130)
         checks.true("GATELAB: terminal restored at the end", s.restored())
 
+    # The other programs: stopped with the terminal given back, then going on after fg with the
+    # terminal as they keep it (raw, or cooked for the two on the terminal's own line mode), the
+    # full-screen ones with their screen drawn again.
+    # program, what it shows before it waits, what fg draws again (None: a line program),
+    # raw while it runs, keys after fg, what those keys bring (None: only the end), status
+    cases = [
+        ("boardchk", b"CTRL-C if not.", b"Testing LED #0", True, b"\x03", b"^C", 130),
+        ("mazerun", b"random number seed:", b"random number seed:", True, b"\x03", b"^C", 130),
+        ("labboard", b"flip a switch", b"Virtual lab board on LPT1", True, b"q", None, 0),
+        ("delaycal", b"Press any key", None, True, b" ", None, 0),
+        ("bitsel", b"(hex): ", None, False, b"8000\n1 1 1 1\n\x04", b"The result is 1", 0),
+        ("truthtab", b"(hexadecimal): ", None, False, b"8000\n1 1 1 1\n\x04", b"The result is 1",
+         0),
+    ]
+    for name, prompt, redrawn, raw, keys, answer, status in cases:
+        with session(name, job_control=True) as s:
+            s.expect(prompt)
+            if raw:
+                s.wait_raw()
+            s.read_for(0.3)
+            s.send(b"\x1a")
+            wait(f"{name} stopped", s.stopped)
+            checks.true(f"{name}: terminal restored while stopped", s.restored())
+            s.read_for(0.3)
+            s.signal(signal.SIGCONT)
+            if raw:
+                s.wait_raw()
+            else:
+                time.sleep(0.3)
+                checks.true(f"{name}: the terminal's line mode after fg", s.restored())
+            if redrawn is not None:
+                back = s.read_until(redrawn)
+                checks.true(f"{name}: the screen drawn again after fg",
+                            b"\x1b[?1049h" in back and b"\x1b[2J" in back)
+            s.send(keys)
+            if answer is not None:
+                checks.true(f"{name}: reads its keys after fg", answer in s.read_until(answer))
+            checks.equal(f"{name}: status", s.finish(timeout=20), status)
+            checks.true(f"{name}: terminal restored at the end", s.restored())
+
 
 def gatelab_pane():
     command = (f"cd {shlex.quote(SCRATCH)} && {shlex.quote(program('gatelab'))}; "
