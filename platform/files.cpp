@@ -267,6 +267,13 @@ bool sameFile(const char* name, uint16_t handle) {
          named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
+bool feedsStandardInput(const char* name) {
+  if (files.fake != nullptr) return false;  // the fake's files are not standard input
+  struct stat named, input;
+  return ::stat(name, &named) == 0 && ::fstat(0, &input) == 0 && !S_ISCHR(input.st_mode) &&
+         named.st_dev == input.st_dev && named.st_ino == input.st_ino;
+}
+
 bool addSignalFlush(uint16_t handle, const uint8_t* data, const volatile uint16_t* waiting,
                     uint16_t capacity) {
   if (handle == 0) return false;

@@ -43,6 +43,9 @@ const char* fileErrorText(uint16_t code);
 // True when name is the file open as handle: the same device and inode, whatever the name (a
 // link, another path). False when name does not exist.
 bool sameFile(const char* name, uint16_t handle);
+// True when name is what standard input is read from (the same device and inode), unless that is
+// a terminal: a file or pipe the program would read its own writes back from.
+bool feedsStandardInput(const char* name);
 
 // ---- waiting bytes at a fatal signal ----
 // A program that buffers its writes to a file registers the buffer, so that the bytes waiting in

@@ -50,8 +50,9 @@ bool takeFileName(const char* text, uint16_t* code) {
 }
 
 // A command file that is being captured would read its own output back, and a capture onto the
-// command file would feed it its own output: without end, until the disk is full. The same file
-// under any name is refused as DOS refuses a file in use.
+// command file, or onto the file or pipe redirected standard input comes from, would feed it its
+// own output: without end, until the disk is full. The same file under any name is refused as
+// DOS refuses a file in use.
 bool refusedAsCapture(uint16_t* code) {
   if (!files.captureOn || !fileIsNamed(files.captureFile, files.fileName)) return false;
   *code = platform::accessDenied;
@@ -59,7 +60,9 @@ bool refusedAsCapture(uint16_t* code) {
 }
 
 bool refusedAsCommandFile(uint16_t* code) {
-  if (!files.commandFileOn || !fileIsNamed(files.commandFile, files.fileName)) return false;
+  if (!(files.commandFileOn && fileIsNamed(files.commandFile, files.fileName)) &&
+      !platform::feedsStandardInput(files.fileName))
+    return false;
   *code = platform::accessDenied;
   return true;
 }

@@ -288,7 +288,8 @@ def capture_and_output(s):
 
 
 def own_output_refused(s):
-    """C onto the running command file and I of the capture file, each under another name."""
+    """C onto the running command file, C onto redirected standard input's file and I of the
+    capture file, each under another name."""
     problems = []
     refused = b"DOS error code 05h while attempting to open file.\r\n"
     (s.path / "self.cmd").write_bytes(b"c ./alias.cmd\r\nr\r\n")
@@ -299,6 +300,14 @@ def own_output_refused(s):
            b"Cmd>c ./alias.cmd\r\n" + refused + b"Cmd>r\r\n" in r.stdout)
     expect(problems, "the command file was changed",
            (s.path / "self.cmd").read_bytes() == b"c ./alias.cmd\r\nr\r\n")
+    (s.path / "input.txt").write_bytes(b"c ./alias-input.txt\r\nr\r\nq\r\n")
+    os.symlink("input.txt", s.path / "alias-input.txt")
+    r = s.shell("build/bin/vexdb < input.txt")
+    expect_run(problems, r)
+    expect(problems, f"C onto standard input's file: {r.stdout[-300:]!r}",
+           b"Cmd>c ./alias-input.txt\r\n" + refused + b"Cmd>r\r\n" in r.stdout)
+    expect(problems, "standard input's file was changed",
+           (s.path / "input.txt").read_bytes() == b"c ./alias-input.txt\r\nr\r\nq\r\n")
     os.symlink("cap.txt", s.path / "alias-cap.txt")
     r = s.shell("build/bin/vexdb", stdin=b"c cap.txt\ni ./alias-cap.txt\nx\nq\n")
     expect_run(problems, r)
@@ -528,8 +537,9 @@ CASES = [
      first_version_file),
     ("in\n`printf 'c cap.txt\\nr\\nx\\nr\\n' | build/bin/vexdb > out.txt` the first R is in "
      "`cap.txt` only,\nthe second in `out.txt` only", capture_and_output),
-    ("C onto the command file being read and I of the file being captured are refused\n"
-     "(`DOS error code 05h`), under any name of the file", own_output_refused),
+    ("C onto the command file being read, C onto the file or pipe that\nredirected standard "
+     "input comes from, and I of the file being captured are refused\n(`DOS error code 05h`), "
+     "under any name of the file", own_output_refused),
     ("in BITSEL a number ends before them and what follows is refused\nas a word that is no "
      "number; TRUTHTAB rings the bell and skips them in a function number, and\namong the four "
      "inputs ends with status 1", keys_as_characters),

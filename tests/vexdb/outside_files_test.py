@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """VEXDB's command and capture files when they are not plain files: a FIFO whose other end never
 comes, a device that never ends. Every wait ends on SIGTERM, SIGHUP and SIGINT, and Ctrl-C typed at
-the terminal is the break; a FIFO whose other end does come works as a file.
+the terminal is the break; a FIFO whose other end does come works as a file. C onto what
+redirected standard input comes from (a file under any name, a FIFO, a pipe) is refused, as it
+would read its own capture back without end; C onto the terminal is not.
 
   outside_files_test.py --bin-dir DIR
 """
@@ -174,6 +176,66 @@ def test_fifo_reader_that_leaves(program, scratch, checks):
     checks.true(f"reader gone: standard error {err!r}", err == expected)
 
 
+# how standard input is given, the name C is given
+STANDARD_INPUTS = [
+    ("a file", "file", "self.txt"),
+    ("a file, by a link", "file", "twin.txt"),
+    ("a FIFO", "fifo", "fifo"),
+    ("a pipe", "pipe", "/proc/self/fd/0"),
+]
+REFUSED = b"DOS error code 05h while attempting to open file.\r\n"
+
+
+def test_capture_onto_standard_input(program, scratch, checks):
+    for what, given, name in STANDARD_INPUTS:
+        # More lines than one read takes: a capture onto the input would be read back.
+        commands = b"C " + name.encode() + b"\r\n" + b"D 0\r\n" * 200 + b"Q\r\n"
+        path = os.path.join(scratch, "self.txt")
+        with open(path, "wb") as f:
+            f.write(commands)
+        link = os.path.join(scratch, "twin.txt")
+        if not os.path.exists(link):
+            os.link(path, link)
+        fifo = os.path.join(scratch, "fifo")
+        writer = None
+        if given == "fifo":
+            writer = threading.Thread(target=lambda: open(fifo, "wb").write(commands))
+            writer.start()
+            source = open(fifo, "rb")
+        elif given == "file":
+            source = open(path, "rb")
+        else:
+            source = None  # subprocess.run's input: a pipe
+        try:
+            streams = {"input": commands} if source is None else {"stdin": source}
+            done = subprocess.run([program], capture_output=True, cwd=scratch,
+                                  env=vexdb_env(scratch), timeout=HANG, start_new_session=True,
+                                  **streams)
+        except subprocess.TimeoutExpired:
+            checks.fail(f"C onto standard input from {what}: still running after {HANG} s")
+            continue
+        finally:
+            if source is not None:
+                source.close()
+            if writer:
+                writer.join()
+        echo = b"Cmd>C " + name.encode() + b"\r\n"
+        checks.true(f"C onto standard input from {what}: {done.stdout[-300:]!r}",
+                    done.returncode == 0 and echo + REFUSED + b"Cmd>D 0\r\n" in done.stdout
+                    and done.stdout.endswith(b"Cmd>Q\r\n"))
+        with open(path, "rb") as f:
+            checks.equal(f"C onto standard input from {what}: the file", f.read(), commands)
+
+    # The terminal standard input comes from is no file to read back: C onto it captures.
+    with terminal.PtySession([program], env=vexdb_env(scratch), cwd=scratch) as session:
+        session.expect(b"Cmd>")
+        session.send(b"C " + os.ttyname(session.slave).encode() + b"\rR\rX\rQ\r")
+        status = session.finish()
+        checks.true(f"C onto the terminal: status {status}, {session.seen[-300:]!r}",
+                    status == 0 and REFUSED not in session.seen
+                    and session.seen.count(b"AX=0000 BX=0000h") == 2)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
@@ -181,7 +243,8 @@ def main():
     program = os.path.join(os.path.abspath(args.bin_dir), "vexdb")
     checks = terminal.Checks("outside files")
     for test in (test_signals_end_every_wait, test_ctrl_c_at_the_terminal_is_the_break,
-                 test_fifo_with_its_other_end, test_fifo_reader_that_leaves):
+                 test_fifo_with_its_other_end, test_fifo_reader_that_leaves,
+                 test_capture_onto_standard_input):
         with tempfile.TemporaryDirectory(prefix="vexdb-fifo-") as scratch:
             os.chmod(scratch, 0o700)
             os.mkfifo(os.path.join(scratch, "fifo"))
