@@ -586,6 +586,13 @@ const isExit = (e) => e && e.name === "ExitStatus";
 window.addEventListener("unhandledrejection", (e) => { if (isExit(e.reason)) e.preventDefault(); });
 window.addEventListener("error", (e) => { if (isExit(e.error)) e.preventDefault(); });
 
+// Offline use: the service worker keeps the site's files (it needs a secure origin: https, or
+// the loopback address of make web-serve).
+const offlineReady = "serviceWorker" in navigator
+  ? navigator.serviceWorker.register("sw.js").then(() => navigator.serviceWorker.ready)
+      .then(() => true, () => false)
+  : Promise.resolve(false);
+
 buildPanel();
 showBoard();
 setPickerEnabled(true);
@@ -595,12 +602,14 @@ const filesLoaded = loadFiles();
 // For the browser tests and the curious: the page's state, without reaching into the terminal.
 window.vexaPage = {
   filesLoaded,
+  offlineReady,
   run: (program, port) => runProgram(program, port || ""),
   state: () => (!running ? "idle" : running.ended ? "ended" : "running"),
   exitStatus: () => running && running.status,
+  // False while the program is still loading (a run without its module yet).
   waitingForInput: () => Boolean(running && !running.ended &&
     (running.tty ? running.tty.waiting()
-                 : running.mod.vexaWake && running.mod.vexaInput.length === 0)),
+                 : running.mod && running.mod.vexaWake && running.mod.vexaInput.length === 0)),
   // Display output so far, one character per byte.
   displayText: () => {
     if (!running) return "";

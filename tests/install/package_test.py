@@ -3,7 +3,7 @@
 build, its control fields are checked, dpkg installs it into a scratch root whose package database
 holds this machine's packages that it depends on, every installed program answers --version from
 there, every installed manual page renders at 80 columns with groff's and man's warnings counted as
-failures, and removing the package leaves none of its files behind.
+failures and has a whatis entry, and removing the package leaves none of its files behind.
 
   package_test.py --build-dir DIR --version VERSION
 Skipped (status 77) when the Debian tools it needs are missing.
@@ -20,7 +20,8 @@ import tempfile
 
 from programs import PROGRAMS
 
-TOOLS = ["cpack", "dpkg", "dpkg-deb", "dpkg-query", "dpkg-shlibdeps", "file", "groff", "man"]
+TOOLS = ["cpack", "dpkg", "dpkg-deb", "dpkg-query", "dpkg-shlibdeps", "file", "groff", "lexgrog",
+         "man"]
 SKIPPED = 77
 
 
@@ -118,6 +119,10 @@ def page_problems(name, page):
     for reference in re.findall(r"^\.BR (\w+) \(1\)", text, re.M):
         if reference not in PROGRAMS:
             problems.append(f"{page.name}: refers to {reference}(1), which is not in the package")
+    # mandb indexes the page for whatis and apropos from its NAME line.
+    whatis = subprocess.run(["lexgrog", str(page)], capture_output=True, text=True)
+    if whatis.returncode != 0 or f': "{name} - ' not in whatis.stdout:
+        problems.append(f"{page.name}: no whatis entry for {name}: {whatis.stdout.strip()!r}")
     groff = subprocess.run(["groff", "-ww", "-z", "-b", "-man", "-Tutf8", "-rLL=80n"],
                            input=text, capture_output=True, text=True)
     if groff.returncode != 0 or groff.stderr:

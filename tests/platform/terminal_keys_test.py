@@ -193,17 +193,42 @@ def gatelab_keys(checks):
     with gatelab_pane() as pane:
         pane.wait_for("Press any key to continue:")
         pane.keys("Up")  # one key: the introduction ends, nothing is left for the next line
-        pane.wait_for("Enter new function")
+        before = pane.wait_for("Enter new function").split("\n")
+        row = next(i for i, line in enumerate(before) if "Enter new function" in line) + 1
+        # A line longer than the row scrolls within it: the row's last column stays blank and
+        # the rows below are untouched. Esc clears it.
+        long_line = "W = " + "+".join("ABCD" * 30)
+        pane.type(long_line)
+        shown = pane.wait_for(lambda t: long_line[-20:] in t, "the end of the long line")
+        shown = shown.split("\n")
+        checks.equal("a long line: the row shows the line's last 78 characters",
+                     shown[row].rstrip(), long_line[-78:])
+        checks.equal("a long line: the rows below", shown[row + 1:25], before[row + 1:25])
+        pane.keys("Home")
+        pane.wait_for(lambda t: t.split("\n")[row].startswith("W = A+B"), "the line's start")
+        pane.keys("Escape")
+        pane.wait_for(lambda t: t.split("\n")[row].strip() == "", "the row cleared by Esc")
         # Edited on the screen's row: W = AC, Left, Backspace gives W = C.
         pane.type("W = AC")
         pane.keys("Left", "BSpace")
         pane.wait_for(lambda t: "W = C" in t and "W = AC" not in t, "the edited row")
         pane.keys("Enter")
         pane.wait_for("(Y/N)")
-        pane.keys("Up")  # a wrong key: the bell, and the question stays
+        pane.keys("Up")  # a wrong key: the bell, and the question again
         time.sleep(0.3)
         checks.true("Y/N: a cursor key rings the bell", pane.show("#{window_bell_flag}") == "1"
                     or pane.show("#{session_alerts}") != "")
+        # Shift-F6 is 0, then the scan code 59h, a Y: one wrong key, not a yes.
+        asked = pane.capture()
+        pane.keys("S-F6")
+        pane.wait_for(lambda t: t.count("(Y/N)") > asked.count("(Y/N)"), "the question")
+        time.sleep(0.5)
+        told = lambda text: [line for line in text.split("\n") if line.strip() and
+                             "(Y/N)" not in line]
+        after = pane.capture()
+        checks.equal("Y/N: Shift-F6 is one wrong key, not a yes",
+                     (after.count("(Y/N)") - asked.count("(Y/N)"), told(after)),
+                     (1, told(asked)))
         pane.keys("n")
         text = pane.wait_for("Current Functions:")
         checks.true("the function as edited, without a stray H", "1) W = C" in text)
@@ -227,7 +252,16 @@ def mazerun_and_delaycal_keys(checks):
     status = os.path.join(SCRATCH, "maze-status")
     command = (f"{shlex.quote(program('mazerun'))}; echo $? > {shlex.quote(status)}")
     with Pane(command, env=environment(), remain_on_exit=True) as pane:
-        pane.wait_for("random number seed:")
+        prompt = pane.wait_for("random number seed:").split("\n")[0].rstrip()
+        # The seed's row: a long line keeps to the row, its last column blank; Ctrl-U erases it.
+        digits = "1234567890" * 6
+        pane.type(digits)
+        shown = pane.wait_for(lambda t: digits[-10:] in t, "the typed digits").split("\n")
+        checks.equal("MAZERUN: a long seed line within its row", shown[0].rstrip(),
+                     prompt + digits[-(79 - len(prompt) - 1):])
+        checks.equal("MAZERUN: the row below", shown[1].strip(), "")
+        pane.keys("C-u")
+        pane.wait_for(lambda t: t.split("\n")[0].rstrip() == prompt, "the row erased")
         pane.keys("187", "Enter")  # a seed whose digging ends at once
         time.sleep(3)
         pane.keys("Up")  # the first key: the solver runs; the second wait still waits

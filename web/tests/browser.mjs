@@ -34,10 +34,19 @@ const TYPES = {
   ".wasm": "application/wasm", ".json": "application/json", ".cmd": "text/plain",
 };
 
-// A static file server on the loopback address, as `make web-serve` would be.
-function serve(root) {
+// A static file server on the loopback address, as `make web-serve` would be. For the tests of
+// offline use, `control` can take it away (`away`: it stops listening and drops its connections,
+// so the browser is refused at once; `back`: it listens again on the same port) and answer paths
+// with other contents (`replaced`: a rebuilt site).
+function serve(root, control) {
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, "http://localhost");
+    const replaced = control.replaced.get(url.pathname);
+    if (replaced) {
+      response.writeHead(200, { "Content-Type": TYPES[path.extname(url.pathname)] || "text/plain" });
+      response.end(replaced);
+      return;
+    }
     let file = path.join(root, decodeURIComponent(url.pathname));
     if (!file.startsWith(root)) {
       response.writeHead(403).end();
@@ -53,8 +62,17 @@ function serve(root) {
       response.end(data);
     });
   });
-  return new Promise((resolve) => {
-    server.listen(0, "127.0.0.1", () => resolve(server));
+  const listen = (port) => new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
+  control.away = () => new Promise((resolve) => {
+    server.close(resolve);
+    server.closeAllConnections();
+  });
+  control.back = async () => {
+    if (!server.listening) await listen(control.port);
+  };
+  return listen(0).then(() => {
+    control.port = server.address().port;
+    return server;
   });
 }
 
@@ -66,9 +84,15 @@ async function main() {
     process.exit(1);
   }
   const artifacts = options.artifacts ? path.resolve(options.artifacts) : null;
-  if (artifacts) fs.mkdirSync(artifacts, { recursive: true });
+  const serverControl = { replaced: new Map() };
+  if (artifacts) {
+    fs.mkdirSync(artifacts, { recursive: true });
+    // A failure's screenshot belongs to the run that failed.
+    for (const name of fs.readdirSync(artifacts))
+      if (name.startsWith("failed-") && name.endsWith(".png")) fs.rmSync(path.join(artifacts, name));
+  }
 
-  const server = await serve(site);
+  const server = await serve(site, serverControl);
   const url = `http://127.0.0.1:${server.address().port}/`;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "vexa-browser-"));
   const args = ["--headless", "--disable-gpu", "--disable-background-networking",
@@ -85,12 +109,14 @@ async function main() {
 
   let passed = 0, failed = 0;
   const context = {
-    url, artifacts, golden: path.resolve(options.golden),
+    url, artifacts, site, server: serverControl, golden: path.resolve(options.golden),
     repository: path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../.."),
   };
   try {
     for (const [name, run] of Object.entries(cases)) {
       if (options.only && !name.includes(options.only)) continue;
+      await serverControl.back();
+      serverControl.replaced.clear();
       const page = await browser.newPage();
       const errors = [];
       const consoleLines = [];
@@ -116,6 +142,7 @@ async function main() {
     }
   } finally {
     await browser.close();
+    await serverControl.back();
     server.close();
     fs.rmSync(profile, { recursive: true, force: true });
   }

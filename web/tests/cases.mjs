@@ -98,6 +98,17 @@ async function typeSession(page, input) {
   if (await page.evaluate(() => window.vexaPage.state()) !== "ended") await pressCtrl(page, "d");
 }
 
+// Unregisters the site's service worker and drops its copies, so that no case depends on
+// what another one left (from the site's page, which a failed offline load may have left).
+async function forgetOfflineCopy(page, context) {
+  await page.goto(context.url, { waitUntil: "load" });
+  await page.evaluate(async () => {
+    for (const registration of await navigator.serviceWorker.getRegistrations())
+      await registration.unregister();
+    for (const name of await caches.keys()) await caches.delete(name);
+  });
+}
+
 async function ledLit(page, bit) {
   return page.$eval(`.led[data-bit="${bit}"]`, (led) => led.classList.contains("lit"));
 }
@@ -286,6 +297,10 @@ export const cases = {
       assertEqual(await waitForEnd(page), 130, `${program}: exit status after Stop`);
       const status = await page.$eval("#status", (e) => e.textContent);
       if (!status.includes("exit status 130")) throw new Error(`${program}: status line ${JSON.stringify(status)}`);
+      // The picker is back: Run and the program list can be used again, Stop cannot.
+      assertEqual(await page.evaluate(() => ["program", "run", "stop"].map(
+                    (id) => document.getElementById(id).disabled)),
+                  [false, false, true], `${program}: picker, Run and Stop disabled after the end`);
     }
   },
 
@@ -336,6 +351,140 @@ export const cases = {
     } finally {
       fs.rmSync(scratch, { recursive: true, force: true });
     }
+  },
+
+  async "once loaded, the page and every program work offline"(page, context) {
+    await openSite(page, context);
+    assertEqual(await page.evaluate(() => window.vexaPage.offlineReady), true, "service worker ready");
+    // The server is gone: the browser's connections are refused.
+    await context.server.away();
+    try {
+      await page.reload({ waitUntil: "load" });
+      await page.evaluate(() => window.vexaPage.filesLoaded);
+      for (const program of ["vexdb", "gatelab", "boardchk", "mazerun", "delaycal", "bitsel", "truthtab"]) {
+        await start(page, program);
+        await waitForInputWait(page);
+        await page.click("#stop");
+        assertEqual(await waitForEnd(page), 130, `${program} offline: exit status after Stop`);
+      }
+    } finally {
+      await context.server.back();
+      await forgetOfflineCopy(page, context);
+    }
+  },
+
+  async "a rebuilt site replaces the offline copy, which keeps no older files"(page, context) {
+    await openSite(page, context);
+    assertEqual(await page.evaluate(() => window.vexaPage.offlineReady), true, "service worker ready");
+    // The rebuild: a file of the site changes, and with it the worker's version.
+    const version = /const VERSION = "[^"]*"/;
+    const worker = fs.readFileSync(path.join(context.site, "sw.js"), "latin1");
+    if (!version.test(worker)) throw new Error("sw.js names no version");
+    const rebuiltList = "[\"rebuilt.cmd\"]\n";
+    context.server.replaced.set("/examples/index.json", rebuiltList);
+    context.server.replaced.set("/sw.js", worker.replace(version, 'const VERSION = "rebuilt"'));
+    try {
+      await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
+      await page.waitForFunction(async () =>
+        JSON.stringify(await caches.keys()) === JSON.stringify(["vexalab-site-rebuilt"]), WAIT);
+      await context.server.away();
+      await page.reload({ waitUntil: "load" });
+      const kept = await page.evaluate(async () => (await fetch("examples/index.json")).text());
+      assertEqual(kept, rebuiltList, "the kept examples/index.json");
+      await start(page, "vexdb");
+      await waitForInputWait(page);
+      await page.click("#stop");
+      assertEqual(await waitForEnd(page), 130, "VEXDB offline after the rebuild: exit status after Stop");
+    } finally {
+      await context.server.back();
+      await forgetOfflineCopy(page, context);
+    }
+  },
+
+  async "Esc, the cursor keys and function keys reach VEXDB's line editor as on Linux"(page, context) {
+    await openSite(page, context);
+    await start(page, "vexdb");
+    await typeLine(page, "e200");
+    await typeLine(page, "41");
+    await typeLine(page, "42");
+    await typeLine(page, "");
+    // Each line is typed with keys between the characters and must come out as D 200.
+    const lines = [
+      ["Esc clears the line", ["z", "z", "Escape", "d200"]],
+      ["the arrows move the cursor", ["d00", "ArrowLeft", "ArrowLeft", "ArrowRight", "ArrowLeft", "2"]],
+      ["Home and End", ["20", "Home", "d", "End", "0"]],
+      ["Delete takes the character under the cursor", ["dx200", "Home", "ArrowRight", "Delete"]],
+      ["function keys do nothing, whole", ["d2", "F1", "F2", "F5", "F10", "F12", "00"]],
+      ["Up brings back the line before", ["ArrowUp"]],
+      ["Up and Down walk the lines typed", ["e300", "ArrowUp", "ArrowUp", "ArrowDown"]],
+    ];
+    for (const [what, keys] of lines) {
+      await waitForInputWait(page);
+      for (const key of keys) {
+        if (key.length > 1 && /^[A-Z]/.test(key)) {
+          await page.keyboard.press(key);
+          if (key === "Escape") {  // a lone Esc counts once the terminal sent nothing after it
+            await page.waitForFunction(() => {
+              const { row } = window.vexaPage.cursor();
+              return window.vexaPage.screen()[row].map((c) => c[0]).join("").trimEnd() === "Cmd>";
+            }, WAIT);
+          }
+        } else {
+          await page.keyboard.type(key);
+        }
+      }
+      await page.keyboard.press("Enter");
+      await waitForInputWait(page);
+      const text = await screenText(page);
+      const { row } = await page.evaluate(() => window.vexaPage.cursor());
+      assertEqual([text[row - 2], text[row - 1].slice(0, 17), text[row]],
+                  ["Cmd>d200", "0200: 41 42 E0 E0", "Cmd>"], what);
+    }
+    await typeLine(page, "q");
+    assertEqual(await waitForEnd(page), 0, "exit status");
+  },
+
+  async "the panel shows the LED byte, the switch lines and the control byte"(page, context) {
+    await openSite(page, context);
+    await start(page, "vexdb");
+    const registers = () => page.evaluate(() => ["data", "status", "control"].map(
+      (name) => [document.getElementById("reg-" + name).textContent,
+                 document.getElementById("bits-" + name).textContent]));
+    const litLeds = () => page.$$eval(".led.lit", (leds) => leds.map((led) => Number(led.dataset.bit)));
+    // VEXDB's LED byte: bit n is the word at FFE0 + 2n.
+    for (const [byte, lit] of [[0xa5, [7, 5, 2, 0]], [0x5a, [6, 4, 3, 1]]]) {
+      await typeLine(page, "e ffe0");
+      for (let bit = 0; bit < 8; ++bit) {
+        await typeLine(page, (byte >> bit & 1) ? "01" : "00");
+        await typeLine(page, "00");
+      }
+      await typeLine(page, "");
+      await waitForInputWait(page);
+      const hex = byte.toString(16).toUpperCase();
+      await page.waitForFunction((h) => document.getElementById("reg-data").textContent === h, WAIT, hex);
+      assertEqual(await registers(), [[hex, byte.toString(2).padStart(8, "0")], ["FF", "11111111"],
+                                      ["00", "00000000"]], `registers with LED byte ${hex}`);
+      assertEqual(await litLeds(), lit, `LEDs lit for ${hex}`);
+    }
+    // Switches B and D closed with the panel's keys: their status lines go low, and the
+    // program reads them into the switch words.
+    await page.focus("#board");
+    await page.keyboard.press("b");
+    await page.keyboard.press("d");
+    assertEqual((await registers())[1], ["AF", "10101111"], "status with switches B and D closed");
+    await page.focus("#terminal textarea");
+    await typeLine(page, "d fff8");
+    await waitForScreen(page, "FFF8:");
+    const text = await screenText(page);
+    assertEqual(text.filter((line) => line.startsWith("FFF8:")).pop(),
+                "FFF8:                            00 00 01 00  00 00 01 00", "the switch words");
+    await page.focus("#board");
+    await page.keyboard.press("b");
+    await page.keyboard.press("d");
+    assertEqual((await registers())[1], ["FF", "11111111"], "status with the switches open again");
+    await page.focus("#terminal textarea");
+    await typeLine(page, "q");
+    assertEqual(await waitForEnd(page), 0, "exit status");
   },
 
   async "a store into FFE0 lights LED 0 and a click on switch A reaches the running program"(page, context) {
