@@ -67,6 +67,8 @@ void keyTaken(uint16_t key) {
 
 void keyboardPolled(uint64_t nowNs) { state.lastPoll = nowNs; }
 
+bool taking() { return state.taking; }
+
 void take() {
   if (state.taking) endProgram(exitBreak);
   state.taking = true;

@@ -33,5 +33,7 @@ void keyTaken(uint16_t key);
 // The program polled the keyboard (keyWaiting) at `nowNs`.
 void keyboardPolled(uint64_t nowNs);
 [[noreturn]] void take();
+// True while the break's own output is written, the program ending after it.
+bool taking();
 
 }  // namespace platform::breaks
