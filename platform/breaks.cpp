@@ -58,6 +58,12 @@ void checkAtOutput() {
   checkTypedCtrlC();
 }
 
+void checkAtWrite(uint64_t waitingSinceNs) {
+  if (state.interrupts.load() == 0) return;
+  if (state.lastPoll != 0 && waitingSinceNs - state.lastPoll < pollingProgramNs) return;
+  take();
+}
+
 void keyTaken(uint16_t key) {
   if (key == keyCtrlC && state.keyQueued) {
     state.keyQueued = false;

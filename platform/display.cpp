@@ -165,19 +165,22 @@ void flush() {
   const size_t length = size_t(output.length);
   size_t done = 0;
   uint64_t deadline = 0;
+  uint64_t waitingSince = 0;
   while (done < length) {
     // A reader that does not read (a pipe, a FIFO, a frozen terminal) keeps a write waiting: the
     // wait is one that SIGTERM, SIGHUP and SIGINT end, as every other wait.
     pollfd ready{fd, POLLOUT, 0};
     if (poll(&ready, 1, 0) == 0) {
+      if (waitingSince == 0) waitingSince = session::nowNs();
       if (session::endingSignalsActionable()) {
         // The rest waits in the buffer while the signal is acted on: SIGTERM and SIGHUP end
-        // the program, SIGINT takes the break as a read does (the output cannot wait for its
-        // key to be read). Should it come back, the buffer is written as it is then.
+        // the program; SIGINT queues its Ctrl-C key and takes the break unless the program
+        // polls the keyboard (breaks.h). When the program goes on, the buffer is written as it
+        // is then.
         std::memmove(output.data, output.data + done, length - done);
         output.length = int(length - done);
         checkPendingSignals();
-        breaks::checkAtInput();
+        breaks::checkAtWrite(waitingSince);
         flush();
         return;
       }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The programs writing to standard output that nobody reads (a pipe that stays full): SIGTERM,
-SIGHUP and SIGINT end that wait as they end every other, with the status of the signal; a reader
-that only comes late still receives all of the output of a normal end.
+SIGHUP and SIGINT end that wait as they end every other, with the status of the signal; in
+VEXDB's G run, which reads the Ctrl-C key of a SIGINT itself, the first SIGINT stops the run
+once the reader reads on and a second one ends VEXDB; a reader that only comes late still
+receives all of the output of a normal end.
 
   output_waits_test.py --bin-dir DIR
 """
@@ -90,6 +92,57 @@ def test_signal_ends_the_wait(bin_dir, failures):
                     os.close(read_end)
 
 
+# A G run that writes without end.
+PUT_LOOP = b"a 100\r\nput ax\r\ngoto 0100\r\n\r\ng 100\r\n"
+
+
+def test_break_in_g(bin_dir, failures):
+    for interrupts in (1, 2):
+        what = f"G writing, output waiting, {interrupts} SIGINT"
+        with tempfile.TemporaryDirectory(prefix="output-waits-") as runtime:
+            os.chmod(runtime, 0o700)
+            proc, read_end = start(bin_dir, "vexdb", PUT_LOOP, runtime)
+            output = bytearray()
+            try:
+                wait_full(proc, read_end, what)
+                for n in range(interrupts):
+                    if n > 0:
+                        time.sleep(0.2)  # two signals sent at once may arrive as one
+                    proc.send_signal(signal.SIGINT)
+                if interrupts == 2:
+                    status = proc.wait(timeout=HANG)
+                    if status != 130:
+                        failures.append(f"{what}: status {status}, expected 130")
+                    continue
+                # The reader reads on: the run stops, and VEXDB is back at its prompt.
+                reader = threading.Thread(target=lambda: drain(read_end, output), daemon=True)
+                reader.start()
+                deadline = time.monotonic() + HANG
+                while b"Number of instructions executed: " not in output:
+                    if proc.poll() is not None or time.monotonic() > deadline:
+                        raise AssertionError(f"the run did not stop (status {proc.poll()}): "
+                                             f"{bytes(output[-200:])!r}")
+                    time.sleep(0.02)
+                proc.stdin.write(b"q\r\n")
+                proc.stdin.close()
+                status = proc.wait(timeout=HANG)
+                reader.join(timeout=HANG)
+                if status != 0 or not output.endswith(b"Cmd>q\r\n"):
+                    failures.append(f"{what}: status {status}, {bytes(output[-200:])!r}")
+            except (AssertionError, subprocess.TimeoutExpired) as problem:
+                failures.append(f"{what}: {problem}")
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                os.close(read_end)
+
+
+def drain(read_end, output):
+    while chunk := os.read(read_end, 65536):
+        output.extend(chunk)
+
+
 def test_late_reader_gets_everything(bin_dir, failures):
     """The pipe stays full for longer than an ending program waits for its reader; a normal end
     waits for it all the same."""
@@ -122,6 +175,7 @@ def main():
     bin_dir = os.path.abspath(args.bin_dir)
     failures = []
     test_signal_ends_the_wait(bin_dir, failures)
+    test_break_in_g(bin_dir, failures)
     test_late_reader_gets_everything(bin_dir, failures)
     for failure in failures:
         print("FAIL", failure)
