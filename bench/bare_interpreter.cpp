@@ -1,8 +1,10 @@
 // A bare Vexa interpreter: the same instruction semantics as VEXDB's engine, with no board, no
 // key poll, no cycle accounting and no trace. It is the yardstick of the G benchmark.
 //
-//   bare_interpreter FILE   runs the program of an E-command input file (the bytes after "e100")
-//                           from 0100 until HALT; prints "instructions seconds".
+//   bare_interpreter FILE   runs the program of an E-command input file (the bytes of every
+//                           E command before the first G) from 0100 until HALT; prints
+//                           "instructions seconds" on standard error (standard output has
+//                           the program's PUT lines).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -94,17 +96,21 @@ int main(int argc, char** argv) {
   while (std::fgets(line, sizeof line, f)) {
     line[std::strcspn(line, "\r\n")] = 0;
     if (!entering) {
+      if (line[0] == 'g' || line[0] == 'G') break;
       entering = (line[0] == 'e' || line[0] == 'E');
       if (entering) at = static_cast<uint16_t>(std::strtoul(line + 1, nullptr, 16));
       continue;
     }
-    if (line[0] == 0) break;
+    if (line[0] == 0) {
+      entering = false;
+      continue;
+    }
     b.memory[at++] = static_cast<uint8_t>(std::strtoul(line, nullptr, 16));
   }
   std::fclose(f);
   const auto start = std::chrono::steady_clock::now();
   const uint64_t count = run(b);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%llu %.6f\n", static_cast<unsigned long long>(count), seconds);
+  std::fprintf(stderr, "%llu %.6f\n", static_cast<unsigned long long>(count), seconds);
   return 0;
 }

@@ -55,6 +55,9 @@ int main() {
   }
   std::printf("one run of the loop count: %.4f s (a tick: 0.0549 s)\n",
               std::chrono::duration<double>(Clock::now() - t0).count());
-  std::filesystem::remove_all(folder);
+  // The board's watcher may be making the folder again meanwhile: a failure is no reason to
+  // end in an exception after the figures are out.
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
   return 0;
 }

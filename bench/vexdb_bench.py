@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
-"""Benchmark of VEXDB's G command against a bare interpreter of the same instructions.
+"""Benchmark of VEXDB's G command against a bare interpreter of the same instructions, and of T.
 
-VEXDB runs, from redirected input, a Vexa program of two nested count-down loops that executes
-196,611,001 instructions; the whole process is timed (start-up, entering the program, the run).
-The bare interpreter (no board, no key poll, no cycle accounting) runs the same bytes and times
-its run. Each is run a few times and the best time counts. VEXDB uses a fresh virtual board.
+For each program shape VEXDB runs, from redirected input, a Vexa program of nested count-down
+loops; the whole process is timed by its CPU time (start-up, entering the program, the run,
+about a millisecond in all). The bare interpreter (bench/bare_interpreter.cpp: a switch over
+the opcode, no board, no key poll, no cycle accounting, no trace) runs the same bytes and times
+its run. The runs are interleaved, shape by shape, and the best of --repeat counts, so that a
+load from other programs on the machine spoils as few of them as it can. VEXDB uses a fresh
+virtual board on LPT1.
 
-  vexdb_bench.py --bin-dir DIR [--repeat N]
+T: VEXDB traces one instruction per command line (an empty line repeats T) with its output to
+/dev/null; the figure is the CPU time per traced instruction, worked out from two runs of
+different lengths so that the start-up drops out.
+
+  vexdb_bench.py --bin-dir DIR [--repeat N] [--shape NAME ...] [--check-only]
 """
 import argparse
 import os
@@ -15,63 +22,204 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 
-# 0100 load bx, 03E8; 0103 load ax, 0000; 0106 sub ax, 1; 0109 ifeq ax, dx, 010F;
-# 010C goto 0106; 010F sub bx, 1; 0112 ifeq bx, dx, 0118; 0115 goto 0103; 0118 halt
-PROGRAM = "0F E8 03 07 00 00 67 01 00 83 0F 01 EF 06 01 6F 01 00 8B 18 01 EF 03 01 E0".split()
-HALT_LINE = b"HALT encountered.  Processing stopped at 0118."
+
+def words(text):
+    return text.split()
+
+
+# Each shape: the bytes at 0100 (and further E blocks), and what it is. Every program ends at a
+# HALT; the outer loop count sits in the word at 4000, CX counts the inner loop down, DX is 0.
+OUTER = "07 {outer} 26 00 40"  # 0100 load ax, outer; store ax, [4000]
+SHAPES = {
+    "loop": ("countdown loop (the benchmark program)", {
+        # load bx, 03E8; load ax, 0; sub ax, 1; ifeq ax, dx, 010F; goto 0106; sub bx, 1;
+        # ifeq bx, dx, 0118; goto 0103; halt
+        0x0100: "0F E8 03 07 00 00 67 01 00 83 0F 01 EF 06 01 6F 01 00 8B 18 01 EF 03 01 E0",
+    }),
+    "memory": ("memory operands in every addressing mode", {
+        # load bx, 2000; outer 1800; 0109 load cx, 0400; load ax, [bx]; add ax, 0002[bx];
+        # store ax, [3000]; sub ax, [3000]; store ax, 0004[bx]; sub cx, 1; ifeq cx, dx, 0122;
+        # goto 010C; 0122 outer: load ax, [4000]; sub ax, 1; store ax, [4000];
+        # ifeq ax, dx, 0131; goto 0109; halt
+        0x0100: "0F 00 20 " + OUTER.format(outer="00 18") +
+                " 17 00 04 04 45 02 00 26 00 30 66 00 30 25 04 00 77 01 00 93 22 01 EF 0C 01"
+                " 06 00 40 67 01 00 26 00 40 83 31 01 EF 09 01 E0",
+    }),
+    "branch": ("compare-and-branch heavy", {
+        # load bx, 0200; outer 2000; 0109 load cx, 0400; iflt cx, bx, 0112;
+        # ifgt cx, bx, 0112; 0112 ifeq cx, bx, 0118; goto 0118; 0118 sub cx, 1;
+        # ifeq cx, dx, 0121; goto 010C; 0121 outer ...; halt
+        0x0100: "0F 00 02 " + OUTER.format(outer="00 20") +
+                " 17 00 04 B1 12 01 D1 12 01 91 18 01 EF 18 01 77 01 00 93 21 01 EF 0C 01"
+                " 06 00 40 67 01 00 26 00 40 83 30 01 EF 09 01 E0",
+    }),
+    "switches": ("reading the four switch words in a loop", {
+        # outer 3000; 0106 load cx, 0400; load ax, [FFF8]; add ax, [FFFA]; add ax, [FFFC];
+        # add ax, [FFFE]; sub cx, 1; ifeq cx, dx, 011E; goto 0109; 011E outer ...; halt
+        0x0100: OUTER.format(outer="00 30") +
+                " 17 00 04 06 F8 FF 46 FA FF 46 FC FF 46 FE FF 77 01 00 93 1E 01 EF 09 01"
+                " 06 00 40 67 01 00 26 00 40 83 2D 01 EF 06 01 E0",
+    }),
+    "leds": ("storing to the eight LED words in a loop", {
+        # outer 0800; 0106 load cx, 0400; store cx, [FFE0] ... store cx, [FFEE] (bit 0 of CX
+        # turns every LED on and off at each pass); sub cx, 1; ifeq cx, dx, 012A; goto 0109;
+        # 012A outer ...; halt
+        0x0100: OUTER.format(outer="00 08") +
+                " 17 00 04 36 E0 FF 36 E2 FF 36 E4 FF 36 E6 FF 36 E8 FF 36 EA FF 36 EC FF"
+                " 36 EE FF 77 01 00 93 2A 01 EF 09 01"
+                " 06 00 40 67 01 00 26 00 40 83 39 01 EF 06 01 E0",
+    }),
+    "put": ("PUT in a loop, output to /dev/null", {
+        # outer 0800; 0106 load cx, 0400; put cx; sub cx, 1; ifeq cx, dx, 0113; goto 0109;
+        # 0113 outer ...; halt
+        0x0100: OUTER.format(outer="00 08") +
+                " 17 00 04 FA 77 01 00 93 13 01 EF 09 01"
+                " 06 00 40 67 01 00 26 00 40 83 22 01 EF 06 01 E0",
+    }),
+    "selfmod": ("a store that rewrites the loop's own constant every iteration", {
+        # outer 1000; 0106 load cx, 0400; 0109 load ax, 0000; add ax, 1; store ax, [010A];
+        # sub cx, 1; ifeq cx, dx, 011B; goto 0109; 011B outer ...; halt
+        0x0100: OUTER.format(outer="00 10") +
+                " 17 00 04 07 00 00 47 01 00 26 0A 01 77 01 00 93 1B 01 EF 09 01"
+                " 06 00 40 67 01 00 26 00 40 83 2A 01 EF 06 01 E0",
+    }),
+    "wrap": ("a loop through the switch words and FFFF into 0000", {
+        # outer 0080; 0106 goto FFF0; FFF0 sub cx, 1; ifeq cx, dx, 0109; two loads; the
+        # switch words (eight loads with the switches open); 0000 goto FFF0;
+        # 0109 outer ...; halt
+        0x0100: OUTER.format(outer="80 00") + " EF F0 FF"
+                " 06 00 40 67 01 00 26 00 40 83 18 01 EF 06 01 E0",
+        0xFFF0: "77 01 00 93 09 01 00 00 00 00 00 00 00 00 00 00",
+        0x0000: "EF F0 FF",
+    }),
+}
+
+
+def command_lines(pieces, tail):
+    lines = []
+    for at, text in pieces.items():
+        lines.append(f"e{at:x}")
+        lines += words(text)
+        lines.append("")
+    return "".join(line + "\r\n" for line in lines + tail).encode()
+
+
+def cpu_seconds(argv, stdin_path, stdout, env=None):
+    """Runs a program; returns (its CPU time, its exit status)."""
+    with open(stdin_path, "rb") as stdin:
+        child = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL,
+                                 env=env)
+        _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return usage.ru_utime + usage.ru_stime, child.returncode
+
+
+def executed(path):
+    """The instruction count VEXDB printed (16 bits, shown signed)."""
+    found = re.findall(rb"Number of instructions executed: (-?\d+)", path.read_bytes())
+    return int(found[-1]) if found else None
+
+
+def bench_shapes(args, bin_dir, scratch, env):
+    names = args.shape or list(SHAPES)
+    files = {}
+    counts = {}
+    for name in names:
+        _, pieces = SHAPES[name]
+        files[name] = scratch / f"{name}.in"
+        files[name].write_bytes(command_lines(pieces, ["g100", "q"]))
+        # One checking run each, its output kept: VEXDB must halt after as many instructions
+        # as the bare interpreter executes.
+        out = scratch / f"{name}.out"
+        with open(out, "wb") as o:
+            _, status = cpu_seconds([str(bin_dir / "vexdb")], files[name], o, env)
+        r = subprocess.run([str(bin_dir / "bench_bare_interpreter"), str(files[name])],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+        counts[name] = int(r.stderr.split()[-2])
+        got = executed(out)
+        if status != 0 or got is None or (got - counts[name]) % 65536 != 0:
+            print(f"{name}: VEXDB did not run the program as the bare interpreter did",
+                  file=sys.stderr)
+            return 1
+    if args.check_only:
+        print("G ran every shape as the bare interpreter did")
+        return 0
+
+    vexdb_best = {}
+    bare_best = {}
+    for _ in range(args.repeat):
+        for name in names:
+            with open(os.devnull, "wb") as null:
+                seconds, _ = cpu_seconds([str(bin_dir / "vexdb")], files[name], null, env)
+            vexdb_best[name] = min(seconds, vexdb_best.get(name, seconds))
+            # The bare interpreter times its own run; its PUT lines go to /dev/null too.
+            r = subprocess.run([str(bin_dir / "bench_bare_interpreter"), str(files[name])],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+            seconds = float(r.stderr.split()[-1])
+            bare_best[name] = min(seconds, bare_best.get(name, seconds))
+
+    print("G, million instructions per second (best CPU time of %d interleaved runs):"
+          % args.repeat)
+    print(f"  {'shape':9} {'instructions':>12} {'VEXDB G':>8} {'bare':>8} {'G/bare':>7}")
+    for name in names:
+        what, _ = SHAPES[name]
+        g = counts[name] / vexdb_best[name] / 1e6
+        bare = counts[name] / bare_best[name] / 1e6
+        print(f"  {name:9} {counts[name]:12d} {g:8.1f} {bare:8.1f} {g / bare:7.2f}   {what}")
+    return 0
+
+
+def bench_trace(args, bin_dir, scratch, env):
+    # 0100 add ax, 1; goto 0100, traced over and over: "t100" and then empty lines.
+    pieces = {0x0100: "47 01 00 EF 00 01"}
+    best = {}
+    lengths = (2000, 22000)
+    for n in lengths:
+        path = scratch / f"trace{n}.in"
+        path.write_bytes(command_lines(pieces, ["t100"] + [""] * (n - 1) + ["q"]))
+    for _ in range(args.repeat):
+        for n in lengths:
+            with open(os.devnull, "wb") as null:
+                seconds, status = cpu_seconds([str(bin_dir / "vexdb")], scratch / f"trace{n}.in",
+                                              null, env)
+            if status != 0:
+                print("VEXDB did not finish the trace", file=sys.stderr)
+                return 1
+            best[n] = min(seconds, best.get(n, seconds))
+    per = (best[lengths[1]] - best[lengths[0]]) / (lengths[1] - lengths[0])
+    print(f"T: {per * 1e6:.2f} us of CPU time per traced instruction (a T command line, the "
+          f"trace and both register displays; best of {args.repeat})")
+    return 0
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin-dir", required=True)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--shape", action="append", choices=list(SHAPES) + ["trace"])
+    parser.add_argument("--check-only", action="store_true",
+                        help="run each shape once, check it against the bare interpreter and "
+                             "time nothing but T, once")
     args = parser.parse_args()
+    if args.check_only:
+        args.repeat = 1
     bin_dir = pathlib.Path(args.bin_dir)
-    with tempfile.TemporaryDirectory(prefix="vexdb-bench-") as scratch:
-        os.chmod(scratch, 0o700)
-        commands = pathlib.Path(scratch) / "loop.in"
-        lines = ["e100"] + PROGRAM + ["", "g100", "q"]
-        commands.write_bytes("".join(line + "\r\n" for line in lines).encode())
-        env = dict(os.environ, XDG_RUNTIME_DIR=scratch)
-
-        vexdb_best = None
-        vexdb_count = None
-        for _ in range(args.repeat):
-            with open(commands, "rb") as stdin:
-                start = time.perf_counter()
-                r = subprocess.run([str(bin_dir / "vexdb")], stdin=stdin, capture_output=True,
-                                   env=env)
-                elapsed = time.perf_counter() - start
-            if r.returncode != 0 or HALT_LINE not in r.stdout:
-                print("VEXDB did not finish the program", file=sys.stderr)
-                return 1
-            vexdb_best = elapsed if vexdb_best is None else min(vexdb_best, elapsed)
-            vexdb_count = int(re.search(rb"Number of instructions executed: (-?\d+)", r.stdout)[1])
-
-        bare_best = None
-        count = None
-        for _ in range(args.repeat):
-            r = subprocess.run([str(bin_dir / "bench_bare_interpreter"), str(commands)],
-                               capture_output=True, text=True, check=True)
-            fields = r.stdout.split()
-            count, seconds = int(fields[-2]), float(fields[-1])
-            bare_best = seconds if bare_best is None else min(bare_best, seconds)
-
-    # VEXDB counts in 16 bits, shown signed.
-    if (vexdb_count - count) % 65536 != 0:
-        print(f"the two runs differ: VEXDB counted {vexdb_count}, the bare run {count}",
-              file=sys.stderr)
-        return 1
-    vexdb_rate = count / vexdb_best / 1e6
-    bare_rate = count / bare_best / 1e6
-    print(f"VEXDB G (virtual board, key poll): {count} instructions in {vexdb_best:.3f} s, "
-          f"{vexdb_rate:.1f} million per second")
-    print(f"bare interpreter:                  {count} instructions in {bare_best:.3f} s, "
-          f"{bare_rate:.1f} million per second")
-    print(f"ratio VEXDB / bare: {vexdb_rate / bare_rate:.2f}")
-    return 0
+    trace = args.shape is None or "trace" in args.shape
+    if args.shape:
+        args.shape = [s for s in args.shape if s != "trace"]
+        if not args.shape and trace:
+            args.shape = []
+    with tempfile.TemporaryDirectory(prefix="vexdb-bench-") as folder:
+        os.chmod(folder, 0o700)
+        scratch = pathlib.Path(folder)
+        env = dict(os.environ, XDG_RUNTIME_DIR=folder)
+        status = 0
+        if args.shape is None or args.shape:
+            status = bench_shapes(args, bin_dir, scratch, env)
+        if status == 0 and trace:
+            status = bench_trace(args, bin_dir, scratch, env)
+    return status
 
 
 if __name__ == "__main__":

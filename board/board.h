@@ -65,6 +65,23 @@ inline void writeLeds(uint8_t ledByte) {
   }
   boardDetail::writeDataPort(ledByte);
 }
+// For loops that may change the LEDs at every step (VEXDB's G): writeLedsUncounted shows the LED
+// byte at once but leaves the virtual board's change counter, which watchers wait on, to
+// countLedChanges, to be called when it returns true (owed), about once a millisecond and before
+// anything that may wait. A real port is written as by writeLeds.
+inline bool writeLedsUncounted(uint8_t ledByte) {
+  if (std::atomic<uint8_t>* data = boardDetail::board.dataMemory) {
+    if (data->load(std::memory_order_relaxed) == ledByte) return false;
+    data->store(ledByte, std::memory_order_relaxed);
+    return true;
+  }
+  boardDetail::writeDataPort(ledByte);
+  return false;
+}
+inline void countLedChanges() {
+  if (std::atomic<uint32_t>* changes = boardDetail::board.dataChanges)
+    changes->fetch_add(1, std::memory_order_release);
+}
 // Switch nibble: bit s = switch s, 1 = closed.
 inline uint8_t readSwitches() { return switchNibble(boardDetail::readStatus()); }
 // Raw switch lines, the status byte AND switchLinesMask.

@@ -18,6 +18,42 @@ struct Output {
 };
 Output output;
 
+// The gathering in effect, or nullptr. Whenever the display has a piece of it the slot holds
+// dosOutput again: a break may end the program there, and what its exit hooks print must go
+// straight out.
+GatheredOutput* gathering = nullptr;
+
+void gatherByte(uint8_t c);
+
+void sendGathered(GatheredOutput& g) {
+  const std::size_t length = g.length;
+  g.length = 0;
+  output.current = dosOutput;
+  gathering = nullptr;
+  platform::displayWrite(reinterpret_cast<const uint8_t*>(g.data), length);
+  gathering = &g;
+  output.current = gatherByte;
+}
+
+void gatherByte(uint8_t c) {
+  GatheredOutput& g = *gathering;
+  if (g.length == sizeof g.data) sendGathered(g);
+  g.data[g.length++] = static_cast<char>(c);
+}
+
+void gatherBlock(const char* data, std::size_t length) {
+  GatheredOutput& g = *gathering;
+  while (length > 0) {
+    if (g.length == sizeof g.data) sendGathered(g);
+    const std::size_t room = sizeof g.data - g.length;
+    const std::size_t n = length < room ? length : room;
+    std::memcpy(g.data + g.length, data, n);
+    g.length += n;
+    data += n;
+    length -= n;
+  }
+}
+
 // Writes the decimal digits of a 32-bit magnitude. While the high word is non-zero each digit
 // takes two 16-bit divisions (high word first, its remainder carried into the low word).
 void putMagnitude32(uint32_t value) {
@@ -139,7 +175,25 @@ OutputRoutine popOutputRoutine() {
   return was;
 }
 
+GatheredOutput::GatheredOutput() : outer_(output.current == dosOutput) {
+  if (outer_) {
+    gathering = this;
+    output.current = gatherByte;
+  }
+}
+
+GatheredOutput::~GatheredOutput() {
+  if (!outer_) return;
+  sendGathered(*this);
+  output.current = dosOutput;
+  gathering = nullptr;
+}
+
 void putBlock(const char* data, std::size_t length) {
+  if (output.current == gatherByte) {
+    gatherBlock(data, length);
+    return;
+  }
   if (output.current == dosOutput) {
     platform::displayWrite(reinterpret_cast<const uint8_t*>(data), length);
     return;
@@ -152,9 +206,7 @@ void putNewline() {
   putChar(10);
 }
 
-void putText(const char* text) {
-  for (; *text; ++text) putChar(static_cast<uint8_t>(*text));
-}
+void putText(const char* text) { putBlock(text, std::strlen(text)); }
 
 void printMessage(const char* text) { putText(text); }
 
@@ -217,6 +269,7 @@ uint16_t dec32Width(int32_t value) {
 // The format text is a literal of the calling program; a sequence cut off by the terminator
 // stops the print there instead of reading past the end.
 void printFormattedRefs(const char* format, const void* const* refs, std::size_t count) {
+  const GatheredOutput gathered;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(format);
   std::size_t next = 0;
   while (*p) {

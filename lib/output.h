@@ -22,6 +22,24 @@ OutputRoutine popOutputRoutine();               // returns the routine that was 
 // the standard output routine they go to the display in one piece.
 void putBlock(const char* data, std::size_t length);
 
+// While one lives, when the slot held dosOutput as it began (otherwise it does nothing), what
+// is put out gathers in it and goes to the display in pieces: the same bytes, in fewer calls.
+// For output that waits for nothing and leaves the slot alone, such as a register display:
+// gathered bytes reach the display only as a piece fills and at the end.
+class GatheredOutput {
+ public:
+  GatheredOutput();
+  ~GatheredOutput();
+  GatheredOutput(const GatheredOutput&) = delete;
+  GatheredOutput& operator=(const GatheredOutput&) = delete;
+
+  char data[256];  // the bytes not yet sent (output.cpp's)
+  std::size_t length = 0;
+
+ private:
+  bool outer_;
+};
+
 void putNewline();                 // CR LF
 void putText(const char* text);
 void printMessage(const char* text);  // verbatim, no escapes or conversions

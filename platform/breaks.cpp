@@ -58,6 +58,12 @@ void checkAtOutput() {
   checkTypedCtrlC();
 }
 
+void checkAtWrite(uint64_t waitingSinceNs) {
+  if (state.interrupts.load() == 0) return;
+  if (state.lastPoll != 0 && waitingSinceNs - state.lastPoll < pollingProgramNs) return;
+  take();
+}
+
 void keyTaken(uint16_t key) {
   if (key == keyCtrlC && state.keyQueued) {
     state.keyQueued = false;
@@ -66,6 +72,8 @@ void keyTaken(uint16_t key) {
 }
 
 void keyboardPolled(uint64_t nowNs) { state.lastPoll = nowNs; }
+
+bool taking() { return state.taking; }
 
 void take() {
   if (state.taking) endProgram(exitBreak);

@@ -9,7 +9,9 @@
 //   - display output whose buffer fills while a Ctrl-C waits at the keyboard, unless the program
 //     polled the keyboard within the last second: it reads the Ctrl-C itself (VEXDB's G stops
 //     on it, and goes on);
-//   - a tick change, for programs that watch the clock and read no keys.
+//   - a tick change, for programs that watch the clock and read no keys;
+//   - display output that waits for a reader that does not read, unless the program polled the
+//     keyboard just before (see checkAtWrite).
 // SIGINTs: the first queues the Ctrl-C key, a second before that key was read takes the break at
 // the next safe point, a third ends the program at once (it is not reaching a safe point).
 // Taking the break writes "^C" CR LF as display output and ends the program with exitBreak.
@@ -28,10 +30,16 @@ void checkAtInput();
 void checkTypedCtrlC();
 // Display output filled its buffer.
 void checkAtOutput();
+// Display output has waited for its reader since `waitingSinceNs`: the break when a SIGINT is
+// unanswered, unless the program polled the keyboard within a second before that (it reads the
+// Ctrl-C itself once the output moves on, as VEXDB's G does).
+void checkAtWrite(uint64_t waitingSinceNs);
 // The key queue handed out `key` (the Ctrl-C key of a SIGINT answers it).
 void keyTaken(uint16_t key);
 // The program polled the keyboard (keyWaiting) at `nowNs`.
 void keyboardPolled(uint64_t nowNs);
 [[noreturn]] void take();
+// True while the break's own output is written, the program ending after it.
+bool taking();
 
 }  // namespace platform::breaks

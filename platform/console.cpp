@@ -113,6 +113,24 @@ short waitReady(int fd, short wanted, int64_t timeoutNs, int other, short* other
   return events;
 }
 
+short waitWritable(int fd, int64_t timeoutNs) {
+  handles();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &console.programSignals, &previous);
+  short events = 0;
+  if (!endingSignalsActionable()) {
+    pollfd p{fd, POLLOUT, 0};
+    timespec limit{};
+    if (timeoutNs >= 0) {
+      limit.tv_sec = time_t(timeoutNs / 1'000'000'000);
+      limit.tv_nsec = long(timeoutNs % 1'000'000'000);
+    }
+    if (ppoll(&p, 1, timeoutNs >= 0 ? &limit : nullptr, &previous) > 0) events = p.revents;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return events;
+}
+
 uint64_t nowNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -33,6 +33,9 @@ struct Display {
 };
 Display output;
 
+// How long a write of display output waits for its reader once the program ends by a signal.
+constexpr uint64_t endingWriteWaitNs = 1'000'000'000;
+
 void putByte(int fd, uint8_t c) {
   if (output.fd != fd || output.length == int(sizeof output.data)) {
     const bool filled = output.fd == fd;
@@ -158,9 +161,53 @@ void writeAll(int fd, const uint8_t* data, size_t length) {
 
 void flush() {
   if (output.length == 0) return;
-  int length = output.length;
+  const int fd = output.fd;
+  const size_t length = size_t(output.length);
+  size_t done = 0;
+  uint64_t deadline = 0;
+  uint64_t waitingSince = 0;
+  while (done < length) {
+    // A reader that does not read (a pipe, a FIFO, a frozen terminal) keeps a write waiting: the
+    // wait is one that SIGTERM, SIGHUP and SIGINT end, as every other wait.
+    pollfd ready{fd, POLLOUT, 0};
+    if (poll(&ready, 1, 0) == 0) {
+      if (waitingSince == 0) waitingSince = session::nowNs();
+      if (session::endingSignalsActionable()) {
+        // The rest waits in the buffer while the signal is acted on: SIGTERM and SIGHUP end
+        // the program; SIGINT queues its Ctrl-C key and takes the break unless the program
+        // polls the keyboard (breaks.h). When the program goes on, the buffer is written as it
+        // is then.
+        std::memmove(output.data, output.data + done, length - done);
+        output.length = int(length - done);
+        checkPendingSignals();
+        breaks::checkAtWrite(waitingSince);
+        flush();
+        return;
+      }
+      if (session::terminateRequested() || breaks::taking()) {
+        // Ending by a signal or the break: what the reader does not take within a while is lost.
+        const uint64_t now = session::nowNs();
+        if (deadline == 0) deadline = now + endingWriteWaitNs;
+        if (now >= deadline) break;
+        session::waitWritable(fd, int64_t(deadline - now));
+      } else {
+        session::waitWritable(fd, -1);
+      }
+      continue;
+    }
+    const ssize_t n = write(fd, output.data + done, length - done);
+    if (n > 0) {
+      done += size_t(n);
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      continue;
+    } else {
+      // Nowhere to put it: the output is lost and the program goes on, but it will not end
+      // with a success status (see endProgram).
+      if (fd == 1 && output.standardOutputError == 0) output.standardOutputError = errno;
+      break;
+    }
+  }
   output.length = 0;
-  writeAll(output.fd, output.data, size_t(length));
 }
 
 int standardOutputFailure() { return output.standardOutputError; }

@@ -10,7 +10,10 @@
 
 namespace platform::display {
 
-// Writes out what is buffered. Not a safe point (flushDisplay in console.h is one).
+// Writes out what is buffered. Not a safe point (flushDisplay in console.h is one), except
+// while a write has to wait for its reader: SIGTERM, SIGHUP and SIGINT (breaks.h) are acted on
+// then. Once the program ends by a signal or the break, a write waits for its reader a second
+// at most.
 void flush();
 // Writes all of data to fd, waiting while a non-blocking descriptor is full. A failure on
 // standard output is remembered for standardOutputFailure.

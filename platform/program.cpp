@@ -331,6 +331,14 @@ bool signalsActionable() {
          program.hookDepth == 0;
 }
 
+bool endingSignalsActionable() {
+  const unsigned pending = program.attention.load(std::memory_order_relaxed);
+  return (pending & (attentionTerminate | attentionBreak)) != 0 && !program.exitStarted &&
+         program.hookDepth == 0;
+}
+
+bool terminateRequested() { return program.terminateSignal.load() != 0; }
+
 std::string buildCommandTail(int argc, const char* const* argv) {
   std::string text;
   for (int i = 1; i < argc; ++i) {

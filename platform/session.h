@@ -30,6 +30,11 @@ bool takeAttention(unsigned bits);
 // A signal flag is set that checkPendingSignals or the console would act on now; waits do not
 // sleep then.
 bool signalsActionable();
+// The part of it that ends the program or takes the break: SIGTERM, SIGHUP or SIGINT waiting for
+// a safe point that may act on it now.
+bool endingSignalsActionable();
+// True once SIGTERM or SIGHUP asked the program to end.
+bool terminateRequested();
 
 // Ends the program from a signal handler that cannot wait for a safe point: restore hooks,
 // terminal modes, _exit(status). Async-signal-safe.
@@ -91,6 +96,9 @@ short waitReadable(int fd, int64_t timeoutNs, int other = -1, short* otherEvents
 // `other`, the timeout or a signal alone.
 short waitReady(int fd, short wanted, int64_t timeoutNs, int other = -1,
                 short* otherEvents = nullptr);
+// Waits until fd can be written, endingSignalsActionable() is true, or timeoutNs (negative: no
+// limit) passed; the other signals do not end the wait. Returns poll's events of fd.
+short waitWritable(int fd, int64_t timeoutNs);
 
 // Monotonic nanoseconds.
 uint64_t nowNs();

@@ -15,6 +15,8 @@
 //   0  magic "VEXALPT1"        8  version (32-bit) = 2
 //   12 data: the LED byte       13 status: switch lines    14 control     15 plugged (0/1)
 //   16 change counter (32-bit): incremented after every change of bytes 12-15 and of the users
+//        (VEXDB's G counts the LED changes of about a millisecond at once; the data byte
+//        itself changes at once)
 //   20 size (32-bit): the length of the file, 256
 //   24 rebuild counter (32-bit): incremented whenever a program rebuilds a damaged file
 //   28 plugged in by option (0/1): labboard --plug, or a new board of LPT1

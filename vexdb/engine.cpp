@@ -12,9 +12,14 @@
 // dispatched by computed goto where the compiler has it (a switch otherwise). A `goto constant`
 // that follows an instruction is folded into that instruction's entry. Stores look up one 16-bit
 // guard word per store: bytes covered by entries, the board words and the wrap byte FFFF send the
-// store to a slow path, which writes the board and drops exactly the entries covering a changed
-// byte. Code that reaches into the board words (FFE0 and above) is never predecoded: the Stepper
-// runs it, so code in the switch words and code running through FFFF into 0000 stay exact.
+// store to a slow path, which writes the board and brings exactly the entries covering a changed
+// byte up to date; a store into the LED words over no code only sets its LED bit on the way. Code in the board words is predecoded like any other (a change of the switch
+// words at sampling updates its entries too); only an instruction that wraps from FFFF to 0000
+// is left to the Stepper, every time it runs.
+//
+// The LED byte goes to the board as soon as the instruction that changed it ends; a virtual
+// board's change counter, which watchers wait on, is bumped at the next key poll (about once a
+// millisecond), before GET and PUT, and when the run ends.
 #include "vexdb/engine.h"
 
 #include <cstring>
@@ -409,7 +414,7 @@ ENGINE_INLINE void perform(C& c, uint8_t byte) {
 // What a store touched besides plain memory.
 enum StoreEffect : uint8_t { touchedCode = 1, touchedLeds = 2, touchedSwitches = 4 };
 
-constexpr uint16_t boardWordsStart = ledWordsAddress;  // FFE0: never predecoded
+constexpr uint16_t boardWordsStart = ledWordsAddress;  // FFE0: stores here go the slow way
 
 ENGINE_INLINE uint8_t boardEffect(uint16_t byteAddress) {
   if (byteAddress < boardWordsStart) return 0;
@@ -440,12 +445,22 @@ struct Predecode {
   // two bytes counts.
   uint8_t guard[65536 + 1];
   Handler decodeHandler;
+  uint8_t leds;   // the LED byte of the LED words, kept up to date by the stores of the run
+  bool ledsOwed;  // the board shows an LED change its watchers have not been told of
   bool anyDecoded;
   bool costsReady;
   uint16_t costWaitStates;
   uint16_t cost[256][2][2];  // static cycles by byte, parity of the constant's address and of the constant
 };
 Predecode predecode;
+
+// Tells the board's watchers of the LED changes since the last time.
+ENGINE_INLINE void settleLeds(Predecode& p) {
+  if (p.ledsOwed) [[unlikely]] {
+    p.ledsOwed = false;
+    countLedChanges();
+  }
+}
 
 // The cycles of a run of the instruction that do not depend on run-time values.
 struct Costing {
@@ -495,8 +510,8 @@ uint16_t staticCost(const Predecode& p, uint8_t byte, unsigned address, uint16_t
   return p.cost[byte][(address + 1) & 1][constant & 1];
 }
 
-void startRun(Predecode& p, uint16_t ws, Handler decodeHandler) {
-  prepareCosts(p, ws);
+void startRun(Predecode& p, const Machine& m, Handler decodeHandler) {
+  prepareCosts(p, m.waitStates);
   p.decodeHandler = decodeHandler;
   if (p.anyDecoded || p.entries[0].handler != decodeHandler) {
     for (Entry& e : p.entries) {
@@ -505,6 +520,7 @@ void startRun(Predecode& p, uint16_t ws, Handler decodeHandler) {
     }
   }
   p.anyDecoded = false;
+  p.leds = ledByte(m);
   std::memset(p.guard, 0, sizeof p.guard);
   std::memset(p.guard + boardWordsStart, 1, 0x10000 - boardWordsStart);
 }
@@ -532,7 +548,7 @@ void decodeEntry(Predecode& p, const Machine& m, unsigned address, bool fold,
   const uint8_t byte = m.memory[address];
   const unsigned length = instructionLength(byte);
   p.anyDecoded = true;
-  if (address + length > boardWordsStart) {
+  if (address + length > 0x10000) {
     e.handler = generic;
     e.span = 0;
     return;
@@ -544,7 +560,7 @@ void decodeEntry(Predecode& p, const Machine& m, unsigned address, bool fold,
   e.count = 1;
   unsigned span = length;
   const unsigned after = address + length;
-  if (fold && foldsGoto(byte) && after + 3 <= boardWordsStart &&
+  if (fold && foldsGoto(byte) && after + 3 <= 0x10000 &&
       m.memory[after] == gotoImmediate) {
     const uint16_t target = peekWord(m, static_cast<uint16_t>(after + 1));
     e.cost = static_cast<uint16_t>(e.cost + staticCost(p, gotoImmediate, after, target));
@@ -567,20 +583,56 @@ void dropEntry(Predecode& p, unsigned address) {
 // The longest span: an instruction with a constant and a folded goto.
 constexpr unsigned longestSpan = 6;
 
-// Drops the entries covering the byte; true when there were any.
-bool dropCovering(Predecode& p, unsigned byteAddress) {
+// The byte changed under the entries covering it. An entry whose constant or folded goto
+// target changed takes the new value in place when its static cycles stay the same (a direct
+// operand's address may change parity); any other change drops it. True when an entry was
+// dropped.
+bool recheckCovering(Predecode& p, const Machine& m, unsigned byteAddress) {
   bool dropped = false;
   const unsigned first = byteAddress >= longestSpan - 1 ? byteAddress - (longestSpan - 1) : 0;
   for (unsigned x = first; x <= byteAddress; ++x) {
-    if (p.entries[x].span > byteAddress - x) {
-      dropEntry(p, x);
-      dropped = true;
+    Entry& e = p.entries[x];
+    const unsigned offset = byteAddress - x;
+    if (e.span <= offset) continue;
+    const uint8_t byte = m.memory[x];  // unchanged: a change of it dropped the entry
+    const unsigned length = instructionLength(byte);
+    if (offset != 0 && offset < length) {
+      const uint16_t constant = peekWord(m, static_cast<uint16_t>(x + 1));
+      if (staticCost(p, byte, x, constant) == e.ownCost) {
+        e.constant = constant;
+        continue;
+      }
+    } else if (offset > length) {
+      const uint16_t target = peekWord(m, static_cast<uint16_t>(x + length + 1));
+      if (staticCost(p, gotoImmediate, x + length, target) ==
+          static_cast<uint16_t>(e.cost - e.ownCost)) {
+        e.next = target;
+        continue;
+      }
     }
+    dropEntry(p, x);
+    dropped = true;
   }
   return dropped;
 }
 
-// A word store whose guard counts: writes it and drops the entries covering a changed byte.
+// Whether entries cover the byte (the board words count one more).
+ENGINE_INLINE bool coveredByEntries(const Predecode& p, unsigned byteAddress) {
+  return p.guard[byteAddress] > (byteAddress >= boardWordsStart ? 1 : 0);
+}
+
+// A byte written into the LED words: bit 0 of an even one is an LED. (Kept bit by bit: reading
+// the LED words back in one piece right after a store to them waits for the store.)
+ENGINE_INLINE void noteLedByte(Predecode& p, uint16_t at, uint8_t value) {
+  const unsigned offset = static_cast<unsigned>(at) - ledWordsAddress;
+  if (offset < 16 && (offset & 1) == 0) {
+    const unsigned bit = 1u << (offset / 2);
+    p.leds = static_cast<uint8_t>((value & 1) ? p.leds | bit : p.leds & ~bit);
+  }
+}
+
+// A word store whose guard counts: writes it and brings the entries covering a changed byte up
+// to date.
 [[gnu::noinline]] uint8_t slowStore(Predecode& p, Machine& m, uint16_t address, uint16_t value) {
   uint8_t effects = 0;
   const uint16_t second = static_cast<uint16_t>(address + 1);
@@ -588,11 +640,27 @@ bool dropCovering(Predecode& p, unsigned byteAddress) {
   const bool lowChanged = m.memory[address] != low, highChanged = m.memory[second] != high;
   pokeWord(m, address, value);
   effects |= boardEffect(address) | boardEffect(second);
-  if (lowChanged && address < boardWordsStart && p.guard[address] && dropCovering(p, address))
+  if (effects & touchedLeds) {
+    noteLedByte(p, address, low);
+    noteLedByte(p, second, high);
+  }
+  if (lowChanged && coveredByEntries(p, address) && recheckCovering(p, m, address))
     effects |= touchedCode;
-  if (highChanged && second < boardWordsStart && p.guard[second] && dropCovering(p, second))
+  if (highChanged && coveredByEntries(p, second) && recheckCovering(p, m, second))
     effects |= touchedCode;
   return effects;
+}
+
+// The switch words as the status byte gives them, with the entries of code in them brought up
+// to date.
+void sampleInto(Predecode& p, Machine& m, uint8_t status) {
+  uint8_t before[8];
+  std::memcpy(before, &m.memory[switchWordsAddress], 8);
+  storeSwitches(m, switchNibble(status));
+  for (unsigned i = 0; i < 8; ++i) {
+    const unsigned at = switchWordsAddress + i;
+    if (before[i] != m.memory[at] && coveredByEntries(p, at)) recheckCovering(p, m, at);
+  }
 }
 
 // ---- the Stepper: one instruction on the Machine ----
@@ -638,11 +706,15 @@ struct Stepper {
     stopped = true;
   }
   uint16_t get() {
+    if (code) settleLeds(*code);  // GET may wait
     const int32_t value = getValue();
     inputEnded |= value < 0;
     return value < 0 ? 0 : static_cast<uint16_t>(value);
   }
-  void put(uint16_t value) { putMessage(value); }
+  void put(uint16_t value) {
+    if (code) settleLeds(*code);
+    putMessage(value);
+  }
 };
 
 template <bool Trace>
@@ -682,10 +754,19 @@ struct Threaded {
   ENGINE_INLINE void storeWord(uint16_t a, uint16_t v) {
     uint16_t guard;
     std::memcpy(&guard, &p.guard[a], 2);
-    if (guard == 0) [[likely]]
+    if (guard == 0) [[likely]] {
       std::memcpy(&m.memory[a], &v, 2);  // a < FFFF here: the wrap byte always counts
-    else
+    } else if (guard == 0x0101 && a >= ledWordsAddress && a < ledWordsAddress + 15) {
+      // Both bytes in the LED words, no entry covering them: one LED, the one of the even byte.
+      std::memcpy(&m.memory[a], &v, 2);
+      const unsigned offset = a - ledWordsAddress;
+      const unsigned bit = 1u << ((offset + 1) / 2);
+      const unsigned on = (offset & 1 ? v >> 8 : v) & 1;
+      p.leds = static_cast<uint8_t>(on ? p.leds | bit : p.leds & ~bit);
+      effects |= touchedLeds;
+    } else {
       effects |= slowStore(p, m, a, v);
+    }
   }
   ENGINE_INLINE void add(unsigned) {}
   ENGINE_INLINE void addAccess(Location at) {
@@ -705,18 +786,22 @@ struct Threaded {
     stopped = true;
   }
   ENGINE_INLINE uint16_t get() {
+    settleLeds(p);  // GET may wait
     const int32_t value = getValue();
     inputEnded |= value < 0;
     return value < 0 ? 0 : static_cast<uint16_t>(value);
   }
-  ENGINE_INLINE void put(uint16_t value) { putMessage(value); }
+  ENGINE_INLINE void put(uint16_t value) {
+    settleLeds(p);  // the output may wait
+    putMessage(value);
+  }
 };
 
-// The LED words changed: the board shows them at once when the LED byte did. Returns the LED
-// byte the board shows.
-ENGINE_INLINE uint8_t showLeds(uint8_t shown, const Machine& m) {
-  const uint8_t leds = ledByte(m);
-  if (leds != shown) writeLeds(leds);
+// The LED words changed: the board shows them at once when the LED byte did (its watchers are
+// told at settleLeds). Returns the LED byte the board shows.
+ENGINE_INLINE uint8_t showLeds(Predecode& p, uint8_t shown) {
+  const uint8_t leds = p.leds;
+  if (leds != shown && writeLedsUncounted(leds)) p.ledsOwed = true;
   return leds;
 }
 
@@ -759,7 +844,7 @@ ENGINE_INLINE uint8_t showLeds(uint8_t shown, const Machine& m) {
       status_ = readStatus();                                                \
     if (status_ != status) [[unlikely]] {                                    \
       status = status_;                                                      \
-      storeSwitches(m, switchNibble(static_cast<uint8_t>(status_)));         \
+      sampleInto(p, m, static_cast<uint8_t>(status_));                       \
     }                                                                        \
   } while (0)
 
@@ -785,7 +870,7 @@ ENGINE_INLINE uint8_t showLeds(uint8_t shown, const Machine& m) {
       goto stop;                                                                           \
     }                                                                                      \
     if (c.effects) [[unlikely]] {                                                          \
-      if (c.effects & touchedLeds) leds = showLeds(leds, m);                               \
+      if (c.effects & touchedLeds) leds = showLeds(p, leds);                               \
       if (c.effects & touchedSwitches) status = 0x100;                                     \
       if ((c.effects & touchedCode) && e->count == 2 && !c.jumped) {                       \
         /* the folded goto may be what changed: it runs from its bytes */                  \
@@ -829,7 +914,7 @@ void runThreaded(Machine& m) {
   constexpr Handler decodeHandler = 256, genericHandler = 257;
 #endif
   Predecode& p = predecode;
-  startRun(p, m.waitStates, decodeHandler);
+  startRun(p, m, decodeHandler);
   const std::atomic<uint8_t>* const mapped = mappedStatus();
   const unsigned ws = m.waitStates;
   const unsigned waitCost = byteCost(m.waitStates);
@@ -889,7 +974,7 @@ op_generic : {
   ip = c.ip;
   cycles += c.cycles;
   count += 1;
-  if (c.effects & touchedLeds) leds = showLeds(leds, m);
+  if (c.effects & touchedLeds) leds = showLeds(p, leds);
   if (c.effects & touchedSwitches) status = 0x100;
   if (c.stopped || c.inputEnded) {
     lastCycles = c.cycles;
@@ -902,6 +987,7 @@ op_generic : {
 
 poll:
   // The key poll, about once a millisecond: the console's call budget counts entries here.
+  settleLeds(p);
   countdown.store(1, std::memory_order_relaxed);
   if (platform::keyWaiting() && (platform::readKey() & 0xFF) == ctrlC) goto stop;
   if constexpr (Bounded) {
@@ -916,6 +1002,7 @@ poll:
   ENGINE_GO_HANDLER();
 
 stop:
+  settleLeds(p);
   m.reg[0] = static_cast<uint16_t>(r0);
   m.reg[1] = static_cast<uint16_t>(r1);
   m.reg[2] = static_cast<uint16_t>(r2);

@@ -120,6 +120,7 @@ void quit() { endCaptureCommand(); }
 }  // namespace
 
 void showRegisters(Shell& shell) {
+  const GatheredOutput gathered;
   Machine& m = shell.machine;
   int16_t ws = static_cast<int16_t>(m.waitStates);
   int16_t cycles = static_cast<int16_t>(m.globalCycles);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/output.h"
+#include "tests/lib/fake_platform.h"
 
 namespace {
 
@@ -211,6 +212,48 @@ TEST_F(Output, StackHoldsSixteen) {
   setOutputRoutine(r[2]);
   EXPECT_EQ(popOutputRoutine(), r[2]);
   EXPECT_EQ(getOutputRoutine(), dosOutput);
+}
+
+// Output gathered for the display: the bytes of every kind of output call, in their order, as
+// ungathered output gives them; with another routine in the slot nothing is gathered.
+TEST_F(Output, GatheredOutputGivesTheSameBytes) {
+  const auto writeAll = [] {
+    uint16_t w = 0xBEEF;
+    int16_t d = -42;
+    for (int round = 0; round < 40; ++round) {  // well past one gathered piece
+      putChar('<');
+      putText("text");
+      putBlock("block", 5);
+      printFormatted("%x|%4d|%s\\n", &w, &d, "formatted");
+      putHexWord(static_cast<uint16_t>(round));
+      putNewline();
+    }
+  };
+  setOutputRoutine(dosOutput);
+  fake::display.clear();
+  writeAll();
+  const std::string plain = fake::display;
+  fake::display.clear();
+  {
+    const GatheredOutput gathered;
+    {
+      const GatheredOutput inner;  // within another: adds nothing
+      writeAll();
+    }
+  }
+  EXPECT_EQ(fake::display, plain);
+  EXPECT_EQ(getOutputRoutine(), dosOutput);
+
+  setOutputRoutine(capture);
+  captured.clear();
+  fake::display.clear();
+  {
+    const GatheredOutput gathered;
+    putText("to the routine");
+    EXPECT_EQ(captured, "to the routine");
+  }
+  EXPECT_EQ(fake::display, "");
+  EXPECT_EQ(getOutputRoutine(), capture);
 }
 
 }  // namespace
