@@ -13,7 +13,7 @@ T: VEXDB traces one instruction per command line (an empty line repeats T) with 
 /dev/null; the figure is the CPU time per traced instruction, worked out from two runs of
 different lengths so that the start-up drops out.
 
-  vexdb_bench.py --bin-dir DIR [--repeat N] [--shape NAME ...]
+  vexdb_bench.py --bin-dir DIR [--repeat N] [--shape NAME ...] [--check-only]
 """
 import argparse
 import os
@@ -142,6 +142,9 @@ def bench_shapes(args, bin_dir, scratch, env):
             print(f"{name}: VEXDB did not run the program as the bare interpreter did",
                   file=sys.stderr)
             return 1
+    if args.check_only:
+        print("G ran every shape as the bare interpreter did")
+        return 0
 
     vexdb_best = {}
     bare_best = {}
@@ -195,7 +198,12 @@ def main():
     parser.add_argument("--bin-dir", required=True)
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--shape", action="append", choices=list(SHAPES) + ["trace"])
+    parser.add_argument("--check-only", action="store_true",
+                        help="run each shape once, check it against the bare interpreter and "
+                             "time nothing but T, once")
     args = parser.parse_args()
+    if args.check_only:
+        args.repeat = 1
     bin_dir = pathlib.Path(args.bin_dir)
     trace = args.shape is None or "trace" in args.shape
     if args.shape:
