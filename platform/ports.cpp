@@ -64,8 +64,10 @@ void reportSharing(const VirtualBoardState* board, unsigned port) {
     names += std::string(others[i].name[0] ? others[i].name : "a program") + " (pid " +
              std::to_string(others[i].pid) + ")";
   }
-  std::fprintf(stderr, "%s: %s is in use by %s as well; the programs share its board\n",
-               programName(), portName(port), names.c_str());
+  // As every message of the program's own flow: a whole line of a raw terminal too.
+  const std::string text = std::string(portName(port)) + " is in use by " + names +
+                           " as well; the programs share its board";
+  tellStandardError(text.c_str());
 }
 
 void complain(const char* what, const char* path, int error) {

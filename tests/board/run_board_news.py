@@ -6,7 +6,7 @@ virtual board:
     out on the normal screen once the terminal is given back, however the program ends (a key,
     SIGTERM, a signal whose default action ends it);
   - VEXDB at a plain terminal says it at once, the line ending in CR LF as the terminal is raw,
-    and goes on.
+    and goes on; so ends its line that says it shares the board with another program.
 
   run_board_news.py --bin-dir DIR
 """
@@ -16,6 +16,7 @@ import pathlib
 import shlex
 import signal
 import struct
+import subprocess
 import sys
 import tempfile
 
@@ -89,8 +90,23 @@ def check_full_screen(bin_dir, runtime, env, row):
 
 def check_plain_terminal(bin_dir, runtime, env):
     state = pathlib.Path(runtime) / "vexalab" / "lpt1"
-    with terminal.PtySession([str(bin_dir / "vexdb")], stderr="tty", env=env,
-                             cwd=runtime) as session:
+    # A second VEXDB holds the port: the one at the terminal says that it shares it.
+    holder = subprocess.Popen([str(bin_dir / "vexdb")], stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
+                              cwd=runtime, start_new_session=True)
+    try:
+        wait_for("the holder on the board", lambda: state.exists() and
+                 f"owner=vexdb/{holder.pid}".encode() in subprocess.run(
+                     [str(bin_dir / "labboard"), "-t"], env=env, capture_output=True).stdout)
+        session = terminal.PtySession([str(bin_dir / "vexdb")], stderr="tty", env=env,
+                                      cwd=runtime)
+        session.read_until(f"vexdb: LPT1 is in use by vexdb (pid {holder.pid}) as well; the "
+                           "programs share its board\r\n".encode())
+    finally:
+        # Only one program on the board from here on: the rebuilds are all this one's.
+        holder.kill()
+        holder.wait()
+    with session:
         session.wait_raw()
         session.send(b"r\r")
         session.read_until(b"IP=")
