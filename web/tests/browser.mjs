@@ -122,10 +122,17 @@ async function main() {
       const consoleLines = [];
       page.on("pageerror", (error) => errors.push(String(error)));
       page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
+      // The page loads nothing from anywhere but the site.
+      const foreign = [];
+      page.on("request", (request) => {
+        const address = request.url();
+        if (!address.startsWith(url) && !/^(data|blob):/.test(address)) foreign.push(address);
+      });
       const started = Date.now();
       try {
         await run(page, context);
         if (errors.length) throw new Error(`the page reported errors:\n  ${errors.join("\n  ")}`);
+        if (foreign.length) throw new Error(`the page asked for more than the site:\n  ${foreign.join("\n  ")}`);
         passed++;
         console.log(`PASS ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
       } catch (error) {

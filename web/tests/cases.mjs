@@ -487,6 +487,31 @@ export const cases = {
     assertEqual(await waitForEnd(page), 0, "exit status");
   },
 
+  async "the port picked for VEXDB and BOARDCHK is the board on the panel"(page, context) {
+    await openSite(page, context);
+    await start(page, "vexdb", "lpt2:");
+    assertEqual(await page.$eval("#board-port", (e) => e.textContent), "LPT2", "VEXDB's board");
+    await waitForInputWait(page);
+    await waitForLed(page, 0, false);
+    await assemble(page, ["load ax, 0001", "store ax, [FFE0]", "halt"]);
+    await typeLine(page, "g 100");
+    await waitForDisplay(page, "HALT encountered");
+    await waitForLed(page, 0, true);
+    await typeLine(page, "q");
+    assertEqual(await waitForEnd(page), 0, "VEXDB's exit status");
+
+    await start(page, "boardchk", "lpt3:");
+    assertEqual(await page.$eval("#board-port", (e) => e.textContent), "LPT3", "BOARDCHK's board");
+    await waitForScreen(page, "Testing LED #0, verify that it is on.");
+    await typeLine(page, "");
+    await waitForScreen(page, "Testing LED #1, verify that it is on.");
+    await waitForLed(page, 1, true);
+    assertEqual(await ledLit(page, 0), false, "LED 0 at BOARDCHK's second step");
+    await waitForInputWait(page);
+    await pressCtrl(page, "c");
+    assertEqual(await waitForEnd(page), 130, "BOARDCHK's exit status after Ctrl-C");
+  },
+
   async "a store into FFE0 lights LED 0 and a click on switch A reaches the running program"(page, context) {
     await openSite(page, context);
     await start(page, "vexdb");
