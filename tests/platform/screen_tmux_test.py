@@ -105,13 +105,16 @@ def run_case(demo, name, env, styles):
     try:
         if name == "ansi16":
             # A terminal one row short: what fits, and the notice on its last line.
-            text = pane.wait_for(lambda t: "Screen demo" in t, "the demo screen")
+            # The screen comes in several writes: wait for its last row as well.
+            text = pane.wait_for(lambda t: "Screen demo" in t and "Terminal smaller" in t,
+                                 "the demo screen and the notice")
             lines = text.split("\n")
             checks.equal("notice line", lines[23].startswith("Terminal smaller than 80 x 25"), True)
             checks.equal("row 11 drawn", lines[11].rstrip(), LIVE_LINES[11])
             pane.resize(80, 25)
             pane.wait_for(lambda t: "Terminal smaller" not in t, "the redraw after the resize")
-        text = pane.wait_for(lambda t: "line two" in t, "the demo screen")
+        text = pane.wait_for(lambda t: all(line in t for line in LIVE_LINES.values()),
+                             "the whole demo screen")
         rows = pane.cells()
         for row, expected in LIVE_LINES.items():
             checks.equal(f"row {row}", text_of(rows[row], 0, 80).rstrip(), expected)
