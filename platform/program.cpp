@@ -50,7 +50,6 @@ struct Program {
   std::atomic<int> restoreHookCount{0};
 
   std::string tail = "\r";
-  char name[64] = "program";
 
   int ttyFd = -1;
   termios savedModes{};
@@ -339,38 +338,12 @@ bool endingSignalsActionable() {
 
 bool terminateRequested() { return program.terminateSignal.load() != 0; }
 
-std::string buildCommandTail(int argc, const char* const* argv) {
-  std::string text;
-  for (int i = 1; i < argc; ++i) {
-    const char* word = argv[i];
-    if (i > 1) text += ' ';
-    // Quoted when it would otherwise split, vanish or lose a leading quote.
-    bool quote = word[0] == 0 || std::strchr(word, ' ') != nullptr || word[0] == '"' ||
-                 word[0] == '\'';
-    char mark = std::strchr(word, '"') != nullptr ? '\'' : '"';
-    if (quote) text += mark;
-    text += word;
-    if (quote) text += mark;
-  }
-  text += '\r';
-  return text;
-}
 
 }  // namespace session
 
-void nameProgram(const char* argv0) {
-  if (argv0 == nullptr) return;
-  const char* base = std::strrchr(argv0, '/');
-  base = base ? base + 1 : argv0;
-  std::strncpy(program.name, base, sizeof program.name - 1);
-  program.name[sizeof program.name - 1] = 0;
-}
-
-const char* programName() { return program.name; }
-
 void tellStandardError(const char* text) {
   flushDisplay();
-  const std::string line = std::string(program.name) + ": " + text +
+  const std::string line = std::string(programName()) + ": " + text +
                            (program.rawActive.load() && isatty(2) == 1 ? "\r\n" : "\n");
   display::writeAll(2, reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
@@ -378,10 +351,10 @@ void tellStandardError(const char* text) {
 void tellStandardErrorAside(const char* text) {
   char line[6144];
   const int saved = errno;
-  const size_t nameLength = std::strlen(program.name);
+  const size_t nameLength = std::strlen(programName());
   const size_t textLength = std::strlen(text);
   if (nameLength + textLength + 4 > sizeof line) return;
-  std::memcpy(line, program.name, nameLength);
+  std::memcpy(line, programName(), nameLength);
   std::memcpy(line + nameLength, ": ", 2);
   std::memcpy(line + nameLength + 2, text, textLength);
   size_t length = nameLength + 2 + textLength;
@@ -427,7 +400,7 @@ void endProgram(int status) {
   flushDisplay();
   if (status == exitNormal && display::standardOutputFailure() != 0) {
     // Output that was lost is no success: say so, as the terminal may still be raw, with CR LF.
-    std::string message = std::string(program.name) + ": cannot write standard output: " +
+    std::string message = std::string(programName()) + ": cannot write standard output: " +
                           std::strerror(display::standardOutputFailure()) + "\r\n";
     ssize_t ignored = write(2, message.data(), message.size());
     static_cast<void>(ignored);

@@ -6,14 +6,13 @@
 
 #include "platform/program.h"
 #include "platform/session.h"
+#include "platform/tickrate.h"
 
 namespace platform {
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
-
-constexpr uint64_t timerHz = 1193182;                  // the PC timer's input clock
-constexpr uint64_t nsPerTickScaled = 65536000000000;  // 65536 * 1e9: ns per tick times timerHz
+using tickrate::ticksAt;
+using tickrate::tickStart;
 
 struct Tick {
   ClockSource source = nullptr;  // an injected clock, or the system's
@@ -29,18 +28,6 @@ uint64_t systemNs() {
 }
 
 uint64_t now() { return tick.source ? tick.source() : systemNs(); }
-
-// The tick count since the clock's origin, not wrapped: floor(ns * 1193182 / (65536 * 1e9)).
-uint64_t ticksAt(uint64_t ns) {
-  Wide scaled = (Wide(ns) * timerHz) >> 16;  // 65536 * 1e9 = 2^16 * 1e9
-  if ((scaled >> 64) == 0) return uint64_t(scaled) / 1'000'000'000u;  // no 128-bit division
-  return uint64_t(scaled / 1'000'000'000u);
-}
-
-// The first nanosecond of tick n: ceil(n * 65536 * 1e9 / 1193182).
-uint64_t tickStart(uint64_t n) {
-  return uint64_t((Wide(n) * nsPerTickScaled + timerHz - 1) / timerHz);
-}
 
 // Output and screen follow the program at every tick change it sees.
 void observe(uint16_t count) {

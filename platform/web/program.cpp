@@ -29,7 +29,6 @@ struct Program {
   int restoreHookCount = 0;
 
   std::string tail = "\r";
-  char name[64] = "program";
 
   std::atomic<unsigned> attention{0};  // session::attention* bits
   bool exitStarted = false;
@@ -84,39 +83,13 @@ bool signalsActionable() {
          program.hookDepth == 0;
 }
 
-std::string buildCommandTail(int argc, const char* const* argv) {
-  std::string text;
-  for (int i = 1; i < argc; ++i) {
-    const char* word = argv[i];
-    if (i > 1) text += ' ';
-    // Quoted when it would otherwise split, vanish or lose a leading quote.
-    bool quote = word[0] == 0 || std::strchr(word, ' ') != nullptr || word[0] == '"' ||
-                 word[0] == '\'';
-    char mark = std::strchr(word, '"') != nullptr ? '\'' : '"';
-    if (quote) text += mark;
-    text += word;
-    if (quote) text += mark;
-  }
-  text += '\r';
-  return text;
-}
 
 }  // namespace session
-
-void nameProgram(const char* argv0) {
-  if (argv0 == nullptr) return;
-  const char* base = std::strrchr(argv0, '/');
-  base = base ? base + 1 : argv0;
-  std::strncpy(program.name, base, sizeof program.name - 1);
-  program.name[sizeof program.name - 1] = 0;
-}
-
-const char* programName() { return program.name; }
 
 // Standard error is the page's terminal, which display::writeAll gives CR LF line ends.
 void tellStandardError(const char* text) {
   flushDisplay();
-  const std::string line = std::string(program.name) + ": " + text + "\n";
+  const std::string line = std::string(programName()) + ": " + text + "\n";
   display::writeAll(2, reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 

@@ -6,15 +6,14 @@
 
 #include "platform/program.h"
 #include "platform/session.h"
+#include "platform/tickrate.h"
 #include "platform/web/bridge.h"
 
 namespace platform {
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
-
-constexpr uint64_t timerHz = 1193182;
-constexpr uint64_t nsPerTickScaled = 65536000000000;  // 65536 * 1e9: ns per tick times timerHz
+using tickrate::ticksAt;
+using tickrate::tickStart;
 
 struct Tick {
   ClockSource source = nullptr;  // an injected clock, or the page's
@@ -26,12 +25,6 @@ Tick tick;
 uint64_t systemNs() { return uint64_t(emscripten_get_now() * 1e6); }
 
 uint64_t now() { return tick.source ? tick.source() : systemNs(); }
-
-uint64_t ticksAt(uint64_t ns) { return uint64_t(((Wide(ns) * timerHz) >> 16) / 1'000'000'000u); }
-
-uint64_t tickStart(uint64_t n) {
-  return uint64_t((Wide(n) * nsPerTickScaled + timerHz - 1) / timerHz);
-}
 
 void observe(uint16_t count) {
   if (count != tick.lastSeen || !tick.seenOnce) {

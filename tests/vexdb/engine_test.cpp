@@ -11,29 +11,11 @@
 #include "vexdb/engine.h"
 #include "vexdb/machine.h"
 #include "vexdb/unassembler.h"
+#include "tests/vexdb/quiet_engine.h"
 
 namespace {
 
-std::string output;
-void capture(uint8_t c) { output.push_back(static_cast<char>(c)); }
-// GET reads an empty line: the value 0000.
-InputResult emptyLines() { return {'\r', true, false, 0}; }
-
-struct Quiet {
-  Quiet() {
-    static const bool heapReady = (heapInit(), true);  // GET reads its line into a heap block
-    (void)heapReady;
-    output.clear();
-    setOutputRoutine(capture);
-    setInputRoutine(emptyLines);
-  }
-  ~Quiet() {
-    setOutputRoutine(dosOutput);
-    setInputRoutine(standardInput);
-  }
-};
-
-uint16_t w(unsigned v) { return static_cast<uint16_t>(v); }
+using namespace enginetest;
 
 // The total of the cost summary, worked out from the instruction alone.
 uint16_t expectedCycles(uint8_t byte, uint16_t at, uint16_t ws, uint16_t operandAddress,

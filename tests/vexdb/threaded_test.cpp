@@ -14,30 +14,11 @@
 #include "vexdb/engine.h"
 #include "vexdb/machine.h"
 #include "vexdb/unassembler.h"
+#include "tests/vexdb/quiet_engine.h"
 
 namespace {
 
-std::string output;
-void capture(uint8_t c) { output.push_back(static_cast<char>(c)); }
-// GET reads empty lines: the value 0000.
-InputResult emptyLines() { return {'\r', true, false, 0}; }
-
-struct Quiet {
-  Quiet() {
-    static const bool heapReady = (heapInit(), true);  // GET reads its line into a heap block
-    (void)heapReady;
-    output.clear();
-    setOutputRoutine(capture);
-    setInputRoutine(emptyLines);
-  }
-  ~Quiet() {
-    setOutputRoutine(dosOutput);
-    setInputRoutine(standardInput);
-    runInstructionLimit = 0;
-  }
-};
-
-uint16_t w(unsigned v) { return static_cast<uint16_t>(v); }
+using namespace enginetest;
 
 // The length of the trace line at `at` ("IIII ( n): ...\r\n", with the line feed of an
 // empty-line echo after it), or 0 when none starts there.
