@@ -230,7 +230,8 @@ def gatelab_keys(checks):
                      (after.count("(Y/N)") - asked.count("(Y/N)"), told(after)),
                      (1, told(asked)))
         pane.keys("n")
-        text = pane.wait_for("Current Functions:")
+        # The list is drawn after its heading: wait for its first line as well.
+        text = pane.wait_for(lambda t: "Current Functions:" in t and "1) " in t, "the functions")
         checks.true("the function as edited, without a stray H", "1) W = C" in text)
         pane.keys("Enter")  # the empty line ends the list
         pane.wait_for("Press ENTER after setting initial values")
