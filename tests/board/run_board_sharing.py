@@ -367,8 +367,14 @@ def check_folder_lookup(bin_dir):
     tmp_dir = pathlib.Path(f"/tmp/vexalab-{uid}")
     env = {k: v for k, v in os.environ.items() if k != "XDG_RUNTIME_DIR"}
 
+    # The build folder may be closed to other users (a clone in a private temporary folder):
+    # they run a copy of the panel from a folder open to all.
+    user_bin = pathlib.Path(tempfile.mkdtemp(prefix="labboard-users-"))
+    os.chmod(user_bin, 0o755)
+    shutil.copy2(bin_dir / "labboard", user_bin / "labboard")
+
     def as_user(*args):
-        return subprocess.run([str(bin_dir / "labboard"), *args], env=env, capture_output=True,
+        return subprocess.run([str(user_bin / "labboard"), *args], env=env, capture_output=True,
                               text=True, timeout=30, user=uid, group=uid)
 
     def clean():
@@ -399,6 +405,7 @@ def check_folder_lookup(bin_dir):
             raise Failure(f"/tmp folder of another user: status {r.returncode}, {r.stderr!r}")
     finally:
         clean()
+        shutil.rmtree(user_bin, ignore_errors=True)
         if made_run_user:
             shutil.rmtree(run_dir.parent, ignore_errors=True)
 

@@ -10,6 +10,7 @@ import argparse
 import os
 import pathlib
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -75,6 +76,17 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
         build = pathlib.Path(scratch) / "build"
+        if os.geteuid() == 0:
+            # The builder of install_problems works in a tree of its own: a copy, since this
+            # one may be closed to other users (a clone in a private temporary folder).
+            source = pathlib.Path(scratch) / "source"
+            top = str(options.source_dir)
+
+            def leave_out(folder, names):
+                return [n for n in names if n in (".git", "node_modules") or
+                        (folder == top and n.startswith("build"))]
+            shutil.copytree(top, source, symlinks=True, ignore=leave_out)
+            options.source_dir = source
         # An unoptimised build is quickest to compile; the flags of the surrounding build
         # (warnings as errors) still apply.
         flags = f"{HIDDEN} -DCMAKE_BUILD_TYPE=Debug {options.cmake_flags}".strip()
