@@ -14,7 +14,16 @@ function(vexa_register_test name)
   if(NOT ARG_LABEL IN_LIST VEXA_TEST_LABELS)
     message(FATAL_ERROR "test ${name}: LABEL must be one of ${VEXA_TEST_LABELS}")
   endif()
-  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  # Every test runs through tests/support/isolated.py, with a private XDG_STATE_HOME and
+  # XDG_RUNTIME_DIR under build/test-folders/<name>: no test touches the user's history or boards.
+  list(GET ARG_COMMAND 0 program)
+  if(TARGET ${program})
+    list(POP_FRONT ARG_COMMAND)
+    list(PREPEND ARG_COMMAND $<TARGET_FILE:${program}>)
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/support/isolated.py
+                   ${CMAKE_BINARY_DIR}/test-folders/${name} ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
