@@ -16,6 +16,7 @@ struct Shell {
   uint16_t dumpAddress = 0;
   uint16_t assembleAddress = 0;
   uint16_t unassembleAddress = 0;
+  uint32_t runLimit = 0;  // G stops after this many instructions as at a Ctrl-C; 0: no bound
 };
 
 // "AX=... BX=...h ..." and the instruction at IP; sets unassembleAddress to IP.
