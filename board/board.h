@@ -69,8 +69,9 @@ inline void settleLedChanges() {
 // The LED byte to the board. A virtual board's data byte changes at once, and its change
 // counter, which watchers wait on, is bumped with it; while changes are gathered (a loop that
 // may change the LEDs at every step: VEXDB's G) it is bumped at the next settleLedChanges,
-// once for all the changes since. Ending the gathering settles.
-inline void writeLeds(uint8_t ledByte) {
+// once for all the changes since. Ending the gathering settles. (Always inline: VEXDB's G loop,
+// one large function, calls it for every LED change.)
+[[gnu::always_inline]] inline void writeLeds(uint8_t ledByte) {
   boardDetail::Board& b = boardDetail::board;
   if (std::atomic<uint8_t>* data = b.dataMemory) {
     if (data->load(std::memory_order_relaxed) == ledByte) return;

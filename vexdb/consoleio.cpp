@@ -7,6 +7,7 @@
 #include "lib/output.h"
 #include "lib/text.h"
 #include "platform/console.h"
+#include "vexdb/engineloop.h"
 
 namespace {
 
@@ -17,6 +18,13 @@ void writeText(void*, const char* text, unsigned length) { putBlock(text, length
 uint8_t boardSwitches(void*, uint32_t) { return readSwitches(); }
 
 void boardLeds(void*, uint8_t ledByte) { writeLeds(ledByte); }
+
+// The same for G's loop, inline: an LED store costs a store into the board.
+struct BoardLeds {
+  [[gnu::always_inline]] static void show(const EngineIo&, uint8_t ledByte) {
+    writeLeds(ledByte);
+  }
+};
 
 // About once a millisecond: the keyboard's call budget says how many instructions that is.
 uint32_t pollKeyboard(void*) {
@@ -65,7 +73,7 @@ const EngineIo& consoleIo() {
 
 RunOutcome runOnConsole(Machine& m, uint32_t limit) {
   gatherLedChanges(true);
-  const RunOutcome outcome = runProgram(m, consoleIo(), limit);
+  const RunOutcome outcome = engine::runProgramWith<BoardLeds>(m, consoleIo(), limit);
   gatherLedChanges(false);
   return outcome;
 }
