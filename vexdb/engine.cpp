@@ -181,6 +181,17 @@ void listEntry(Predecode& p, Entry& e, unsigned address) {
 
 }  // namespace
 
+void readyBlock(Predecode& p, unsigned address) {
+  const unsigned first = address & 0xFF00;
+  for (unsigned a = first; a < first + 256; ++a) {
+    Entry& e = p.entries[a];
+    e.handler = p.handlers->decode;
+    e.span = 0;
+    e.listed = false;
+  }
+  p.blockReady[address >> 8] = true;
+}
+
 // A predecoded entry unless its bytes wrap past FFFF or its direct operand is the word at FFFF;
 // then the Stepper runs it.
 void decodeEntry(Predecode& p, unsigned address) {
@@ -206,7 +217,11 @@ void decodeEntry(Predecode& p, unsigned address) {
     span += 3;
     next = target;
   }
-  e.next = &p.entries[next & 0xFFFF];
+  // Where the run may go from here is ready before it can get there: the entry after the
+  // instruction, a folded goto's target, a compare's target.
+  e.next = readyEntry(p, next & 0xFFFF);
+  readyEntry(p, (address + length) & 0xFFFF);
+  if (isCompare(opcodeOf(byte)) || byte == gotoImmediate) readyEntry(p, e.constant);
   e.folded = count == 2;
   e.linked = count == 2 || address + length == 0x10000;
   e.account = static_cast<uint64_t>(cost & 0xFFFF) << 32 | count;
@@ -249,7 +264,10 @@ bool recheckCovering(Predecode& p, unsigned first, unsigned last) {
       const uint16_t constant = peekWord(m, static_cast<uint16_t>(x + 1));
       keep = staticCost(p, e.byte, x, constant) == e.ownCost &&
              operandOf(e.byte, constant) == operandOf(e.byte, e.constant);
-      if (keep) e.constant = constant;
+      if (keep) {
+        e.constant = constant;
+        readyEntry(p, constant);  // a compare's or goto's target
+      }
     }
     if (keep && e.folded) {
       const unsigned at = x + length;
@@ -257,7 +275,7 @@ bool recheckCovering(Predecode& p, unsigned first, unsigned last) {
       keep = m.memory[at] == gotoImmediate &&
              staticCost(p, gotoImmediate, at, target) ==
                  static_cast<uint16_t>((e.account >> 32) - e.ownCost);
-      if (keep) e.next = &p.entries[target];
+      if (keep) e.next = readyEntry(p, target);
     }
     if (!keep) {
       dropEntry(p, x);
@@ -286,6 +304,7 @@ bool slowStore(Predecode& p, uint16_t address, uint16_t value, uint32_t index) {
       if (staticCost(p, e.byte, address - 1, value) == e.ownCost &&
           operandOf(e.byte, value) == operandOf(e.byte, e.constant)) {
         e.constant = value;
+        readyEntry(p, value);  // a compare's or goto's target
         return false;
       }
       dropEntry(p, address - 1);
@@ -395,11 +414,7 @@ unsigned stepInRun(Predecode& p, uint32_t index) {
 void takeHandlers(Predecode& p, const Handlers& handlers) {
   if (p.handlers != &handlers) {
     p.handlers = &handlers;
-    for (Entry& e : p.entries) {
-      e.handler = handlers.decode;
-      e.span = 0;
-      e.listed = false;
-    }
+    std::memset(p.blockReady, 0, sizeof p.blockReady);
     p.decodedCount = 0;
   } else {
     for (unsigned i = 0; i < p.decodedCount; ++i) {

@@ -71,6 +71,10 @@ struct Predecode {
   unsigned decodedCount;
   const Handlers* handlers;  // what the entries hold; nullptr: nothing yet
   bool resetPending;
+  // Per 256 entries: they hold a handler of the current dispatch. Entries are made ready a
+  // block at a time, before the loop can reach them, so that a run touches only the memory of
+  // the entries it uses.
+  bool blockReady[256];
 
   Machine* machine;
   const EngineIo* io;
@@ -96,6 +100,12 @@ extern Predecode predecode;
 void sampleSwitchWords(Predecode& p, uint32_t index);
 // Decodes the entry at the address.
 void decodeEntry(Predecode& p, unsigned address);
+// Makes the block of entries of the address ready.
+void readyBlock(Predecode& p, unsigned address);
+ENGINE_INLINE Entry* readyEntry(Predecode& p, unsigned address) {
+  if (!p.blockReady[address >> 8]) [[unlikely]] readyBlock(p, address);
+  return &p.entries[address];
+}
 // An instruction of a G run that is not predecoded, as instruction `index` of the run: the
 // switch words sampled first, its stores kept in step with the entries. Returns its cycles.
 unsigned stepInRun(Predecode& p, uint32_t index);
@@ -148,6 +158,7 @@ struct Exit {
     step,     // the Stepper runs the instruction (a computed operand in FFF7-FFFF)
     store,    // the instruction's store takes the slow way, then its counts are added
     put,      // PUT's value
+    ready,    // e's block of entries is to be made ready
     stopped,  // HALT or a refusal: the stretch ends
     get,      // GET: the stretch ends, GET runs outside the loop
   } why;
@@ -286,6 +297,14 @@ ENGINE_INLINE bool runEntry(Hot& h, const Entry*& e, Predecode& p, uint8_t* memo
   if (c.jumped) {
     h.acc += ownAccount(e, c.extra);
     e = &p.entries[c.ip];
+    // A goto's computed target may lie in entries not made ready yet (every other target was
+    // made ready when the entry was decoded).
+    if constexpr (kindOf(Byte) == kindGoto && modeOf(Byte) != modeImmediate) {
+      if (!p.blockReady[c.ip >> 8]) {
+        x.why = Exit::ready;
+        return false;
+      }
+    }
   } else {
     h.acc += e->account + c.extra;
     // The entry after the instruction is found without waiting for a load from this one.
@@ -323,7 +342,7 @@ ENGINE_INLINE bool runGeneric(Hot& h, const Entry*& e, Predecode& p, Exit& x) {
     x.cycles = static_cast<uint16_t>(cycles);
     return false;
   }
-  e = &p.entries[m.ip];
+  e = readyEntry(p, m.ip);
   return true;
 }
 
@@ -361,6 +380,9 @@ ENGINE_INLINE Served serve(Predecode& p, Hot& h, const Entry*& e, Exit& x) {
       }
       return Served::next;
     }
+    case Exit::ready:
+      readyEntry(p, static_cast<unsigned>(e - p.entries));
+      return Served::next;
     case Exit::put:
       saveRegisters(p, h);
       p.io->put(p.io->context, x.value);
@@ -440,7 +462,7 @@ template <class Leds>
   uint8_t* const memory = m.memory;
   Hot hot = enterStretch(p);
   Exit x{};
-  const Entry* e = &p.entries[m.ip];
+  const Entry* e = readyEntry(p, m.ip);
   uintptr_t handler = e->handler;
   for (;;) {
     if (handler == portableSample) {
@@ -521,7 +543,7 @@ template <class Leds>
   uint8_t* const memory = m.memory;
   Hot hot = enterStretch(p);
   Exit x{};
-  const Entry* e = &p.entries[m.ip];
+  const Entry* e = readyEntry(p, m.ip);
   ENGINE_GO();
 
   ENGINE_EVERY_BYTE(ENGINE_THREADED_CASE)
