@@ -210,7 +210,9 @@ void decodeEntry(Predecode& p, unsigned address) {
   }
   e.ownCost = staticCost(p, byte, address, e.constant);
   unsigned cost = e.ownCost, count = 1, span = length, next = address + length;
-  if (p.fold && foldsGoto(byte) && next + 3 <= 0x10000 && m.memory[next] == gotoImmediate) {
+  // (A goto in the switch words is not folded: the words are sampled again before it runs.)
+  if (p.fold && foldsGoto(byte) && next + 3 <= switchWordsAddress &&
+      m.memory[next] == gotoImmediate) {
     const uint16_t target = peekWord(m, static_cast<uint16_t>(next + 1));
     cost += staticCost(p, gotoImmediate, next, target);
     count = 2;

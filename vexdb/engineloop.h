@@ -609,14 +609,17 @@ RunOutcome runProgramWith(Machine& m, const EngineIo& io, uint32_t limit) {
   beginRun(p, m, io, limit);
   uint64_t executed = 0;
   uint16_t lastCycles = 0;
-  uint32_t budget = 1;  // the first poll comes after the first instruction
+  // Instructions until the next key poll, which comes after the first instruction and then
+  // after each budget the poll gives (stretches that end at a GET count towards it too).
+  uint32_t untilPoll = 1;
   RunEnd end;
   for (;;) {
-    uint32_t stretch = budget;
+    uint32_t stretch = untilPoll;
     if (limit != 0 && limit - executed < stretch) stretch = static_cast<uint32_t>(limit - executed);
     p.executedBefore = static_cast<uint32_t>(executed);
     const Stretch s = runStretch<Leds>(p, stretch);
     executed += s.executed;
+    untilPoll -= s.executed < untilPoll ? s.executed : untilPoll;
     if (s.end == Stretch::stopped) {
       end = RunEnd::halted;
       lastCycles = s.lastCycles;
@@ -626,6 +629,7 @@ RunOutcome runProgramWith(Machine& m, const EngineIo& io, uint32_t limit) {
       const unsigned cycles = stepInRun(p, static_cast<uint32_t>(executed));
       m.globalCycles = static_cast<uint16_t>(m.globalCycles + cycles);
       executed += 1;
+      if (untilPoll != 0) --untilPoll;
       if (m.inputEnded) {
         end = RunEnd::inputEnded;
         lastCycles = static_cast<uint16_t>(cycles);
@@ -636,9 +640,9 @@ RunOutcome runProgramWith(Machine& m, const EngineIo& io, uint32_t limit) {
       end = RunEnd::limit;
       break;
     }
-    if (s.end == Stretch::spent) {
-      budget = io.poll(io.context);
-      if (budget == 0) {
+    if (untilPoll == 0) {
+      untilPoll = io.poll(io.context);
+      if (untilPoll == 0) {
         end = RunEnd::broken;
         break;
       }
