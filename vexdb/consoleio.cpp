@@ -26,6 +26,12 @@ struct BoardLeds {
   }
 };
 
+// The keyboard's budget counts calls of keyWaiting() between two of its looks, aiming at a
+// millisecond, and doubles no further than 65536; G runs a nanosecond's worth of work per
+// instruction, so it runs this many instructions per call of the budget (the keyboard still
+// times its looks and starts its budget over when they come too far apart).
+constexpr uint32_t instructionsPerCall = 16;
+
 // About once a millisecond: the keyboard's call budget says how many instructions that is.
 uint32_t pollKeyboard(void*) {
   settleLedChanges();
@@ -33,7 +39,7 @@ uint32_t pollKeyboard(void*) {
   countdown.store(1, std::memory_order_relaxed);
   if (platform::keyWaiting() && (platform::readKey() & 0xFF) == ctrlC) return 0;
   const uint32_t budget = countdown.load(std::memory_order_relaxed);
-  return budget != 0 ? budget : 1;
+  return budget != 0 ? budget * instructionsPerCall : 1;
 }
 
 // GET's prompt and line, read by the shell's number rule with default 0000.

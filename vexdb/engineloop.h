@@ -448,11 +448,23 @@ inline constexpr uintptr_t portableSamplingNumbers[256] = {ENGINE_EVERY_BYTE(ENG
 inline constexpr Handlers portableHandlers = {portableNumbers, portableSamplingNumbers, portableDecode,
                                        portableGeneric, portableSample};
 
-#define ENGINE_PORTABLE_CASE(h, l) \
-  case 0x##h##l: go = runEntry<Leds, 0x##h##l>(hot, e, p, memory, x); break;
-#define ENGINE_PORTABLE_SAMPLING_CASE(h, l)                                    \
-  case portableSampling + 0x##h##l:                                            \
-    go = runEntry<Leds, 0x##h##l, true>(hot, e, p, memory, x);                 \
+// Each case goes on to the next entry itself, or leaves the switch for the service.
+#define ENGINE_PORTABLE_NEXT()                                                          \
+  if (static_cast<uint32_t>(hot.acc) >= budget) [[unlikely]]                            \
+    return leaveStretch(p, hot, static_cast<uint16_t>(e - p.entries), Stretch::spent, 0); \
+  handler = e->handler;                                                                 \
+  continue;
+#define ENGINE_PORTABLE_CASE(h, l)                                           \
+  case 0x##h##l:                                                             \
+    if (runEntry<Leds, 0x##h##l>(hot, e, p, memory, x)) [[likely]] {         \
+      ENGINE_PORTABLE_NEXT()                                                 \
+    }                                                                        \
+    break;
+#define ENGINE_PORTABLE_SAMPLING_CASE(h, l)                                  \
+  case portableSampling + 0x##h##l:                                          \
+    if (runEntry<Leds, 0x##h##l, true>(hot, e, p, memory, x)) [[likely]] {   \
+      ENGINE_PORTABLE_NEXT()                                                 \
+    }                                                                        \
     break;
 
 template <class Leds>
@@ -465,40 +477,34 @@ template <class Leds>
   const Entry* e = readyEntry(p, m.ip);
   uintptr_t handler = e->handler;
   for (;;) {
-    if (handler == portableSample) {
-      if (p.mark->load(std::memory_order_relaxed) != p.lastMark) {
-        x.why = Exit::sample;
-        if (serve(p, hot, e, x) == Served::next) {
-          handler = e->handler;
-          continue;
-        }
-      }
-      handler = e->byte;
-    }
-    if (handler == portableDecode) {
-      saveRegisters(p, hot);
-      decodeEntry(p, static_cast<unsigned>(e - p.entries));
-      loadRegisters(p, hot);
-      handler = e->handler;
-      continue;
-    }
-    bool go;
     switch (handler) {
       ENGINE_EVERY_BYTE(ENGINE_PORTABLE_CASE)
       ENGINE_EVERY_DIRECT_BYTE(ENGINE_PORTABLE_SAMPLING_CASE)
-      default: go = runGeneric(hot, e, p, x); break;
-    }
-    if (!go) [[unlikely]] {
-      const Served next = serve(p, hot, e, x);
-      if (next == Served::stopped) return leaveStopped(p, hot, x);
-      if (next == Served::byByte) {
+      case portableSample:
+        if (p.mark->load(std::memory_order_relaxed) != p.lastMark) {
+          x.why = Exit::sample;
+          break;
+        }
         handler = e->byte;
         continue;
-      }
+      case portableDecode:
+        saveRegisters(p, hot);
+        decodeEntry(p, static_cast<unsigned>(e - p.entries));
+        loadRegisters(p, hot);
+        handler = e->handler;
+        continue;
+      default:
+        if (runGeneric(hot, e, p, x)) {
+          ENGINE_PORTABLE_NEXT()
+        }
+        break;
     }
-    if (static_cast<uint32_t>(hot.acc) >= budget) [[unlikely]]
-      return leaveStretch(p, hot, static_cast<uint16_t>(e - p.entries), Stretch::spent, 0);
-    handler = e->handler;
+    // The service.
+    switch (serve(p, hot, e, x)) {
+      case Served::next: ENGINE_PORTABLE_NEXT()
+      case Served::byByte: handler = e->byte; continue;
+      case Served::stopped: return leaveStopped(p, hot, x);
+    }
   }
 }
 
