@@ -233,7 +233,7 @@ void decodeEntry(Predecode& p, unsigned address) {
   else if (operand == Operand::sampled)
     e.handler = p.handlers->sampling[byte];
   else
-    e.handler = p.handlers->byByte[byte];
+    e.handler = (e.linked ? p.handlers->linked : p.handlers->byByte)[byte];
   for (unsigned i = 0; i < span; ++i) ++p.guard[address + i];
 }
 

@@ -51,6 +51,8 @@ struct Handlers {
   const uintptr_t* byByte;    // [256]
   const uintptr_t* sampling;  // [256], for the bytes of the direct mode: the switch words
                               // sampled first
+  const uintptr_t* linked;    // [256], for a compare of two registers with a folded goto; the
+                              // others' own handler
   uintptr_t decode;           // not decoded yet
   uintptr_t generic;          // the Stepper runs it
   uintptr_t sample;           // code in the switch words: sampled first, then its byte's handler
@@ -251,8 +253,8 @@ ENGINE_INLINE uint64_t ownAccount(const Entry* e, uint64_t extra) {
 
 // One predecoded instruction (and a folded goto): runs it, adds its counts, moves e on. False
 // when the loop's service has something to do, or the stretch ends here (x says which).
-// Sampling: its direct operand is in the switch words.
-template <class Leds, uint8_t Byte, bool Sampling = false>
+// Sampling: its direct operand is in the switch words. Linked: a compare with a folded goto.
+template <class Leds, uint8_t Byte, bool Sampling = false, bool Linked = false>
 ENGINE_INLINE bool runEntry(Hot& h, const Entry*& e, Predecode& p, uint8_t* memory, Exit& x) {
   const unsigned address = static_cast<unsigned>(e - p.entries);
   if constexpr (kindOf(Byte) == kindGet) {
@@ -307,11 +309,18 @@ ENGINE_INLINE bool runEntry(Hot& h, const Entry*& e, Predecode& p, uint8_t* memo
     }
   } else {
     h.acc += e->account + c.extra;
-    // The entry after the instruction is found without waiting for a load from this one.
-    if (e->linked) [[unlikely]]
+    // The entry after the instruction is found without waiting for a load from this one. A
+    // compare is linked only with a folded goto, and then has its own handler.
+    if constexpr (Linked) {
       e = e->next;
-    else
-      e += instructionLength(Byte);
+    } else if constexpr (isCompare(opcodeOf(Byte))) {
+      e += 3;
+    } else {
+      if (e->linked) [[unlikely]]
+        e = e->next;
+      else
+        e += instructionLength(Byte);
+    }
   }
   if (c.service != Exit::none) {
     x.why = c.service;
@@ -436,17 +445,32 @@ void takeHandlers(Predecode& p, const Handlers& handlers);
   M(C, 6) M(C, E) M(D, 6) M(D, E) M(E, 6) M(E, E) M(F, 6) M(F, E)
 
 
+// The compares of two registers (adrsmode 0-3), the only ones that fold a goto.
+#define ENGINE_COMPARE_ROW(M, h) M(h, 0) M(h, 1) M(h, 2) M(h, 3) M(h, 8) M(h, 9) M(h, A) M(h, B)
+#define ENGINE_EVERY_REGISTER_COMPARE(M)                                                       \
+  ENGINE_COMPARE_ROW(M, 8) ENGINE_COMPARE_ROW(M, 9) ENGINE_COMPARE_ROW(M, A)                    \
+  ENGINE_COMPARE_ROW(M, B) ENGINE_COMPARE_ROW(M, C) ENGINE_COMPARE_ROW(M, D)
+constexpr bool isRegisterCompare(uint8_t byte) {
+  return isCompare(opcodeOf(byte)) && modeOf(byte) < modeIndirect;
+}
+
 // ---- the portable loop: a switch on the handler number ----
 
-// Handler numbers: the byte for its own handler, 0x100 + the byte for its sampling one.
-constexpr uintptr_t portableSampling = 0x100, portableDecode = 0x200, portableGeneric = 0x201,
-                    portableSample = 0x202;
+// Handler numbers: the byte for its own handler, 0x100 + the byte for its sampling one,
+// 0x200 + the byte for its linked one.
+constexpr uintptr_t portableSampling = 0x100, portableLinked = 0x200, portableDecode = 0x300,
+                    portableGeneric = 0x301, portableSample = 0x302;
 #define ENGINE_NUMBER(h, l) 0x##h##l,
 #define ENGINE_SAMPLING_NUMBER(h, l) portableSampling + 0x##h##l,
+#define ENGINE_LINKED_NUMBER(h, l) \
+  (isRegisterCompare(0x##h##l) ? portableLinked + 0x##h##l : 0x##h##l),
 inline constexpr uintptr_t portableNumbers[256] = {ENGINE_EVERY_BYTE(ENGINE_NUMBER)};
-inline constexpr uintptr_t portableSamplingNumbers[256] = {ENGINE_EVERY_BYTE(ENGINE_SAMPLING_NUMBER)};
-inline constexpr Handlers portableHandlers = {portableNumbers, portableSamplingNumbers, portableDecode,
-                                       portableGeneric, portableSample};
+inline constexpr uintptr_t portableSamplingNumbers[256] = {
+    ENGINE_EVERY_BYTE(ENGINE_SAMPLING_NUMBER)};
+inline constexpr uintptr_t portableLinkedNumbers[256] = {ENGINE_EVERY_BYTE(ENGINE_LINKED_NUMBER)};
+inline constexpr Handlers portableHandlers = {portableNumbers, portableSamplingNumbers,
+                                              portableLinkedNumbers, portableDecode,
+                                              portableGeneric, portableSample};
 
 // Each case goes on to the next entry itself, or leaves the switch for the service.
 #define ENGINE_PORTABLE_NEXT()                                                          \
@@ -466,6 +490,12 @@ inline constexpr Handlers portableHandlers = {portableNumbers, portableSamplingN
       ENGINE_PORTABLE_NEXT()                                                 \
     }                                                                        \
     break;
+#define ENGINE_PORTABLE_LINKED_CASE(h, l)                                          \
+  case portableLinked + 0x##h##l:                                                  \
+    if (runEntry<Leds, 0x##h##l, false, true>(hot, e, p, memory, x)) [[likely]] {  \
+      ENGINE_PORTABLE_NEXT()                                                       \
+    }                                                                              \
+    break;
 
 template <class Leds>
 [[gnu::noinline]] Stretch runStretchPortable(Predecode& p, uint32_t budget) {
@@ -480,12 +510,13 @@ template <class Leds>
     switch (handler) {
       ENGINE_EVERY_BYTE(ENGINE_PORTABLE_CASE)
       ENGINE_EVERY_DIRECT_BYTE(ENGINE_PORTABLE_SAMPLING_CASE)
+      ENGINE_EVERY_REGISTER_COMPARE(ENGINE_PORTABLE_LINKED_CASE)
       case portableSample:
         if (p.mark->load(std::memory_order_relaxed) != p.lastMark) {
           x.why = Exit::sample;
           break;
         }
-        handler = e->byte;
+        handler = (e->linked ? portableLinkedNumbers : portableNumbers)[e->byte];
         continue;
       case portableDecode:
         saveRegisters(p, hot);
@@ -502,7 +533,9 @@ template <class Leds>
     // The service.
     switch (serve(p, hot, e, x)) {
       case Served::next: ENGINE_PORTABLE_NEXT()
-      case Served::byByte: handler = e->byte; continue;
+      case Served::byByte:
+        handler = (e->linked ? portableLinkedNumbers : portableNumbers)[e->byte];
+        continue;
       case Served::stopped: return leaveStopped(p, hot, x);
     }
   }
@@ -528,19 +561,30 @@ template <class Leds>
   sampling_##h##l:                                                                   \
   if (!runEntry<Leds, 0x##h##l, true>(hot, e, p, memory, x)) [[unlikely]] goto service; \
   ENGINE_NEXT()
+#define ENGINE_THREADED_LINKED_CASE(h, l)                                                  \
+  linked_##h##l:                                                                           \
+  if (!runEntry<Leds, 0x##h##l, false, true>(hot, e, p, memory, x)) [[unlikely]] goto service; \
+  ENGINE_NEXT()
 
 template <class Leds>
 [[gnu::noinline]] Stretch runStretchThreaded(Predecode& p, uint32_t budget) {
   static const uintptr_t labels[256] = {ENGINE_EVERY_BYTE(ENGINE_LABEL_OF)};
-  // Only the direct mode's bytes have a sampling handler.
+  // Only the direct mode's bytes have a sampling handler, only the register compares a linked
+  // one (the others keep their own).
   static uintptr_t samplingLabels[256];
+  static uintptr_t linkedLabels[256];
   if (samplingLabels[0x06] == 0) {
 #define ENGINE_SAMPLING_SLOT(h, l) \
   samplingLabels[0x##h##l] = reinterpret_cast<uintptr_t>(&&sampling_##h##l);
+#define ENGINE_LINKED_SLOT(h, l) \
+  linkedLabels[0x##h##l] = reinterpret_cast<uintptr_t>(&&linked_##h##l);
+    std::memcpy(linkedLabels, labels, sizeof labels);
     ENGINE_EVERY_DIRECT_BYTE(ENGINE_SAMPLING_SLOT)
+    ENGINE_EVERY_REGISTER_COMPARE(ENGINE_LINKED_SLOT)
 #undef ENGINE_SAMPLING_SLOT
+#undef ENGINE_LINKED_SLOT
   }
-  static const Handlers handlers = {labels, samplingLabels,
+  static const Handlers handlers = {labels, samplingLabels, linkedLabels,
                                     reinterpret_cast<uintptr_t>(&&op_decode),
                                     reinterpret_cast<uintptr_t>(&&op_generic),
                                     reinterpret_cast<uintptr_t>(&&op_sample)};
@@ -554,6 +598,7 @@ template <class Leds>
 
   ENGINE_EVERY_BYTE(ENGINE_THREADED_CASE)
   ENGINE_EVERY_DIRECT_BYTE(ENGINE_THREADED_SAMPLING_CASE)
+  ENGINE_EVERY_REGISTER_COMPARE(ENGINE_THREADED_LINKED_CASE)
 
 op_decode:
   saveRegisters(p, hot);
@@ -563,7 +608,7 @@ op_decode:
 
 op_sample:
   if (p.mark->load(std::memory_order_relaxed) == p.lastMark)
-    goto* reinterpret_cast<void*>(labels[e->byte]);
+    goto* reinterpret_cast<void*>((e->linked ? linkedLabels : labels)[e->byte]);
   x.why = Exit::sample;
   goto service;
 
@@ -576,7 +621,7 @@ op_generic:
 service:
   switch (serve(p, hot, e, x)) {
     case Served::next: ENGINE_NEXT()
-    case Served::byByte: goto* reinterpret_cast<void*>(labels[e->byte]);
+    case Served::byByte: goto* reinterpret_cast<void*>((e->linked ? linkedLabels : labels)[e->byte]);
     case Served::stopped: goto stopped;
   }
 
