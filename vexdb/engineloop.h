@@ -253,8 +253,10 @@ ENGINE_INLINE uint64_t ownAccount(const Entry* e, uint64_t extra) {
 
 // One predecoded instruction (and a folded goto): runs it, adds its counts, moves e on. False
 // when the loop's service has something to do, or the stretch ends here (x says which).
-// Sampling: its direct operand is in the switch words. Linked: a compare with a folded goto.
-template <class Leds, uint8_t Byte, bool Sampling = false, bool Linked = false>
+// Sampling: its direct operand is in the switch words. Linked: a compare with a folded goto,
+// which has a handler of its own in the threaded dispatch (Threaded); in the portable one a
+// compare tests for the fold as other instructions do (fewer cases run faster in the browser).
+template <class Leds, bool Threaded, uint8_t Byte, bool Sampling = false, bool Linked = false>
 ENGINE_INLINE bool runEntry(Hot& h, const Entry*& e, Predecode& p, uint8_t* memory, Exit& x) {
   const unsigned address = static_cast<unsigned>(e - p.entries);
   if constexpr (kindOf(Byte) == kindGet) {
@@ -313,7 +315,7 @@ ENGINE_INLINE bool runEntry(Hot& h, const Entry*& e, Predecode& p, uint8_t* memo
     // compare is linked only with a folded goto, and then has its own handler.
     if constexpr (Linked) {
       e = e->next;
-    } else if constexpr (isCompare(opcodeOf(Byte))) {
+    } else if constexpr (Threaded && isCompare(opcodeOf(Byte))) {
       e += 3;
     } else {
       if (e->linked) [[unlikely]]
@@ -450,27 +452,21 @@ void takeHandlers(Predecode& p, const Handlers& handlers);
 #define ENGINE_EVERY_REGISTER_COMPARE(M)                                                       \
   ENGINE_COMPARE_ROW(M, 8) ENGINE_COMPARE_ROW(M, 9) ENGINE_COMPARE_ROW(M, A)                    \
   ENGINE_COMPARE_ROW(M, B) ENGINE_COMPARE_ROW(M, C) ENGINE_COMPARE_ROW(M, D)
-constexpr bool isRegisterCompare(uint8_t byte) {
-  return isCompare(opcodeOf(byte)) && modeOf(byte) < modeIndirect;
-}
 
 // ---- the portable loop: a switch on the handler number ----
 
-// Handler numbers: the byte for its own handler, 0x100 + the byte for its sampling one,
-// 0x200 + the byte for its linked one.
-constexpr uintptr_t portableSampling = 0x100, portableLinked = 0x200, portableDecode = 0x300,
-                    portableGeneric = 0x301, portableSample = 0x302;
+// Handler numbers: the byte for its own handler (linked or not), 0x100 + the byte for its
+// sampling one.
+constexpr uintptr_t portableSampling = 0x100, portableDecode = 0x200, portableGeneric = 0x201,
+                    portableSample = 0x202;
 #define ENGINE_NUMBER(h, l) 0x##h##l,
 #define ENGINE_SAMPLING_NUMBER(h, l) portableSampling + 0x##h##l,
-#define ENGINE_LINKED_NUMBER(h, l) \
-  (isRegisterCompare(0x##h##l) ? portableLinked + 0x##h##l : 0x##h##l),
 inline constexpr uintptr_t portableNumbers[256] = {ENGINE_EVERY_BYTE(ENGINE_NUMBER)};
 inline constexpr uintptr_t portableSamplingNumbers[256] = {
     ENGINE_EVERY_BYTE(ENGINE_SAMPLING_NUMBER)};
-inline constexpr uintptr_t portableLinkedNumbers[256] = {ENGINE_EVERY_BYTE(ENGINE_LINKED_NUMBER)};
 inline constexpr Handlers portableHandlers = {portableNumbers, portableSamplingNumbers,
-                                              portableLinkedNumbers, portableDecode,
-                                              portableGeneric, portableSample};
+                                              portableNumbers, portableDecode, portableGeneric,
+                                              portableSample};
 
 // Each case goes on to the next entry itself, or leaves the switch for the service.
 #define ENGINE_PORTABLE_NEXT()                                                          \
@@ -480,22 +476,17 @@ inline constexpr Handlers portableHandlers = {portableNumbers, portableSamplingN
   continue;
 #define ENGINE_PORTABLE_CASE(h, l)                                           \
   case 0x##h##l:                                                             \
-    if (runEntry<Leds, 0x##h##l>(hot, e, p, memory, x)) [[likely]] {         \
+    if (runEntry<Leds, false, 0x##h##l>(hot, e, p, memory, x)) [[likely]] {  \
       ENGINE_PORTABLE_NEXT()                                                 \
     }                                                                        \
     break;
 #define ENGINE_PORTABLE_SAMPLING_CASE(h, l)                                  \
   case portableSampling + 0x##h##l:                                          \
-    if (runEntry<Leds, 0x##h##l, true>(hot, e, p, memory, x)) [[likely]] {   \
+    if (runEntry<Leds, false, 0x##h##l, true>(hot, e, p, memory, x)) [[likely]] { \
       ENGINE_PORTABLE_NEXT()                                                 \
     }                                                                        \
     break;
-#define ENGINE_PORTABLE_LINKED_CASE(h, l)                                          \
-  case portableLinked + 0x##h##l:                                                  \
-    if (runEntry<Leds, 0x##h##l, false, true>(hot, e, p, memory, x)) [[likely]] {  \
-      ENGINE_PORTABLE_NEXT()                                                       \
-    }                                                                              \
-    break;
+
 
 template <class Leds>
 [[gnu::noinline]] Stretch runStretchPortable(Predecode& p, uint32_t budget) {
@@ -510,13 +501,12 @@ template <class Leds>
     switch (handler) {
       ENGINE_EVERY_BYTE(ENGINE_PORTABLE_CASE)
       ENGINE_EVERY_DIRECT_BYTE(ENGINE_PORTABLE_SAMPLING_CASE)
-      ENGINE_EVERY_REGISTER_COMPARE(ENGINE_PORTABLE_LINKED_CASE)
       case portableSample:
         if (p.mark->load(std::memory_order_relaxed) != p.lastMark) {
           x.why = Exit::sample;
           break;
         }
-        handler = (e->linked ? portableLinkedNumbers : portableNumbers)[e->byte];
+        handler = e->byte;
         continue;
       case portableDecode:
         saveRegisters(p, hot);
@@ -533,9 +523,7 @@ template <class Leds>
     // The service.
     switch (serve(p, hot, e, x)) {
       case Served::next: ENGINE_PORTABLE_NEXT()
-      case Served::byByte:
-        handler = (e->linked ? portableLinkedNumbers : portableNumbers)[e->byte];
-        continue;
+      case Served::byByte: handler = e->byte; continue;
       case Served::stopped: return leaveStopped(p, hot, x);
     }
   }
@@ -555,15 +543,16 @@ template <class Leds>
   ENGINE_GO();
 #define ENGINE_THREADED_CASE(h, l)                                             \
   op_##h##l:                                                                   \
-  if (!runEntry<Leds, 0x##h##l>(hot, e, p, memory, x)) [[unlikely]] goto service; \
+  if (!runEntry<Leds, true, 0x##h##l>(hot, e, p, memory, x)) [[unlikely]] goto service; \
   ENGINE_NEXT()
 #define ENGINE_THREADED_SAMPLING_CASE(h, l)                                          \
   sampling_##h##l:                                                                   \
-  if (!runEntry<Leds, 0x##h##l, true>(hot, e, p, memory, x)) [[unlikely]] goto service; \
+  if (!runEntry<Leds, true, 0x##h##l, true>(hot, e, p, memory, x)) [[unlikely]] goto service; \
   ENGINE_NEXT()
 #define ENGINE_THREADED_LINKED_CASE(h, l)                                                  \
   linked_##h##l:                                                                           \
-  if (!runEntry<Leds, 0x##h##l, false, true>(hot, e, p, memory, x)) [[unlikely]] goto service; \
+  if (!runEntry<Leds, true, 0x##h##l, false, true>(hot, e, p, memory, x)) [[unlikely]] \
+    goto service;                                                                          \
   ENGINE_NEXT()
 
 template <class Leds>
