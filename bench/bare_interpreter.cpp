@@ -89,7 +89,8 @@ double additionRate() {
     BARE_ADD BARE_ADD BARE_ADD BARE_ADD BARE_ADD BARE_ADD BARE_ADD BARE_ADD
 #undef BARE_ADD
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (x == 0) std::printf("\n");  // keeps x alive
   return static_cast<double>(rounds) * 16 / seconds;
 }

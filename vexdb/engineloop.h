@@ -24,7 +24,6 @@
 #define ENGINE_COMPUTED_GOTO 0
 #endif
 
-
 namespace engine {
 
 // ---- G's predecoded entries ----
@@ -61,8 +60,8 @@ struct Handlers {
 constexpr unsigned staleMark = 0x100;  // never a mark's value: the switch words must be written
 extern const std::atomic<uint8_t> noMark;  // the mark of an EngineIo without one
 
-// The state of G's predecoding and of the run, one for the program: the entries last one run
-// (every run starts with no entry decoded, since the shell may have changed memory in between).
+// The state of G's predecoding and of the run, one for the program. Entries last for one run:
+// every run starts with none decoded, since the shell may have changed memory in between.
 struct Predecode {
   Entry entries[65536];
   // Per byte: how many entries cover it, plus 1 for the board words FFE0-FFFF; one more byte so
@@ -91,7 +90,8 @@ struct Predecode {
 
   bool costsReady;
   uint16_t costWaitStates;
-  uint16_t cost[256][2][2];  // static cycles by byte, parity of the constant's address and of the constant
+  // Static cycles by byte, parity of the constant's address and parity of the constant.
+  uint16_t cost[256][2][2];
 };
 extern Predecode predecode;
 
@@ -119,9 +119,9 @@ bool slowStore(Predecode& p, uint16_t address, uint16_t value, uint32_t index);
 // ---- Fast: one predecoded instruction in G's loop ----
 
 // The loop's state, held in registers from one entry to the next: every handler is inlined
-// into the loop, and the calls out of line the loop makes (all of them in its service, below)
-// find the Vexa registers saved in the Machine and reload them afterwards, so that none of them
-// is live across a call. (The one call in a handler is the LED output's, Leds::show.)
+// into the loop, and around its calls out of line (the service's, the decoding, the Stepper)
+// the loop saves the Vexa registers in the Machine and reloads them afterwards, so that none
+// of them is live across a call. (The one call in a handler is the LED output's, Leds::show.)
 struct Hot {
   // AX BX CX DX, as four scalars (an array of four 16-bit words GCC would keep as one 64-bit
   // value, packed and unpacked at every entry).
@@ -610,7 +610,8 @@ op_generic:
 service:
   switch (serve(p, hot, e, x)) {
     case Served::next: ENGINE_NEXT()
-    case Served::byByte: goto* reinterpret_cast<void*>((e->linked ? linkedLabels : labels)[e->byte]);
+    case Served::byByte:
+      goto* reinterpret_cast<void*>((e->linked ? linkedLabels : labels)[e->byte]);
     case Served::stopped: goto stopped;
   }
 
