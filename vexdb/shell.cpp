@@ -1,6 +1,8 @@
 // The debugger shell: banner, help, the command loop and the shell's own commands.
 #include "vexdb/shell.h"
 
+#include <cstring>
+
 #include "lib/heap.h"
 #include "lib/input.h"
 #include "lib/output.h"
@@ -170,6 +172,10 @@ bool executeLine(Shell& shell, const char* line) {
     argumentText = text + 1;
   }
   shell.lastCommand = letter;
+  if (shell.refused != nullptr && letter != 0 && std::strchr(checkRefusedCommands, letter)) {
+    shell.refused(letter);
+    return true;
+  }
 
   switch (letter) {
     case 'E': enterCommand(shell, argumentText); break;

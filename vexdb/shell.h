@@ -9,6 +9,10 @@
 
 #include "vexdb/machine.h"
 
+// Check mode, for loading a submission that is not trusted (vexcheck): these commands, which
+// would open files (C, I), run the program (G, T) or end the session (Q), are not carried out.
+constexpr char checkRefusedCommands[] = "CIGTQ";
+
 struct Shell {
   Machine machine;
   char lastCommand = 0;  // upper-cased letter of the last non-empty line; 0 = none
@@ -16,6 +20,8 @@ struct Shell {
   uint16_t dumpAddress = 0;
   uint16_t assembleAddress = 0;
   uint16_t unassembleAddress = 0;
+  // Set: check mode; called with the letter of each refused command instead of running it.
+  void (*refused)(char letter) = nullptr;
 };
 
 // "AX=... BX=...h ..." and the instruction at IP; sets unassembleAddress to IP.
