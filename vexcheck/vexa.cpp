@@ -24,7 +24,8 @@ struct Loading {
 };
 Loading loading;
 
-void noteRefused(char letter) {
+void noteRefused(Shell&, const Command& row) {
+  const char letter = row.letter;
   const char* why = letter == 'C'   ? "a check writes no capture file"
                     : letter == 'I' ? "a check reads no other command file"
                     : letter == 'Q' ? "the check ends the session itself"
@@ -171,6 +172,7 @@ LoadedProgram loadProgram(const std::string& text) {
   board.status.store(platform::switchLines(0), std::memory_order_relaxed);
   openMemoryBoard(board);
   loading = Loading{shell.get(), &program.notes};
+  shell->modes = checkMode;
   shell->refused = noteRefused;
   {
     TextInput input(text, TextInput::CommandFile, forgetLastCommand);
