@@ -1,5 +1,5 @@
 # What `cmake --install` puts where (GNUInstallDirs, so --prefix and DESTDIR work as usual):
-#   bin/                     the eight programs
+#   bin/                     the programs
 #   share/man/man1/          their manual pages
 #   share/doc/vexa-lab/      README.md, the examples and the copyright file
 # Nothing in the installed programs refers back to the source or build tree. The manual pages'
@@ -17,8 +17,17 @@ set(CPACK_PACKAGE_VENDOR "Vexa lab maintainers")
 set(CPACK_PACKAGE_CONTACT
     "Vexa lab maintainers <maintainers@users.noreply.c-seed-97da6bdc.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "programs of a machine-organisation lab course")
+# vexcheck is left out of a build without toml++ or nlohmann-json (vexcheck/CMakeLists.txt).
+if(VEXA_VEXCHECK)
+  set(vexa_count Nine)
+  set(vexa_vexcheck_line
+      "  vexcheck  checks submissions against an exercise's cases, for feedback and grading\n")
+else()
+  set(vexa_count Eight)
+  set(vexa_vexcheck_line "")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION
-    "Eight console programs for a laboratory course on machine organisation and\n"
+    "${vexa_count} console programs for a laboratory course on machine organisation and\n"
     "low-level programming, for Linux terminals:\n"
     "\n"
     "  vexdb     simulator and debugger of the Vexa teaching processor\n"
@@ -29,6 +38,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "  bitsel    evaluator of a boolean function from its function number\n"
     "  truthtab  the same, through a truth table\n"
     "  labboard  panel of the virtual lab board\n"
+    "${vexa_vexcheck_line}"
     "\n"
     "The board programs drive the lab board on a parallel printer port, or a\n"
     "virtual board that labboard shows in a second terminal.")

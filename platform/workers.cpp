@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,7 @@ bool start(Worker& worker, std::vector<Worker>& all, JobRun run, void* context) 
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
   std::fflush(nullptr);  // nothing buffered may be written twice
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(pair[0]);
@@ -88,6 +90,9 @@ bool start(Worker& worker, std::vector<Worker>& all, JobRun run, void* context) 
     return false;
   }
   if (pid == 0) {
+    // A worker does not outlive the program (killed by a signal sent to it alone).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
     // The other workers' sockets stay with the parent, so that closing one ends its worker.
     for (const Worker& other : all)
       if (other.socket >= 0) ::close(other.socket);

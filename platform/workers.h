@@ -7,7 +7,8 @@
 // `done` is called in the parent, in job order, as soon as a job's result and those of all the
 // jobs before it are in. A worker that dies during a job (a crash, a signal) is replaced; that
 // job is reported as not completed, with the reason, and is not tried again. Workers have no
-// standard input or output (both are /dev/null): only their result reaches the parent.
+// standard input or output (both are /dev/null): only their result reaches the parent. A worker
+// dies with the program, however that ends.
 //
 //   std::string check(std::size_t job, void* context);
 //   void print(std::size_t job, const platform::JobOutcome& outcome, void* context);

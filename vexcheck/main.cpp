@@ -1,5 +1,6 @@
 // VEXCHECK: checks students' submissions against an exercise's cases.
 #include <cstdio>
+#include <cstdlib>
 
 #include "lib/heap.h"
 #include "platform/about.h"
@@ -16,5 +17,7 @@ int main(int argc, char** argv) {
     return exitUsage;
   }
   heapInit();
-  return runCheck(options);
+  // exit rather than return: in the browser a check that gave the page a turn (a long G run)
+  // no longer returns into the runtime that called main, which would not learn the status.
+  std::exit(runCheck(options));
 }
