@@ -24,7 +24,7 @@ const char* const vexcheckHelp =
     "      --format=FORMAT   human (the default; colours only at a terminal, not with\n"
     "                          NO_COLOR), tap, junit or json\n"
     "      --gradescope=FILE also write FILE as an autograder's results.json\n"
-    "  -j, --jobs=N          check N submissions at a time (default: one per processor)\n"
+    "  -j, --jobs=N          check N submissions at a time (default: one a processor)\n"
     "      --help            show this text and exit\n"
     "      --version         show the version and exit\n"
     "\n"
