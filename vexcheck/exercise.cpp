@@ -619,13 +619,6 @@ std::string hexByte(uint8_t value) {
   return text;
 }
 
-unsigned Exercise::maxPoints() const {
-  unsigned total = 0;
-  for (const VexaCase& c : cases) total += c.points;
-  for (const LogicCase& c : logicCases) total += c.points;
-  return total;
-}
-
 std::size_t Exercise::caseCount() const { return cases.size() + logicCases.size(); }
 
 bool parseExercise(const std::string& path, const std::string& text, Exercise& exercise,

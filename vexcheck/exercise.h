@@ -106,7 +106,6 @@ struct Exercise {
   std::vector<VexaCase> cases;
   std::vector<RandomCases> randoms;
   std::vector<LogicCase> logicCases;
-  unsigned maxPoints() const;
   std::size_t caseCount() const;
 };
 
