@@ -140,7 +140,9 @@ bool lineEditorActive() {
   return platform::displayPosition(column, width);
 }
 
-bool editKeyboardLine(char* buffer, uint16_t* length, uint16_t* code) {
+namespace {
+
+bool editLine(char* buffer, uint16_t* length, uint16_t* code) {
   if (!history.loaded) loadHistory();
   Editor e;
   // The room of the row from where the line starts: never the row's last column.
@@ -240,6 +242,15 @@ bool editKeyboardLine(char* buffer, uint16_t* length, uint16_t* code) {
     }
     e.draw();
   }
+}
+
+}  // namespace
+
+bool editKeyboardLine(char* buffer, uint16_t* length, uint16_t* code) {
+  platform::editingRow(true);
+  const bool done = editLine(buffer, length, code);
+  platform::editingRow(false);
+  return done;
 }
 
 void keepLineHistory(const char* name) {

@@ -76,6 +76,7 @@ uint16_t readConsoleKey() {
 bool haveTerminal() { return fake::haveTerminal; }
 
 unsigned terminalResumes() { return fake::resumes; }
+void editingRow(bool) {}
 
 bool displayPosition(int& column, int& width) {
   if (fake::width == 0) return false;

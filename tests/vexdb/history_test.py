@@ -2,8 +2,9 @@
 """VEXDB's line history at a real terminal when its file is not what it should be: a FIFO, a
 link to a file of another user, a folder, a 4 GB sparse file, 2 MB of random bytes, a folder that
 cannot be written. Each time the prompt comes at once, in little memory, a signal still ends the
-program, and what stands at the file's place is left as it was. Then two VEXDBs at once append
-their lines, 200 rounds each, and the file keeps every one of them.
+program, and what stands at the file's place is left as it was; the note that says so goes below
+the prompt. Then two VEXDBs at once append their lines, 200 rounds each, and the file keeps
+every one of them.
 
   history_test.py --bin-dir DIR
 """
@@ -137,6 +138,22 @@ def odd_history(checks, scratch, name, make, note, unchanged, recalled):
     os.chmod(state, 0o700)
 
 
+def note_at_terminal(checks, scratch):
+    """Standard error at the terminal too: the note goes below the prompt, which comes again."""
+    state = os.path.join(scratch, "state", "vexa-lab")
+    os.makedirs(state, mode=0o700)
+    path = os.path.join(state, "vexdb_history")
+    os.mkfifo(path, 0o600)
+    with PtySession([os.path.join(BIN, "vexdb")], stderr="tty", env=environment(scratch),
+                    cwd=scratch) as s:
+        s.expect(PROMPT)
+        note = f"vexdb: {path} is not a regular file of this user; it is not used".encode()
+        s.read_until(note + b"\r\n\rCmd>")
+        checks.true("the note on a line of its own", PROMPT + b"\r\n" + note in s.seen)
+        s.send(b"q\r")
+        checks.equal("status after the note", s.finish(), 0)
+
+
 def two_at_once(checks, scratch):
     """Two VEXDBs each type a line at the same time; the file already holds 900 lines, so it is
     trimmed while they append. Every line of both is kept, each VEXDB's in the order typed."""
@@ -184,11 +201,14 @@ def main():
         finally:
             os.system(f"chmod -R u+rwx {scratch}")
             shutil.rmtree(scratch, ignore_errors=True)
-    scratch = tempfile.mkdtemp(prefix="vexdb-history-")
-    try:
-        two_at_once(checks, scratch)
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+    for check in (note_at_terminal, two_at_once):
+        scratch = tempfile.mkdtemp(prefix="vexdb-history-")
+        try:
+            check(checks, scratch)
+        except AssertionError as failure:
+            checks.fail(f"{check.__name__}: {failure}")
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
     for failure in checks.failures:
         print("FAIL:", failure)
     return 1 if checks.failures else 0
