@@ -12,7 +12,6 @@
 #include <set>
 
 #include "platform/program.h"
-#include "platform/session.h"
 
 namespace platform {
 namespace {
@@ -98,13 +97,14 @@ void nap(long ms) {
 }
 
 // The folder's lock: every writer of the folder's files holds it. A program that holds it for
-// long (stopped, or not one of ours) is waited for a while only, and not at all once a signal
-// asks the program to end.
+// long (stopped, or not one of ours) is waited for a while only; the wait is a safe point, where
+// SIGTERM, SIGHUP and SIGINT are acted on.
 bool lockFolder(int folder) {
   for (long waited = 0;; waited += lockNapMs) {
     if (flock(folder, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (waited >= lockWaitMs || session::endingSignalsActionable()) return false;
+    if (waited >= lockWaitMs) return false;
+    checkPendingSignals();
     nap(lockNapMs);
   }
 }

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "platform/ports.h"
+#include "platform/printable.h"
 #include "platform/program.h"
 
 namespace platform {
@@ -651,8 +652,8 @@ unsigned otherBoardUsers(const VirtualBoardState* board, BoardUserKind kind, Boa
     int32_t pid = u.pid.load(std::memory_order_acquire);
     if (pid <= 0 || pid == us || u.kind != kind || count == capacity) continue;
     out[count].pid = pid;
-    std::memcpy(out[count].name, u.name, sizeof out[count].name);
-    out[count].name[sizeof out[count].name - 1] = 0;
+    const std::string shown = printableText(std::string_view(u.name, strnlen(u.name, 15)));
+    std::memcpy(out[count].name, shown.c_str(), shown.size() + 1);
     ++count;
   }
   return count;

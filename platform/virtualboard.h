@@ -108,10 +108,12 @@ bool joinVirtualBoard(VirtualBoardState* board, BoardUserKind kind);
 void leaveVirtualBoard(VirtualBoardState* board);
 // Takes out the users whose process has ended (and unplugs as leaving does).
 void dropEndedUsers(VirtualBoardState* board);
-// The live users of a kind other than this process, copied out; returns their number.
+// The live users of a kind other than this process, copied out; returns their number. Any
+// program may have written the names: they come with their control bytes escaped
+// (platform/printable.h), ready to be shown.
 struct BoardUserCopy {
   int32_t pid;
-  char name[16];
+  char name[64];  // 15 bytes of the table, each escaped to at most 4
 };
 unsigned otherBoardUsers(const VirtualBoardState* board, BoardUserKind kind, BoardUserCopy* out,
                          unsigned capacity);

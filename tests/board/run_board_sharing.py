@@ -338,6 +338,49 @@ def check_users(lab):
         raise Failure(f"a killed VEXDB is still listed: {line!r}")
 
 
+# Names another program can put into the user table (its file name), and how they are shown:
+# with ESC, a CSI, a C1 control as one byte and in UTF-8; a name of other UTF-8 stays (on the
+# lines of text: the panel's screen has the PC's character set, not UTF-8).
+NAMES = [
+    (b"\x1b(0\x1b[?1049h", r"\x1b(0\x1b[?1049h"),
+    (b"\x9b?1049h", r"\x9b?1049h"),
+    (b"\xc2\x9b2J\x07", r"\xc2\x9b2J\x07"),
+    ("tést".encode(), "tést"),
+]
+
+
+def check_escaped_names(lab):
+    """A program started under a name with control bytes: labboard -t, another program's
+    message and the panel show the name escaped and send none of its control bytes."""
+    for raw, shown in NAMES:
+        link = os.path.join(os.fsencode(lab.runtime), raw)
+        os.symlink(os.fsencode(lab.bin / "vexdb"), link)
+        holder = Program([link], lab.env, cwd=str(lab.runtime))
+        lab.programs.append(holder)
+        wait_for("the program's prompt", lambda: holder.seen(b"Cmd>"))
+        owner = f"owner={shown}/{holder.proc.pid}"
+        line = lab.labboard("-t").stdout
+        if not line.endswith(owner + "\n"):
+            raise Failure(f"labboard -t for {raw!r}: {line!r}")
+        boardchk = lab.start("boardchk")
+        expected = (f"boardchk: LPT1 is in use by {shown} (pid {holder.proc.pid}) as well; the "
+                    "programs share its board\n")
+        wait_for(f"BOARDCHK naming {raw!r}", lambda: boardchk.stderr() == expected)
+        boardchk.end()
+        if not shown.isascii():
+            holder.end()
+            os.unlink(link)
+            continue
+        panel = lab.start("labboard", terminal=True)
+        wait_for(f"the panel naming {raw!r}",
+                 lambda: panel.seen(f"Port in use by {shown} (pid".encode()))
+        if raw in panel.session.seen:
+            raise Failure(f"the panel sent the name {raw!r} as it is")
+        panel.end()
+        holder.end()
+        os.unlink(link)
+
+
 def check_old_layout(lab):
     old = bytearray(64)
     old[0:8] = vboard.MAGIC
@@ -425,6 +468,7 @@ def main():
         ("switch changes at once", check_atomic_switches),
         ("two panels of LPT2", check_two_panels),
         ("every user listed", check_users),
+        ("names shown escaped", check_escaped_names),
         ("the first layout", check_old_layout),
     ]
     failed = 0
