@@ -29,8 +29,10 @@
 // is made on first use and counts as plugged whatever byte 15 says; the boards of LPT2 and LPT3
 // are made by the panel (or --plug) and count only while plugged is 1, which is while a live
 // panel is among the users or the board was plugged in by option, and afterwards while a program
-// that had the port open while it was plugged is still among the users. A file of version 1 (64
-// bytes, one owner at 20) is taken up as version 2 with its registers kept.
+// that had the port open while it was plugged still runs. The table lists eight users; beyond
+// them a program still counts: every program with the port open holds a shared open-file lock
+// of byte 256 (past the end of the file). A file of version 1 (64 bytes, one owner at 20) is
+// taken up as version 2 with its registers kept.
 //
 // Another program may damage the file while a board is mapped (truncate it, copy a file over
 // it, remove it or move one over it). A program never crashes on that: with watchVirtualBoard,

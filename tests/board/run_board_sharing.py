@@ -311,6 +311,36 @@ def check_two_panels(lab):
         lab.end_all()
 
 
+def check_many_users(lab, count):
+    """A panel of LPT2 and `count` programs that opened the port while it was plugged in: more
+    than the user table holds. The panel quits, then the programs end, those in the table
+    first: the board stays plugged in as long as any of them runs."""
+    panel = lab.start("labboard", "lpt2", terminal=True)
+    wait_for("the panel of LPT2", lambda: panel.seen(b"Virtual lab board on LPT2"))
+    programs = []
+    for _ in range(count):
+        program = lab.start("vexdb", "lpt2")
+        wait_for("VEXDB on LPT2", lambda: program.seen(b"Cmd>"))
+        programs.append(program)
+    listed = {pid for pid, kind, _ in vboard.users(lab.image(2)) if kind == 1}
+    in_table = [p for p in programs if p.proc.pid in listed]
+    beyond = [p for p in programs if p.proc.pid not in listed]
+    if not beyond:
+        raise Failure(f"all {count} programs are in the table")
+    panel.type(b"q")
+    panel.proc.wait(timeout=10)
+    for program in in_table + beyond:
+        line = lab.labboard("lpt2", "-t").stdout
+        if " plugged=yes " not in line:
+            raise Failure(f"{count} users: unplugged while {len(programs)} programs still run "
+                          f"({len(beyond)} of them not in the table): {line!r}")
+        program.end()
+        programs.remove(program)
+    line = lab.labboard("lpt2", "-t").stdout
+    if " plugged=no " not in line or adapter_on_lpt2(lab):
+        raise Failure(f"{count} users: still plugged in after all ended: {line!r}")
+
+
 def check_users(lab):
     lab.labboard("--switches", "-")
     vexdb = lab.start("vexdb")
@@ -468,6 +498,8 @@ def main():
         ("switch changes at once", check_atomic_switches),
         ("two panels of LPT2", check_two_panels),
         ("every user listed", check_users),
+        ("nine users of LPT2", lambda lab: check_many_users(lab, 9)),
+        ("twelve users of LPT2", lambda lab: check_many_users(lab, 12)),
         ("names shown escaped", check_escaped_names),
         ("the first layout", check_old_layout),
     ]
