@@ -188,7 +188,10 @@ def main():
 
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
-        print(f"skipped: {' '.join(missing)} not installed")
+        reason = f"package_test: skipped, {' '.join(missing)} not installed"
+        print(reason)
+        if os.environ.get("VEXA_SKIP_NOTE"):
+            pathlib.Path(os.environ["VEXA_SKIP_NOTE"]).write_text(reason + "\n")
         return SKIPPED
 
     failures = []
