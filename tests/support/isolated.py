@@ -24,7 +24,10 @@ def main():
     for path in (folder, state, runtime):
         os.makedirs(path, mode=0o700, exist_ok=True)
         os.chmod(path, 0o700)
-    env = dict(os.environ, XDG_STATE_HOME=state, XDG_RUNTIME_DIR=runtime,
+    # What the user's own folders are, for the check that no test touched them.
+    user = {f"VEXA_USER_{name}": os.environ.get(name, "")
+            for name in ("XDG_STATE_HOME", "XDG_RUNTIME_DIR")}
+    env = dict(os.environ, **user, XDG_STATE_HOME=state, XDG_RUNTIME_DIR=runtime,
                VEXA_SKIP_NOTE=os.path.join(folder, "skipped.txt"))
     os.execvpe(command[0], command, env)
 
