@@ -4,7 +4,8 @@
 // browser backend (platform/web) talks to this page through callbacks on the module object:
 // vexaTerminal (bytes for the terminal), vexaDisplay (display output as the program wrote it),
 // vexaInput (bytes the terminal sent, taken by the program) and vexaWake (set while the
-// program waits for input). The board's three registers are bytes of the module's memory.
+// program waits for input). The board panel reads and changes the program's board through the
+// functions the module exports (vexa_board_*, platform/host/web).
 "use strict";
 
 // The page's programs, as the build lists them in programs.json: name -> its row (title, the
@@ -16,11 +17,6 @@ const PROGRAMS = {};
 const LED_NAMES = { gatelab: ["Z", "Y", "X", "W", "A", "B", "C", "D"] };
 
 const HOME = "/lab";  // the programs' working folder, holding the files
-
-// Offsets in a board's state (platform/virtualboard.h).
-const BOARD_DATA = 12, BOARD_STATUS = 13, BOARD_CONTROL = 14, BOARD_PLUGGED = 15,
-      BOARD_CHANGES = 16;
-const STATUS_FIXED = 0x87;
 
 const $ = (id) => document.getElementById(id);
 const encoder = new TextEncoder();
@@ -318,10 +314,12 @@ term.onBinary((data) => sendToProgram(Array.from(data, (c) => c.charCodeAt(0) & 
 
 // ---- the lab board panel ----
 
+// The panel's board: the switches as the panel set them, and the registers as the program's
+// module last read them (a new board's until a program has one).
 const board = {
   port: 1,
   switches: 0,  // bit s = switch s closed
-  data: 0, status: STATUS_FIXED | 0x78, control: 0,
+  data: 0x00, status: 0xff, control: 0x00,
 };
 const ledElements = [];
 const switchElements = [];
@@ -357,21 +355,15 @@ function buildPanel() {
   });
 }
 
-function boardMemory() {
-  if (!running || !running.boardAddress) return null;
-  return running.mod.HEAPU8;
+// The module of the last run that had a board: its board stays readable after the run.
+function boardModule() {
+  return running && running.hasBoard ? running.mod : null;
 }
 
 function flipSwitch(s) {
   board.switches ^= 1 << s;
-  board.status = STATUS_FIXED | ((~board.switches & 0x0f) << 3);
-  const heap = boardMemory();
-  if (heap) {
-    const at = running.boardAddress;
-    heap[at + BOARD_STATUS] = board.status;
-    const changes = new Uint32Array(heap.buffer, at + BOARD_CHANGES, 1);
-    changes[0] += 1;
-  }
+  const mod = boardModule();
+  if (mod) mod._vexa_board_set_switches(board.port, board.switches);
   showBoard();
 }
 
@@ -382,12 +374,11 @@ function hex(b) {
 let lastShown = "";
 
 function showBoard() {
-  const heap = boardMemory();
-  if (heap) {
-    const at = running.boardAddress;
-    board.data = heap[at + BOARD_DATA];
-    board.status = heap[at + BOARD_STATUS];
-    board.control = heap[at + BOARD_CONTROL];
+  const mod = boardModule();
+  if (mod) {
+    board.data = mod._vexa_board_data(board.port);
+    board.status = mod._vexa_board_status(board.port);
+    board.control = mod._vexa_board_control(board.port);
   }
   const names = running && LED_NAMES[running.program];
   // The panel is drawn anew only when something on it changed: it follows the board at every
@@ -418,7 +409,7 @@ function showBoard() {
 
 // ---- running a program ----
 
-let running = null;  // { program, mod, boardAddress, display: [], ended, status }
+let running = null;  // { program, mod, hasBoard, display: [], ended, status }
 const factories = {};
 
 function loadFactory(program) {
@@ -490,7 +481,7 @@ async function runProgram(program, portArgument) {
   const port = info.port && portArgument ? Number(portArgument[3]) : 1;
   board.port = port;
   term.reset();
-  const run = { program, mod: null, boardAddress: 0, display: [], ended: false, status: null,
+  const run = { program, mod: null, hasBoard: false, display: [], ended: false, status: null,
                 tty: info.standalone ? new LineDiscipline((text) => term.write(text)) : null };
   running = run;
   setPickerEnabled(false);
@@ -523,12 +514,10 @@ async function runProgram(program, portArgument) {
     }],
     onRuntimeInitialized: () => {
       // The page's board stands behind the chosen port, with the switches as they were.
-      if (!mod._vexa_board) return;
-      const at = mod._vexa_board(port);
-      const heap = mod.HEAPU8;
-      heap[at + BOARD_STATUS] = STATUS_FIXED | ((~board.switches & 0x0f) << 3);
-      heap[at + BOARD_PLUGGED] = 1;
-      run.boardAddress = at;
+      if (!mod._vexa_board_plug) return;
+      mod._vexa_board_set_switches(port, board.switches);
+      mod._vexa_board_plug(port, 1);
+      run.hasBoard = true;
     },
     onExit: (status) => finish(run, status),
     onAbort: (what) => {
@@ -564,7 +553,7 @@ function stopProgram() {
 
 // The panel follows the program's board at every frame.
 function animate() {
-  if (running && !running.ended && running.boardAddress) showBoard();
+  if (running && !running.ended && running.hasBoard) showBoard();
   requestAnimationFrame(animate);
 }
 

@@ -15,7 +15,6 @@ import os
 import pathlib
 import shlex
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -40,7 +39,7 @@ def wait_for(what, predicate, timeout=10):
 
 
 def rebuilds(image):
-    return struct.unpack_from("<I", image, vboard.REBUILDS)[0]
+    return vboard.field(image, "rebuilds")
 
 
 def truncate_and_wait(path):

@@ -19,7 +19,6 @@ import pathlib
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -152,7 +151,7 @@ class Lab:
 
 def sound_board(image, what):
     if len(image) != vboard.SIZE or image[:8] != vboard.MAGIC or \
-            struct.unpack_from("<I", image, 8)[0] != vboard.VERSION:
+            vboard.field(image, "version") != vboard.VERSION:
         raise Failure(f"{what}: the state file is not a whole board ({len(image)} bytes)")
 
 
@@ -339,11 +338,7 @@ def check_users(lab):
 
 
 def check_old_layout(lab):
-    old = bytearray(64)
-    old[0:8] = vboard.MAGIC
-    struct.pack_into("<I", old, 8, 1)
-    old[vboard.DATA], old[vboard.STATUS], old[vboard.PLUGGED] = 0x3C, 0xD7, 1
-    struct.pack_into("<i", old, 20, 4711)
+    old = vboard.old_image(data=0x3C, status=0xD7, owner=4711)
     lab.path().parent.mkdir(mode=0o700)
     lab.path().write_bytes(bytes(old))
     line = lab.labboard("-t").stdout

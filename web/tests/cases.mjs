@@ -497,6 +497,11 @@ export const cases = {
     await page.focus("#terminal textarea");
     await typeLine(page, "q");
     assertEqual(await waitForEnd(page), 0, "exit status");
+    // The board the program left keeps following the panel's switches.
+    await page.focus("#board");
+    await page.keyboard.press("a");
+    assertEqual((await registers())[1], ["F7", "11110111"], "status with A closed after the end");
+    await page.keyboard.press("a");
   },
 
   async "the port picked for VEXDB and BOARDCHK is the board on the panel"(page, context) {
