@@ -1,5 +1,5 @@
 # What `cmake --install` puts where (GNUInstallDirs, so --prefix and DESTDIR work as usual):
-#   bin/                     the eight programs
+#   bin/                     the programs (cmake/VexaPrograms.cmake)
 #   share/man/man1/          their manual pages
 #   share/doc/vexa-lab/      README.md, the examples, the copyright file and the changelog
 # Nothing in the installed programs refers back to the source or build tree. The manual pages
@@ -84,21 +84,28 @@ endif()
 set(CPACK_PACKAGE_CONTACT "${vexa_maintainer}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${vexa_maintainer}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "programs of a machine-organisation lab course")
+# The long description names each program with its summary, in a column after the longest name.
+set(width 0)
+foreach(name ${VEXA_PROGRAMS})
+  string(LENGTH ${name} length)
+  if(length GREATER width)
+    set(width ${length})
+  endif()
+endforeach()
 set(CPACK_PACKAGE_DESCRIPTION
-    "Eight console programs for a laboratory course on machine organisation and\n"
+    "Console programs for a laboratory course on machine organisation and\n"
     "low-level programming, for Linux terminals:\n"
-    "\n"
-    "  vexdb     simulator and debugger of the Vexa teaching processor\n"
-    "  gatelab   boolean functions, truth tables and logic simulation\n"
-    "  boardchk  tester for the lab board (eight LEDs, four switches)\n"
-    "  mazerun   maze digger and solver on coroutines\n"
-    "  delaycal  busy-loop calibration against the timer tick\n"
-    "  bitsel    evaluator of a boolean function from its function number\n"
-    "  truthtab  the same, through a truth table\n"
-    "  labboard  panel of the virtual lab board\n"
-    "\n"
-    "The board programs drive the lab board on a parallel printer port, or a\n"
-    "virtual board that labboard shows in a second terminal.")
+    "\n")
+foreach(name ${VEXA_PROGRAMS})
+  string(LENGTH ${name} length)
+  math(EXPR blanks "${width} - ${length} + 2")
+  string(REPEAT " " ${blanks} gap)
+  list(APPEND CPACK_PACKAGE_DESCRIPTION "  ${name}${gap}${VEXA_PROGRAM_${name}_SUMMARY}\n")
+endforeach()
+list(APPEND CPACK_PACKAGE_DESCRIPTION
+     "\n"
+     "The board programs drive the lab board on a parallel printer port, or a\n"
+     "virtual board that labboard shows in a second terminal.")
 list(JOIN CPACK_PACKAGE_DESCRIPTION "" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

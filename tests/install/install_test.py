@@ -15,7 +15,10 @@ import subprocess
 import sys
 import tempfile
 
-from programs import PROGRAMS
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+from programs import load_programs  # noqa: E402
+
+PROGRAMS = []  # the build's programs (main sets them)
 
 PREFIX = "/opt/vexa"
 
@@ -36,6 +39,8 @@ def main():
     parser.add_argument("--build-dir", required=True, type=pathlib.Path)
     parser.add_argument("--bin-dir")  # given to every driver; the installed copies are used
     options = parser.parse_args()
+    global PROGRAMS
+    PROGRAMS = load_programs(options.build_dir).names
 
     failures = []
     with tempfile.TemporaryDirectory() as scratch:

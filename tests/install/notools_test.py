@@ -16,7 +16,8 @@ import subprocess
 import sys
 import tempfile
 
-from programs import PROGRAMS
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+from programs import load_programs  # noqa: E402
 
 HIDDEN = "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"
 
@@ -98,7 +99,7 @@ def main():
         cache = (build / "CMakeCache.txt").read_text()
         if "VEXA_TESTS:BOOL=OFF" not in cache:
             failures.append("VEXA_TESTS is not OFF by default without GoogleTest")
-        for name in PROGRAMS:
+        for name in load_programs(build).names:
             program = build / "bin" / name
             v = subprocess.run([str(program), "--version"], capture_output=True, text=True,
                                timeout=30) if program.exists() else None

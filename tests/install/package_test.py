@@ -21,7 +21,10 @@ import subprocess
 import sys
 import tempfile
 
-from programs import PROGRAMS
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+from programs import load_programs  # noqa: E402
+
+PROGRAMS = []  # the build's programs (main sets them)
 
 TOOLS = ["cpack", "dpkg", "dpkg-deb", "dpkg-query", "dpkg-shlibdeps", "file", "groff", "lexgrog",
          "man"]
@@ -44,8 +47,10 @@ def control_problems(deb, version):
         if not depends or library not in depends.group(1):
             problems.append(f"Depends lacks {library}: {depends.group(1) if depends else None!r}")
     description = re.search(r"^Description: (.+)\n((?: .*\n)+)", fields, re.M)
-    if not description or "vexdb" not in description.group(2):
-        problems.append("Description has no summary and long text naming the programs")
+    named = description and all(re.search(rf"^ +{name} ", description.group(2), re.M)
+                                for name in PROGRAMS)
+    if not named:
+        problems.append("Description has no summary and long text naming every program")
     if not re.search(r"^Maintainer: .+<.+@.+>$", fields, re.M):
         problems.append("Maintainer has no address")
     return problems
@@ -185,6 +190,8 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--bin-dir")  # given to every driver; the installed copies are used
     options = parser.parse_args()
+    global PROGRAMS
+    PROGRAMS = load_programs(options.build_dir).names
 
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
