@@ -18,6 +18,19 @@ const fileBytes = async (page, name) => {
 };
 const noticeText = (page) => page.$eval("#notice", (e) => e.hidden ? "" : e.textContent);
 
+// The site as on a first visit: no files stored, nothing known of the examples.
+async function firstVisit(page, context) {
+  await openSite(page, context);
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const request = indexedDB.deleteDatabase("vexalab");
+    request.onsuccess = resolve;
+    request.onerror = () => reject(request.error);
+    request.onblocked = resolve;  // the page's own connection closes with the reload
+  }));
+  await page.reload({ waitUntil: "load" });
+  await page.evaluate(() => window.vexaPage.filesLoaded);
+}
+
 async function withScratch(act) {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "vexa-page-"));
   try {
@@ -166,7 +179,7 @@ export const cases = {
   },
 
   async "examples: new ones reach a returning visitor, a student's file is never replaced, Restore"(page, context) {
-    await openSite(page, context);
+    await firstVisit(page, context);
     const index = JSON.parse(fs.readFileSync(path.join(context.site, "examples/index.json"), "utf8"));
     const names = index.map((e) => e.name);
     for (const name of names) if (!(await files(page)).includes(name)) throw new Error(`no example ${name}`);
