@@ -21,55 +21,15 @@
 #include <unistd.h>
 
 #include "platform/ports.h"
+#include "platform/printable.h"
 #include "platform/program.h"
 
 namespace platform {
 namespace {
 
-constexpr unsigned headerBytes = 64;
-constexpr unsigned oldVersion = 1;  // 64 bytes, one owner entry at 20
 constexpr long watchNanoseconds = 100 * 1000 * 1000;
 
-// The registers a board is rebuilt with.
-struct Registers {
-  uint8_t data, status, control, plugged, pluggedByOption;
-  uint32_t changes, rebuilds;
-};
-
-// A board's file image, written byte by byte so that the bus-error handler can use it too.
-void composeImage(unsigned char* out, const Registers& r) {
-  for (unsigned i = 0; i < virtualBoardSize; ++i) out[i] = 0;
-  for (unsigned i = 0; i < sizeof virtualBoardMagic; ++i)
-    out[i] = static_cast<unsigned char>(virtualBoardMagic[i]);
-  auto put32 = [out](unsigned at, uint32_t v) {
-    for (unsigned i = 0; i < 4; ++i) out[at + i] = static_cast<unsigned char>(v >> (8 * i));
-  };
-  put32(8, virtualBoardVersion);
-  out[12] = r.data;
-  out[13] = r.status;
-  out[14] = r.control;
-  out[15] = r.plugged;
-  put32(16, r.changes);
-  put32(20, virtualBoardSize);
-  put32(24, r.rebuilds);
-  out[28] = r.pluggedByOption;
-}
-
-Registers newBoardRegisters(unsigned port) {
-  // LPT1's board is always plugged in; the others wait for a panel or --plug.
-  const uint8_t plugged = port == 1 ? 1 : 0;
-  return {0, static_cast<uint8_t>(virtualStatusFixed | switchLines(0)), 0, plugged, plugged, 0, 0};
-}
-
-Registers registersOf(const VirtualBoardState* s) {
-  return {s->data.load(std::memory_order_relaxed),
-          s->status.load(std::memory_order_relaxed),
-          s->control.load(std::memory_order_relaxed),
-          s->plugged.load(std::memory_order_relaxed),
-          s->pluggedByOption.load(std::memory_order_relaxed),
-          s->changes.load(std::memory_order_relaxed),
-          s->rebuilds.load(std::memory_order_relaxed)};
-}
+using Registers = BoardRegisters;
 
 struct OpenBoard {
   std::atomic<VirtualBoardState*> state;  // the fixed address of the mapping; nullptr: free
@@ -145,7 +105,7 @@ void onBusError(int signo, siginfo_t* info, void* context) {
       void* page = mmap(s, static_cast<size_t>(table.pageSize), PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
       if (page == MAP_FAILED) break;
-      composeImage(reinterpret_cast<unsigned char*>(s), b.lastSeen);
+      composeBoardImage(*s, b.lastSeen);
       b.privatePage.store(true);
       return;
     }
@@ -200,9 +160,9 @@ bool makeBoardFile(const char* path, const char* folder, unsigned port) {
   }
   int fd = mkstemp(temporary);
   if (fd < 0) return false;
-  unsigned char image[virtualBoardSize];
-  composeImage(image, newBoardRegisters(port));
-  bool ok = fchmod(fd, 0600) == 0 && write(fd, image, sizeof image) == sizeof image;
+  VirtualBoardState image;
+  composeBoardImage(image, newBoardRegisters(port));
+  bool ok = fchmod(fd, 0600) == 0 && write(fd, &image, sizeof image) == sizeof image;
   int saved = errno;
   close(fd);
   if (ok && link(temporary, path) != 0 && errno != EEXIST) {
@@ -214,10 +174,6 @@ bool makeBoardFile(const char* path, const char* folder, unsigned port) {
   return ok;
 }
 
-uint32_t get32(const unsigned char* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // A file shorter than a board was cut short (a copy over it truncates it first); a full-length
 // one with the wrong header was overwritten.
 enum class FileShape { board, shortFile, notBoard, oldBoard };
@@ -226,32 +182,31 @@ enum class FileShape { board, shortFile, notBoard, oldBoard };
 FileShape shapeOf(int fd, unsigned char* header) {
   struct stat info;
   if (fstat(fd, &info) != 0) return FileShape::notBoard;
-  ssize_t n = pread(fd, header, headerBytes, 0);
+  ssize_t n = pread(fd, header, boardHeaderSize, 0);
   if (n < 0) return FileShape::notBoard;
-  const bool magic =
-      n >= 12 && std::memcmp(header, virtualBoardMagic, sizeof virtualBoardMagic) == 0;
-  const uint32_t version = magic ? get32(header + 8) : 0;
-  if (magic && version == oldVersion && info.st_size >= static_cast<off_t>(headerBytes))
+  const bool magic = n >= static_cast<ssize_t>(offsetof(VirtualBoardState, data)) &&
+                     std::memcmp(header, virtualBoardMagic, sizeof virtualBoardMagic) == 0;
+  const uint32_t version = magic ? boardHeaderWord(header, offsetof(VirtualBoardState, version)) : 0;
+  if (magic && version == oldBoardVersion && info.st_size >= static_cast<off_t>(oldBoardSize))
     return FileShape::oldBoard;
   if (info.st_size < static_cast<off_t>(virtualBoardSize)) return FileShape::shortFile;
-  if (!magic || version != virtualBoardVersion || get32(header + 20) < virtualBoardSize)
+  if (!magic || version != virtualBoardVersion ||
+      boardHeaderWord(header, offsetof(VirtualBoardState, size)) < virtualBoardSize)
     return FileShape::notBoard;
   return FileShape::board;
 }
 
 // Writes a whole board over the file (under its lock) and cuts it to its size.
 bool writeBoard(int fd, const Registers& r) {
-  unsigned char image[virtualBoardSize];
-  composeImage(image, r);
-  return pwrite(fd, image, sizeof image, 0) == static_cast<ssize_t>(sizeof image) &&
+  VirtualBoardState image;
+  composeBoardImage(image, r);
+  return pwrite(fd, &image, sizeof image, 0) == static_cast<ssize_t>(sizeof image) &&
          ftruncate(fd, virtualBoardSize) == 0;
 }
 
 // A board file of version 1 becomes version 2 with its registers; its owner entry goes.
 bool takeUpOldBoard(int fd, const unsigned char* header) {
-  Registers r{header[12], header[13], header[14], header[15], header[15], get32(header + 16) + 1,
-              0};
-  return writeBoard(fd, r);
+  return writeBoard(fd, oldBoardRegisters(header));
 }
 
 // Opens the file at the path as a board file: a regular file of ours, version 2 (taking up a
@@ -274,7 +229,7 @@ int openBoardFile(unsigned port, bool create) {
   }
   FileShape shape;
   {
-    unsigned char header[headerBytes];
+    unsigned char header[boardHeaderSize];
     FileLock lock(fd);
     shape = shapeOf(fd, header);
     if (shape == FileShape::oldBoard && takeUpOldBoard(fd, header)) shape = FileShape::board;
@@ -297,6 +252,28 @@ bool mapAt(VirtualBoardState* at, int fd) {
 
 bool processEnded(int32_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
+// Every program that has the port open holds a shared lock of this byte, past the file's end,
+// on its open file: the table has room for eight users, the lock for any number. The lock goes
+// with the program's end, however it ends.
+constexpr off_t programLockByte = virtualBoardSize;
+
+bool lockProgramByte(int fd, short type, int command) {
+  struct flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = programLockByte;
+  lock.l_len = 1;
+  return fcntl(fd, command, &lock) == 0 && (command != F_OFD_GETLK || lock.l_type != F_UNLCK);
+}
+
+// This process holds the board as a program, or another open file holds the program lock.
+bool programsHold(const VirtualBoardState* s) {
+  const OpenBoard* b = entryOf(s);
+  if (b == nullptr) return false;
+  if (b->joined == BoardUserKind::program) return true;
+  return lockProgramByte(b->fd, F_WRLCK, F_OFD_GETLK);
+}
+
 // plugged follows its holders: the option, a live panel among the users, or, once it is plugged
 // in, a program that has the port open: a panel that ends is not to pull the board from under
 // that program, so the board stays until the program ends too. Taking the option away
@@ -309,6 +286,7 @@ void settlePlugged(VirtualBoardState* s, bool unplugging = false) {
     if (u.kind == BoardUserKind::panel || (wasPlugged && u.kind == BoardUserKind::program))
       plugged = true;
   }
+  if (!plugged && wasPlugged && programsHold(s)) plugged = true;
   storeVirtualByte(s, s->plugged, plugged ? 1 : 0);
 }
 
@@ -332,6 +310,8 @@ BoardUser* ourEntry(VirtualBoardState* s) {
 }
 
 bool joinLocked(VirtualBoardState* s, BoardUserKind kind) {
+  if (const OpenBoard* b = entryOf(s))
+    lockProgramByte(b->fd, kind == BoardUserKind::program ? F_RDLCK : F_UNLCK, F_OFD_SETLK);
   BoardUser* entry = ourEntry(s);
   if (!entry) {
     for (int attempt = 0; attempt < 2 && !entry; ++attempt) {
@@ -344,7 +324,10 @@ bool joinLocked(VirtualBoardState* s, BoardUserKind kind) {
       if (!entry && !dropEndedLocked(s)) break;
     }
   }
-  if (!entry) return false;
+  if (!entry) {
+    settlePlugged(s);
+    return false;
+  }
   entry->pid.store(0, std::memory_order_release);  // hidden while it is filled in
   entry->kind = kind;
   std::memset(entry->name, 0, sizeof entry->name);
@@ -356,6 +339,7 @@ bool joinLocked(VirtualBoardState* s, BoardUserKind kind) {
 }
 
 void leaveLocked(VirtualBoardState* s) {
+  if (const OpenBoard* b = entryOf(s)) lockProgramByte(b->fd, F_UNLCK, F_OFD_SETLK);
   bool left = false;
   while (BoardUser* entry = ourEntry(s)) {
     entry->pid.store(0, std::memory_order_release);
@@ -378,7 +362,7 @@ void say(const char* what, const OpenBoard& b) {
 void settleAttached(OpenBoard& b) {
   VirtualBoardState* s = b.state.load(std::memory_order_relaxed);
   b.privatePage.store(false);
-  b.lastSeen = registersOf(s);
+  b.lastSeen = registersOf(*s);
   b.rebuildsSeen = b.lastSeen.rebuilds;
   if (b.joined != BoardUserKind::none) {
     FileLock lock(b.fd);
@@ -390,11 +374,11 @@ void settleAttached(OpenBoard& b) {
 // private page holds our latest writes, when there is one), unless another program was first.
 void rebuild(OpenBoard& b, FileShape shape) {
   VirtualBoardState* s = b.state.load(std::memory_order_relaxed);
-  Registers r = b.privatePage.load() ? registersOf(s) : b.lastSeen;
+  Registers r = b.privatePage.load() ? registersOf(*s) : b.lastSeen;
   bool written = true;
   {
     FileLock lock(b.fd);
-    unsigned char header[headerBytes];
+    unsigned char header[boardHeaderSize];
     if (shapeOf(b.fd, header) != FileShape::board) {
       r.changes += 1;
       r.rebuilds = b.rebuildsSeen + 1;
@@ -452,13 +436,13 @@ void look(OpenBoard& b) {
       return;
     }
   }
-  unsigned char header[headerBytes];
+  unsigned char header[boardHeaderSize];
   FileShape shape = shapeOf(b.fd, header);
   if (shape != FileShape::board || b.privatePage.load()) {
     rebuild(b, shape == FileShape::board ? FileShape::shortFile : shape);
     return;
   }
-  b.lastSeen = registersOf(s);
+  b.lastSeen = registersOf(*s);
   if (b.lastSeen.rebuilds != b.rebuildsSeen) {
     // Another program rebuilt the file before we looked.
     b.rebuildsSeen = b.lastSeen.rebuilds;
@@ -594,7 +578,7 @@ VirtualBoardState* openVirtualBoard(unsigned port, bool create) {
   slot->inode = info.st_ino;
   slot->joined = BoardUserKind::none;
   slot->watched = false;
-  slot->lastSeen = registersOf(board);
+  slot->lastSeen = registersOf(*board);
   slot->rebuildsSeen = slot->lastSeen.rebuilds;
   slot->privatePage.store(false);
   slot->refusedDevice = 0;
@@ -609,6 +593,7 @@ void closeVirtualBoard(VirtualBoardState* board) {
   OpenBoard* b = entryOf(board);
   if (!b) return;
   if (b->joined != BoardUserKind::none && !b->privatePage.load()) {
+    b->joined = BoardUserKind::none;
     FileLock fileLock(b->fd);
     leaveLocked(board);
   }
@@ -651,8 +636,8 @@ unsigned otherBoardUsers(const VirtualBoardState* board, BoardUserKind kind, Boa
     int32_t pid = u.pid.load(std::memory_order_acquire);
     if (pid <= 0 || pid == us || u.kind != kind || count == capacity) continue;
     out[count].pid = pid;
-    std::memcpy(out[count].name, u.name, sizeof out[count].name);
-    out[count].name[sizeof out[count].name - 1] = 0;
+    const std::string shown = printableText(std::string_view(u.name, strnlen(u.name, 15)));
+    std::memcpy(out[count].name, shown.c_str(), shown.size() + 1);
     ++count;
   }
   return count;
@@ -683,39 +668,6 @@ void reportUnusableBoard(unsigned port, int error) {
                   path, std::strerror(error));
   }
   tellStandardErrorAside(text);
-}
-
-void storeVirtualByte(VirtualBoardState* board, std::atomic<uint8_t>& byte, uint8_t value) {
-  if (byte.exchange(value, std::memory_order_relaxed) != value)
-    board->changes.fetch_add(1, std::memory_order_release);
-}
-
-uint8_t virtualSwitches(const VirtualBoardState* board) {
-  return switchNibble(board->status.load(std::memory_order_relaxed));
-}
-
-void setVirtualSwitches(VirtualBoardState* board, uint8_t nibble) {
-  storeVirtualByte(board, board->status,
-                   static_cast<uint8_t>(virtualStatusFixed | switchLines(nibble)));
-}
-
-// A closed switch pulls its line to 0.
-void closeVirtualSwitches(VirtualBoardState* board, uint8_t nibble) {
-  const uint8_t lines = static_cast<uint8_t>((nibble & 0x0F) << 3);
-  if (board->status.fetch_and(static_cast<uint8_t>(~lines), std::memory_order_relaxed) & lines)
-    board->changes.fetch_add(1, std::memory_order_release);
-}
-
-void openVirtualSwitches(VirtualBoardState* board, uint8_t nibble) {
-  const uint8_t lines = static_cast<uint8_t>((nibble & 0x0F) << 3);
-  if (~board->status.fetch_or(lines, std::memory_order_relaxed) & lines)
-    board->changes.fetch_add(1, std::memory_order_release);
-}
-
-void flipVirtualSwitches(VirtualBoardState* board, uint8_t nibble) {
-  const uint8_t lines = static_cast<uint8_t>((nibble & 0x0F) << 3);
-  board->status.fetch_xor(lines, std::memory_order_relaxed);
-  if (lines) board->changes.fetch_add(1, std::memory_order_release);
 }
 
 void setVirtualPlugged(VirtualBoardState* board, bool plugged) {

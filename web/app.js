@@ -5,27 +5,19 @@
 // browser backend (platform/web) talks to this page through callbacks on the module object:
 // vexaTerminal (bytes for the terminal), vexaDisplay (display output as the program wrote it),
 // vexaInput (bytes the terminal sent, taken by the program) and vexaWake (set while the
-// program waits for input). The board's three registers are bytes of the module's memory.
+// program waits for input). The board panel reads and changes the program's board through the
+// functions the module exports (vexa_board_*, platform/host/web).
 "use strict";
 
-const PROGRAMS = {
-  vexdb: { title: "VEXDB", port: true },
-  gatelab: { title: "GATELAB", port: true,
-             // GATELAB's LED byte: D C B A W X Y Z from bit 7 down to bit 0.
-             ledNames: ["Z", "Y", "X", "W", "A", "B", "C", "D"] },
-  boardchk: { title: "BOARDCHK", port: true },
-  mazerun: { title: "MAZERUN", port: false },
-  delaycal: { title: "DELAYCAL", port: false },
-  bitsel: { title: "BITSEL", port: false, stdio: true },
-  truthtab: { title: "TRUTHTAB", port: false, stdio: true },
-};
+// The page's programs, as the build lists them in programs.json: name -> its row (title, the
+// picker's label in `page`, `port` for the board programs, `standalone` for those that read
+// standard input with the C library).
+const PROGRAMS = {};
+// The LEDs' names where a program gives them: GATELAB's LED byte is D C B A W X Y Z from bit 7
+// down to bit 0.
+const LED_NAMES = { gatelab: ["Z", "Y", "X", "W", "A", "B", "C", "D"] };
 
 const HOME = "/lab";  // the programs' working folder, holding the files
-
-// Offsets in a board's state (platform/virtualboard.h).
-const BOARD_DATA = 12, BOARD_STATUS = 13, BOARD_CONTROL = 14, BOARD_PLUGGED = 15,
-      BOARD_CHANGES = 16;
-const STATUS_FIXED = 0x87;
 
 const $ = (id) => document.getElementById(id);
 const encoder = new TextEncoder();
@@ -184,10 +176,12 @@ term.onBinary((data) => sendToProgram(Array.from(data, (c) => c.charCodeAt(0) & 
 
 // ---- the lab board panel ----
 
+// The panel's board: the switches as the panel set them, and the registers as the program's
+// module last read them (a new board's until a program has one).
 const board = {
   port: 1,
   switches: 0,  // bit s = switch s closed
-  data: 0, status: STATUS_FIXED | 0x78, control: 0,
+  data: 0x00, status: 0xff, control: 0x00,
 };
 const ledElements = [];
 const switchElements = [];
@@ -235,21 +229,15 @@ function buildPanel() {
   $("switch-keys").addEventListener("click", () => $("switches").focus());
 }
 
-function boardMemory() {
-  if (!running || !running.boardAddress) return null;
-  return running.mod.HEAPU8;
+// The module of the last run that had a board: its board stays readable after the run.
+function boardModule() {
+  return running && running.hasBoard ? running.mod : null;
 }
 
 function flipSwitch(s) {
   board.switches ^= 1 << s;
-  board.status = STATUS_FIXED | ((~board.switches & 0x0f) << 3);
-  const heap = boardMemory();
-  if (heap) {
-    const at = running.boardAddress;
-    heap[at + BOARD_STATUS] = board.status;
-    const changes = new Uint32Array(heap.buffer, at + BOARD_CHANGES, 1);
-    changes[0] += 1;
-  }
+  const mod = boardModule();
+  if (mod) mod._vexa_board_set_switches(board.port, board.switches);
   showBoard();
 }
 
@@ -260,14 +248,13 @@ function hex(b) {
 let lastShown = "";
 
 function showBoard() {
-  const heap = boardMemory();
-  if (heap) {
-    const at = running.boardAddress;
-    board.data = heap[at + BOARD_DATA];
-    board.status = heap[at + BOARD_STATUS];
-    board.control = heap[at + BOARD_CONTROL];
+  const mod = boardModule();
+  if (mod) {
+    board.data = mod._vexa_board_data(board.port);
+    board.status = mod._vexa_board_status(board.port);
+    board.control = mod._vexa_board_control(board.port);
   }
-  const names = running && PROGRAMS[running.program].ledNames;
+  const names = running && LED_NAMES[running.program];
   // The panel is drawn anew only when something on it changed: it follows the board at every
   // frame, and a frame that changes nothing leaves the browser's time to the program.
   const shown = [board.data, board.status, board.control, board.switches, board.port,
@@ -330,7 +317,7 @@ class DisplayRecord {
   }
 }
 
-let running = null;  // { program, mod, boardAddress, display, ended, status }
+let running = null;  // { program, mod, hasBoard, display, ended, status }
 const factories = {};
 
 function loadFactory(program) {
@@ -354,7 +341,7 @@ const isRunning = () => Boolean(running && !running.ended);
 
 // The board panel belongs to the programs that drive a port.
 function showPanelFor(program) {
-  const shown = PROGRAMS[program].port;
+  const shown = Boolean(PROGRAMS[program] && PROGRAMS[program].port);
   if ($("board").hidden === !shown) return;
   $("board").hidden = !shown;
   fitTerminal();
@@ -410,9 +397,9 @@ async function runProgram(program, portArgument) {
   const port = info.port && portArgument ? Number(portArgument[3]) : 1;
   board.port = port;
   term.reset();
-  const run = { program, mod: null, boardAddress: 0, display: new DisplayRecord(), ended: false,
+  const run = { program, mod: null, hasBoard: false, display: new DisplayRecord(), ended: false,
                 status: null,
-                tty: info.stdio ? new LineDiscipline((text) => term.write(text)) : null };
+                tty: info.standalone ? new LineDiscipline((text) => term.write(text)) : null };
   running = run;
   setPickerEnabled(false);
   showPanelFor(program);
@@ -445,12 +432,10 @@ async function runProgram(program, portArgument) {
     }],
     onRuntimeInitialized: () => {
       // The page's board stands behind the chosen port, with the switches as they were.
-      if (!mod._vexa_board) return;
-      const at = mod._vexa_board(port);
-      const heap = mod.HEAPU8;
-      heap[at + BOARD_STATUS] = STATUS_FIXED | ((~board.switches & 0x0f) << 3);
-      heap[at + BOARD_PLUGGED] = 1;
-      run.boardAddress = at;
+      if (!mod._vexa_board_plug) return;
+      mod._vexa_board_set_switches(port, board.switches);
+      mod._vexa_board_plug(port, 1);
+      run.hasBoard = true;
     },
     onExit: (status) => finish(run, status),
     onAbort: (what) => {
@@ -500,7 +485,7 @@ async function runCommandFile(name) {
 // The panel follows the program's board at every frame, and the terminal keeps its last rows
 // in view.
 function animate() {
-  if (isRunning() && running.boardAddress) showBoard();
+  if (isRunning() && running.hasBoard) showBoard();
   keepLastRows();
   requestAnimationFrame(animate);
 }
@@ -818,12 +803,27 @@ const offlineReady = "serviceWorker" in navigator
       .then(() => true, () => false)
   : Promise.resolve(false);
 
+// The picker's programs, in the order of the build's list.
+async function loadPrograms() {
+  const response = await fetch("programs.json");
+  if (!response.ok) throw new Error(`programs.json could not be loaded (${response.status})`);
+  for (const row of await response.json()) {
+    if (row.page === null) continue;
+    PROGRAMS[row.name] = row;
+    const option = document.createElement("option");
+    option.value = row.name;
+    option.textContent = `${row.title} \u2014 ${row.page}`;
+    $("program").append(option);
+  }
+  setPickerEnabled(true);
+}
+
 buildPanel();
 showBoard();
-setPickerEnabled(true);
 fitTerminal();
 showFocus();
 requestAnimationFrame(animate);
+const programsLoaded = loadPrograms().catch((error) => setStatus(error.message, true));
 const filesLoaded = VexaFiles.load(showFiles).then(() => {
   openShareLink();
   return showStorage();
@@ -831,6 +831,7 @@ const filesLoaded = VexaFiles.load(showFiles).then(() => {
 
 // For the browser tests and the curious: the page's state, without reaching into the terminal.
 window.vexaPage = {
+  programsLoaded,
   filesLoaded,
   offlineReady,
   run: (program, port) => runProgram(program, port || ""),

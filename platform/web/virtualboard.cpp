@@ -30,14 +30,7 @@ VirtualBoardState& board(unsigned port) {
   VirtualBoardState& b = table.boards[port - 1];
   if (!table.made[port - 1]) {
     table.made[port - 1] = true;
-    std::memcpy(b.magic, virtualBoardMagic, sizeof virtualBoardMagic);
-    b.version = virtualBoardVersion;
-    b.size = virtualBoardSize;
-    b.data.store(0);
-    b.status.store(virtualStatusFixed | switchLines(0));
-    b.control.store(0);
-    b.plugged.store(port == 1 ? 1 : 0);
-    b.pluggedByOption.store(port == 1 ? 1 : 0);
+    composeBoardImage(b, newBoardRegisters(port));
   }
   return b;
 }
@@ -106,34 +99,6 @@ unsigned otherBoardUsers(const VirtualBoardState*, BoardUserKind, BoardUserCopy*
 // The boards are no files here; nothing else can damage them.
 void watchVirtualBoard(VirtualBoardState*) {}
 
-void storeVirtualByte(VirtualBoardState* b, std::atomic<uint8_t>& byte, uint8_t value) {
-  if (byte.exchange(value, std::memory_order_relaxed) != value)
-    b->changes.fetch_add(1, std::memory_order_release);
-}
-
-uint8_t virtualSwitches(const VirtualBoardState* b) {
-  return switchNibble(b->status.load(std::memory_order_relaxed));
-}
-
-void setVirtualSwitches(VirtualBoardState* b, uint8_t nibble) {
-  storeVirtualByte(b, b->status, static_cast<uint8_t>(virtualStatusFixed | switchLines(nibble)));
-}
-
-void closeVirtualSwitches(VirtualBoardState* b, uint8_t nibble) {
-  const uint8_t lines = static_cast<uint8_t>((nibble & 0x0F) << 3);
-  storeVirtualByte(b, b->status, static_cast<uint8_t>(b->status.load() & ~lines));
-}
-
-void openVirtualSwitches(VirtualBoardState* b, uint8_t nibble) {
-  const uint8_t lines = static_cast<uint8_t>((nibble & 0x0F) << 3);
-  storeVirtualByte(b, b->status, static_cast<uint8_t>(b->status.load() | lines));
-}
-
-void flipVirtualSwitches(VirtualBoardState* b, uint8_t nibble) {
-  const uint8_t lines = static_cast<uint8_t>((nibble & 0x0F) << 3);
-  storeVirtualByte(b, b->status, static_cast<uint8_t>(b->status.load() ^ lines));
-}
-
 void setVirtualPlugged(VirtualBoardState* b, bool plugged) {
   b->pluggedByOption.store(plugged ? 1 : 0, std::memory_order_relaxed);
   storeVirtualByte(b, b->plugged, plugged ? 1 : 0);
@@ -141,11 +106,58 @@ void setVirtualPlugged(VirtualBoardState* b, bool plugged) {
 
 }  // namespace platform
 
+// The page's board panel reads and changes the boards through these, between two turns of the
+// program; port is 1-3 (anything else reads 0 and changes nothing).
+namespace {
+
+platform::VirtualBoardState* pageBoard(unsigned port) {
+  return port >= 1 && port <= 3 ? &platform::board(port) : nullptr;
+}
+
+template <typename T>
+unsigned fieldOf(unsigned port, std::atomic<T> platform::VirtualBoardState::*field) {
+  platform::VirtualBoardState* b = pageBoard(port);
+  return b ? (b->*field).load(std::memory_order_acquire) : 0;
+}
+
+}  // namespace
+
 extern "C" {
 
-// The page's panel: the address of port 1-3's board in the program's memory (0 for no port).
-EMSCRIPTEN_KEEPALIVE platform::VirtualBoardState* vexa_board(unsigned port) {
-  return port >= 1 && port <= 3 ? &platform::board(port) : nullptr;
+// The data register (the LED byte), the status register (the switch lines) and the control
+// register, as the program's port reads them; the change counter, which moves whenever a
+// register, the plugging or the users change; whether the port has the board (1) or not (0).
+EMSCRIPTEN_KEEPALIVE unsigned vexa_board_data(unsigned port) {
+  return fieldOf(port, &platform::VirtualBoardState::data);
+}
+EMSCRIPTEN_KEEPALIVE unsigned vexa_board_status(unsigned port) {
+  return fieldOf(port, &platform::VirtualBoardState::status);
+}
+EMSCRIPTEN_KEEPALIVE unsigned vexa_board_control(unsigned port) {
+  return fieldOf(port, &platform::VirtualBoardState::control);
+}
+EMSCRIPTEN_KEEPALIVE unsigned vexa_board_changes(unsigned port) {
+  return fieldOf(port, &platform::VirtualBoardState::changes);
+}
+EMSCRIPTEN_KEEPALIVE unsigned vexa_board_plugged(unsigned port) {
+  return fieldOf(port, &platform::VirtualBoardState::plugged);
+}
+// The switches as a nibble, bit s = switch s (A = 0), 1 = closed; and setting them all at once.
+EMSCRIPTEN_KEEPALIVE unsigned vexa_board_switches(unsigned port) {
+  platform::VirtualBoardState* b = pageBoard(port);
+  return b ? platform::virtualSwitches(b) : 0;
+}
+EMSCRIPTEN_KEEPALIVE void vexa_board_set_switches(unsigned port, unsigned nibble) {
+  if (platform::VirtualBoardState* b = pageBoard(port))
+    platform::setVirtualSwitches(b, static_cast<uint8_t>(nibble & 0x0F));
+}
+EMSCRIPTEN_KEEPALIVE void vexa_board_flip_switches(unsigned port, unsigned nibble) {
+  if (platform::VirtualBoardState* b = pageBoard(port))
+    platform::flipVirtualSwitches(b, static_cast<uint8_t>(nibble & 0x0F));
+}
+// Plugs the board in (it stays until unplugged) or unplugs it.
+EMSCRIPTEN_KEEPALIVE void vexa_board_plug(unsigned port, unsigned plugged) {
+  if (platform::VirtualBoardState* b = pageBoard(port)) platform::setVirtualPlugged(b, plugged != 0);
 }
 
 }

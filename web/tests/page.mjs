@@ -28,7 +28,7 @@ async function firstVisit(page, context) {
     request.onblocked = resolve;  // the page's own connection closes with the reload
   }));
   await page.reload({ waitUntil: "load" });
-  await page.evaluate(() => window.vexaPage.filesLoaded);
+  await page.evaluate(() => Promise.all([window.vexaPage.programsLoaded, window.vexaPage.filesLoaded]));
 }
 
 async function withScratch(act) {
@@ -144,7 +144,7 @@ export const cases = {
     await clickFileButton(page, "shared.cmd", "Delete");
     await page.goto("about:blank");
     await page.goto(link, { waitUntil: "load" });
-    await page.evaluate(() => window.vexaPage.filesLoaded);
+    await page.evaluate(() => Promise.all([window.vexaPage.programsLoaded, window.vexaPage.filesLoaded]));
     assertSameBytes(await fileBytes(page, "shared.cmd"), Buffer.from(commands), "the shared file");
     assertEqual(await page.evaluate(() => location.hash), "", "the address after taking the file");
     // The notice's button runs VEXDB with I.
@@ -171,7 +171,7 @@ export const cases = {
     await waitForInputWait(page);
     await new Promise((resolve) => setTimeout(resolve, 300));
     await page.reload({ waitUntil: "load" });
-    await page.evaluate(() => window.vexaPage.filesLoaded);
+    await page.evaluate(() => Promise.all([window.vexaPage.programsLoaded, window.vexaPage.filesLoaded]));
     assertEqual(context.dialogs.map((d) => d.type), ["beforeunload"], "dialogs before the reload");
     const kept = (await fileBytes(page, "kept.txt") || Buffer.alloc(0)).toString("latin1");
     if (!kept.startsWith("Cmd>r\r\nAX=0000") || !kept.endsWith("Cmd>x\r\n"))
@@ -194,7 +194,7 @@ export const cases = {
     context.server.replaced.set("/examples/new.cmd", "r\r\n");
     for (const { name } of index) context.server.replaced.set(`/examples/${name}`, `; rebuilt ${name}\r\n`);
     await page.reload({ waitUntil: "load" });
-    await page.evaluate(() => window.vexaPage.filesLoaded);
+    await page.evaluate(() => Promise.all([window.vexaPage.programsLoaded, window.vexaPage.filesLoaded]));
     const now = await files(page);
     assertEqual((await fileBytes(page, first)).toString("latin1"), "q\r\n", "the student's own copy");
     assertEqual(now.includes(second), false, "the deleted example came back by itself");
