@@ -75,6 +75,7 @@ void serviceRedraw() {
 void serviceSignals() {
   checkPendingSignals();
   serviceRedraw();
+  writeHandedNotices();
 }
 
 void tickChanged() {

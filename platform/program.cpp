@@ -75,6 +75,12 @@ struct Program {
   std::atomic<uint64_t> noticeSpan{0};
   std::atomic<int> noticeWriters{0};
   std::mutex noticeLock;
+  // While the program waits for a key or edits a line at a plain terminal, notices go to it
+  // instead, to be put below the row it shows (a prompt, a line being typed); wakeFds[1] ends
+  // its wait.
+  std::atomic<bool> keyWait{false};
+  std::atomic<bool> editing{false};  // editingRow
+  int wakeFds[2] = {-1, -1};
 
   struct sigaction previousActions[NSIG];
   // Crash handlers run on their own stack, so a stack overflow still restores the terminal.
@@ -84,21 +90,30 @@ Program program;
 
 constexpr uint64_t spanOf(uint64_t written, uint64_t length) { return written << 32 | length; }
 
-// Writes the notices that waited for the terminal, each byte once whoever calls: a caller
-// claims the bytes not yet claimed, then writes them. Safe in signal handlers.
-void writeWaitingNotices() {
+// Claims the notices not yet claimed by a writer, [from, end) of program.notices; false when
+// there are none. A successful claim counts as a write in progress until noticesWritten().
+bool claimNotices(uint64_t& from, uint64_t& end) {
   program.noticeWriters.fetch_add(1);
   uint64_t span = program.noticeSpan.load();
-  uint64_t from = 0;
-  uint64_t end = 0;
   do {
     from = span >> 32;
     end = span & 0xFFFFFFFFu;
     if (from >= end) {
       program.noticeWriters.fetch_sub(1);
-      return;
+      return false;
     }
   } while (!program.noticeSpan.compare_exchange_weak(span, spanOf(end, end)));
+  return true;
+}
+
+void noticesWritten() { program.noticeWriters.fetch_sub(1); }
+
+// Writes the notices that waited for the terminal, each byte once whoever calls: a caller
+// claims the bytes not yet claimed, then writes them. Safe in signal handlers.
+void writeWaitingNotices() {
+  uint64_t from = 0;
+  uint64_t end = 0;
+  if (!claimNotices(from, end)) return;
   const char* data = program.notices + from;
   uint64_t left = end - from;
   while (left > 0) {
@@ -108,8 +123,12 @@ void writeWaitingNotices() {
     data += n;
     left -= static_cast<uint64_t>(n);
   }
-  program.noticeWriters.fetch_sub(1);
+  noticesWritten();
 }
+
+// A screen of the program is up while its restore hooks (the screen's) are registered and the
+// terminal has not been given back.
+bool screenUp() { return program.restoreHookCount.load() > 0 && !program.givenBack.load(); }
 
 // Adds a line to the notices that wait; false when they have no room for it.
 bool addWaitingNotice(const char* line, size_t length) {
@@ -338,6 +357,37 @@ bool endingSignalsActionable() {
 
 bool terminateRequested() { return program.terminateSignal.load() != 0; }
 
+int beginKeyWait() {
+  if (program.wakeFds[0] < 0 && pipe2(program.wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+    program.wakeFds[0] = program.wakeFds[1] = -1;
+  program.keyWait.store(true);
+  return program.wakeFds[0];
+}
+
+void endKeyWait() {
+  program.keyWait.store(false);
+  char drained[64];
+  if (program.wakeFds[0] >= 0)
+    while (read(program.wakeFds[0], drained, sizeof drained) > 0) {
+    }
+}
+
+void writeHandedNotices() {
+  const uint64_t span = program.noticeSpan.load(std::memory_order_relaxed);
+  if (span >> 32 == (span & 0xFFFFFFFFu) || screenUp()) return;
+  uint64_t from = 0;
+  uint64_t end = 0;
+  if (!claimNotices(from, end)) return;
+  const bool raw = program.rawActive.load() && isatty(2) == 1;
+  std::string lines;
+  for (uint64_t at = from; at < end; ++at) {
+    if (program.notices[at] == '\n' && raw) lines += '\r';
+    lines += program.notices[at];
+  }
+  noticesWritten();
+  display::writeBelowRow(2, reinterpret_cast<const uint8_t*>(lines.data()), lines.size());
+}
+
 
 }  // namespace session
 
@@ -345,7 +395,7 @@ void tellStandardError(const char* text) {
   flushDisplay();
   const std::string line = std::string(programName()) + ": " + text +
                            (program.rawActive.load() && isatty(2) == 1 ? "\r\n" : "\n");
-  display::writeAll(2, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  display::writeBelowRow(2, reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 
 void tellStandardErrorAside(const char* text) {
@@ -359,16 +409,21 @@ void tellStandardErrorAside(const char* text) {
   std::memcpy(line + nameLength + 2, text, textLength);
   size_t length = nameLength + 2 + textLength;
   const bool atTerminal = isatty(2) == 1;
-  // A screen of the program is up while its restore hooks (the screen's) are registered and the
-  // terminal has not been given back: the line would be drawn into the screen and scroll it, so
-  // it waits until then.
-  if (atTerminal && program.restoreHookCount.load() > 0 && !program.givenBack.load()) {
+  // While a screen is up the line would be drawn into it and scroll it, so it waits until the
+  // terminal is given back. While the program waits for a key or edits a line at a plain
+  // terminal, the line goes to it, to be put below its row.
+  if (atTerminal && (screenUp() || program.keyWait.load() || program.editing.load())) {
     line[length++] = '\n';
     // When the notices have no room left, the line is dropped rather than drawn into the screen.
     addWaitingNotice(line, length);
     // The terminal may have been given back meanwhile (restoreTerminal reads the span after
     // setting givenBack, this reads givenBack after adding to the span: one of them writes).
     if (program.givenBack.load()) writeWaitingNotices();
+    if (program.wakeFds[1] >= 0) {
+      const char wake = 1;
+      ssize_t ignored = write(program.wakeFds[1], &wake, 1);
+      static_cast<void>(ignored);
+    }
     errno = saved;
     return;
   }
@@ -428,6 +483,8 @@ bool addRestoreHook(RestoreHook hook) {
 }
 
 unsigned terminalResumes() { return program.resumes.load(); }
+
+void editingRow(bool editing) { program.editing.store(editing); }
 
 const char* commandTail() { return program.tail.c_str(); }
 

@@ -36,6 +36,14 @@ bool endingSignalsActionable();
 // True once SIGTERM or SIGHUP asked the program to end.
 bool terminateRequested();
 
+// Around the wait for a key: meanwhile, notices from other threads (tellStandardErrorAside) are
+// handed to the waiting program, and the descriptor returned (or -1) becomes readable when one
+// comes. writeHandedNotices, at every safe point, writes them below the terminal's row; while a
+// screen is up they wait for the end as before.
+int beginKeyWait();
+void endKeyWait();
+void writeHandedNotices();
+
 // Ends the program from a signal handler that cannot wait for a safe point: restore hooks,
 // terminal modes, _exit(status). Async-signal-safe.
 [[noreturn]] void endAtOnce(int status);

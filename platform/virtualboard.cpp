@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "platform/ports.h"
+#include "platform/printable.h"
 #include "platform/program.h"
 
 namespace platform {
@@ -251,6 +252,28 @@ bool mapAt(VirtualBoardState* at, int fd) {
 
 bool processEnded(int32_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
+// Every program that has the port open holds a shared lock of this byte, past the file's end,
+// on its open file: the table has room for eight users, the lock for any number. The lock goes
+// with the program's end, however it ends.
+constexpr off_t programLockByte = virtualBoardSize;
+
+bool lockProgramByte(int fd, short type, int command) {
+  struct flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = programLockByte;
+  lock.l_len = 1;
+  return fcntl(fd, command, &lock) == 0 && (command != F_OFD_GETLK || lock.l_type != F_UNLCK);
+}
+
+// This process holds the board as a program, or another open file holds the program lock.
+bool programsHold(const VirtualBoardState* s) {
+  const OpenBoard* b = entryOf(s);
+  if (b == nullptr) return false;
+  if (b->joined == BoardUserKind::program) return true;
+  return lockProgramByte(b->fd, F_WRLCK, F_OFD_GETLK);
+}
+
 // plugged follows its holders: the option, a live panel among the users, or, once it is plugged
 // in, a program that has the port open: a panel that ends is not to pull the board from under
 // that program, so the board stays until the program ends too. Taking the option away
@@ -263,6 +286,7 @@ void settlePlugged(VirtualBoardState* s, bool unplugging = false) {
     if (u.kind == BoardUserKind::panel || (wasPlugged && u.kind == BoardUserKind::program))
       plugged = true;
   }
+  if (!plugged && wasPlugged && programsHold(s)) plugged = true;
   storeVirtualByte(s, s->plugged, plugged ? 1 : 0);
 }
 
@@ -286,6 +310,8 @@ BoardUser* ourEntry(VirtualBoardState* s) {
 }
 
 bool joinLocked(VirtualBoardState* s, BoardUserKind kind) {
+  if (const OpenBoard* b = entryOf(s))
+    lockProgramByte(b->fd, kind == BoardUserKind::program ? F_RDLCK : F_UNLCK, F_OFD_SETLK);
   BoardUser* entry = ourEntry(s);
   if (!entry) {
     for (int attempt = 0; attempt < 2 && !entry; ++attempt) {
@@ -298,7 +324,10 @@ bool joinLocked(VirtualBoardState* s, BoardUserKind kind) {
       if (!entry && !dropEndedLocked(s)) break;
     }
   }
-  if (!entry) return false;
+  if (!entry) {
+    settlePlugged(s);
+    return false;
+  }
   entry->pid.store(0, std::memory_order_release);  // hidden while it is filled in
   entry->kind = kind;
   std::memset(entry->name, 0, sizeof entry->name);
@@ -310,6 +339,7 @@ bool joinLocked(VirtualBoardState* s, BoardUserKind kind) {
 }
 
 void leaveLocked(VirtualBoardState* s) {
+  if (const OpenBoard* b = entryOf(s)) lockProgramByte(b->fd, F_UNLCK, F_OFD_SETLK);
   bool left = false;
   while (BoardUser* entry = ourEntry(s)) {
     entry->pid.store(0, std::memory_order_release);
@@ -563,6 +593,7 @@ void closeVirtualBoard(VirtualBoardState* board) {
   OpenBoard* b = entryOf(board);
   if (!b) return;
   if (b->joined != BoardUserKind::none && !b->privatePage.load()) {
+    b->joined = BoardUserKind::none;
     FileLock fileLock(b->fd);
     leaveLocked(board);
   }
@@ -605,8 +636,8 @@ unsigned otherBoardUsers(const VirtualBoardState* board, BoardUserKind kind, Boa
     int32_t pid = u.pid.load(std::memory_order_acquire);
     if (pid <= 0 || pid == us || u.kind != kind || count == capacity) continue;
     out[count].pid = pid;
-    std::memcpy(out[count].name, u.name, sizeof out[count].name);
-    out[count].name[sizeof out[count].name - 1] = 0;
+    const std::string shown = printableText(std::string_view(u.name, strnlen(u.name, 15)));
+    std::memcpy(out[count].name, shown.c_str(), shown.size() + 1);
     ++count;
   }
   return count;

@@ -64,7 +64,7 @@ TextInput::TextInput(const std::string& text, Ending ending, void (*atEnd)()) {
   feed.text = &text;
   feed.ending = ending;
   feed.atEnd = atEnd;
-  pushInputRoutine(feedInput);
+  pushInputRoutine(InputRoutine{feedInput, nullptr, nullptr});
 }
 
 TextInput::~TextInput() {
@@ -80,7 +80,7 @@ OutputTap::OutputTap(LineHandler onLine, void* context) {
   tap.onLine = onLine;
   tap.context = context;
   tap.length = 0;
-  pushOutputRoutine(tapOutput);
+  pushOutputRoutine(OutputRoutine{tapOutput, nullptr});
 }
 
 OutputTap::~OutputTap() {

@@ -130,6 +130,8 @@ bool addRestoreHook(RestoreHook hook) {
 // The page never stops the program.
 unsigned terminalResumes() { return 0; }
 
+void editingRow(bool) {}
+
 const char* commandTail() { return program.tail.c_str(); }
 
 void checkPendingSignals() {

@@ -58,14 +58,14 @@ uint64_t fastClock() {
 
 void captureOutput() {
   text.clear();
-  setOutputRoutine(toString);
+  setOutputRoutine({toString});
 }
 
 std::string& captured() { return text; }
 
 void outputToScreen() {
   text.clear();
-  setOutputRoutine(toScreen);
+  setOutputRoutine({toScreen});
 }
 
 void openTestBoard() { board(); }
