@@ -88,7 +88,7 @@ find_path(VEXA_TOMLPLUSPLUS_DIR toml++/toml.h ${vexa_host_headers})
 find_path(VEXA_NLOHMANN_JSON_DIR nlohmann/json.hpp ${vexa_host_headers})
 if(VEXA_TOMLPLUSPLUS_DIR AND VEXA_NLOHMANN_JSON_DIR)
   vexa_program(vexcheck FOLDER vexcheck OPTIONS SITE
-               SUMMARY "checks submissions against an exercise's cases, for feedback and grading")
+               SUMMARY "checks submissions against an exercise, for feedback and grading")
 else()
   set(vexa_missing)
   if(NOT VEXA_TOMLPLUSPLUS_DIR)
