@@ -34,6 +34,14 @@ void noteRefused(Shell&, const Command& row) {
                            " refused: " + why);
 }
 
+// A line the shell or the assembler did not take: VEXDB's own words, with the line.
+void noteRejected(Shell&, const char* message) {
+  std::string text(message);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  loading.notes->push_back("line " + std::to_string(TextInput::linesEnded()) + ": VEXDB says: " +
+                           text);
+}
+
 // As VEXDB's command file does at its end: an empty line after it repeats nothing.
 void forgetLastCommand() { loading.shell->lastCommand = 0; }
 
@@ -174,6 +182,7 @@ LoadedProgram loadProgram(const std::string& text) {
   loading = Loading{shell.get(), &program.notes};
   shell->modes = checkMode;
   shell->refused = noteRefused;
+  shell->rejected = noteRejected;
   {
     TextInput input(text, TextInput::CommandFile, forgetLastCommand);
     OutputTap quiet(nullptr, nullptr);
