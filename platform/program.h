@@ -32,6 +32,7 @@ namespace platform {
 constexpr int exitNormal = 0;   // normal end
 constexpr int exitRefused = 1;  // refused start: usage message, missing adapter
 constexpr int exitBreak = 130;  // Ctrl-C break, SIGINT
+constexpr int exitHangUp = 129;  // the terminal hung up, SIGHUP
 
 void startProgram(int argc, char** argv);
 [[noreturn]] void endProgram(int status);

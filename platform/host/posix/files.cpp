@@ -1,16 +1,19 @@
+// The file calls on a POSIX file system (a Linux machine's, the browser's in-memory one): DOS's
+// open, create, read, write and close over descriptors that never block, the waits they need
+// done where the platform's signals and the break are seen.
 #include "platform/files.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/breaks.h"
+#include "platform/host.h"
 #include "platform/keyqueue.h"
 #include "platform/session.h"
 
@@ -113,15 +116,15 @@ void safePoint() {
 
 // Waits until fd is ready for `wanted`, a signal wants service, or timeoutNs (not negative)
 // passed; fd -1 waits for the timeout alone. The terminal is watched meanwhile.
-short waitFor(int fd, short wanted, int64_t timeoutNs) {
+unsigned waitFor(int fd, unsigned wanted, int64_t timeoutNs) {
   serviceSignals();
   const bool keys = watchingKeys();
-  short keyEvents = 0;
-  const short events = session::waitReady(fd, wanted, timeoutNs,
-                                          keys ? session::handles().terminal : -1, &keyEvents);
-  if ((keyEvents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+  unsigned keyEvents = 0;
+  const unsigned events = session::waitReady(fd, wanted, timeoutNs,
+                                             keys ? session::handles().terminal : -1, &keyEvents);
+  if ((keyEvents & host::hungUp) != 0) {
     files.terminalUsable = false;
-  } else if ((keyEvents & POLLIN) != 0) {
+  } else if ((keyEvents & host::readable) != 0) {
     breaks::checkTypedCtrlC();
   }
   serviceSignals();
@@ -201,14 +204,14 @@ FileCall readFile(uint16_t handle, uint8_t* buffer, uint16_t count) {
       // A FIFO that has not had its writer yet reads as ended too; poll tells the two apart: it
       // waits for the first writer, and reports a hang-up without data once the writers left.
       if (!isFifo(handle)) return FileCall{true, 0};
-      const short events = waitFor(handle, POLLIN, -1);
-      if ((events & POLLIN) == 0 && (events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      const unsigned events = waitFor(handle, host::readable, -1);
+      if ((events & host::readable) == 0 && (events & host::hungUp) != 0) {
         return FileCall{true, 0};
       }
       continue;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      waitFor(handle, POLLIN, -1);
+      waitFor(handle, host::readable, -1);
     } else if (errno != EINTR) {
       return failed(dosCode(errno, nullptr));
     }
@@ -224,13 +227,13 @@ FileCall writeFile(uint16_t handle, const uint8_t* buffer, uint16_t count) {
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         if (!session::exiting()) {
-          waitFor(handle, POLLOUT, -1);
+          waitFor(handle, host::writable, -1);
           continue;
         }
         const uint64_t now = session::nowNs();
         if (exitDeadline == 0) exitDeadline = now + exitWriteWaitNs;
         if (now >= exitDeadline) return failed(dosCode(errno, nullptr));
-        waitFor(handle, POLLOUT, static_cast<int64_t>(exitDeadline - now));
+        waitFor(handle, host::writable, static_cast<int64_t>(exitDeadline - now));
         continue;
       }
       if (errno == EINTR) continue;
@@ -312,5 +315,20 @@ void session::writeSignalFlushes() {
 }
 
 void setFileCallsForTest(const FileCalls* calls) { files.fake = calls; }
+
+bool host::readWholeFile(const char* path, uint8_t* buffer, std::size_t limit,
+                         std::size_t& length) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  length = 0;
+  while (length < limit) {
+    const ssize_t n = ::read(fd, buffer + length, limit - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    length += size_t(n);
+  }
+  ::close(fd);
+  return true;
+}
 
 }  // namespace platform
