@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
 BUILD_TOOL = cmake --build $(BUILD) -j $(JOBS)
 
-.PHONY: all programs run test configure install package clean web web-serve
+.PHONY: all programs run test golden-update configure install package clean web web-serve
 
 all: configure
 	@$(BUILD_TOOL)
@@ -33,6 +33,16 @@ run: programs
 test: all
 	$(if $(wildcard $(BUILD)/tests-disabled.txt),$(error $(file <$(BUILD)/tests-disabled.txt)))
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Writes the golden transcripts anew from the programs as built and shows each change, for a
+# change of output that is meant; review it with git diff. CASES=tests/golden/vexdb takes one
+# folder. A folder's program is its name up to the first underscore (vexdb_files: vexdb).
+golden-update: programs
+	@for dir in $(or $(CASES),$(wildcard tests/golden/*/)); do \
+	  name=$$(basename $$dir); \
+	  python3 tests/golden/run_golden.py --update --program $(BUILD)/bin/$${name%%_*} \
+	    --bin-dir $(BUILD)/bin --dir $$dir || exit 1; \
+	done
 
 # cmake --install lists what it installed in the build folder; after `sudo make install` that list
 # goes back to the folder's owner, whose next install or package rewrites it.

@@ -72,6 +72,7 @@ void serviceRedraw() {
 void serviceSignals() {
   checkPendingSignals();
   serviceRedraw();
+  writeHandedNotices();
 }
 
 void tickChanged() {

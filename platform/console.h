@@ -46,6 +46,10 @@ bool displayPosition(int& column, int& width);
 // on the shell's fresh line, with the cursor in its column (a row too wide to keep is not, and
 // displayPosition counts from the left edge again). The screen is redrawn as it was.
 unsigned terminalResumes();
+// Set while a line is being edited on the terminal's row (the line editor): news from other
+// threads (the virtual board's watcher) then goes below the row at the program's next safe point,
+// and the row (the prompt, the line typed so far) is written again after it.
+void editingRow(bool editing);
 bool standardOutputIsTerminal();
 bool haveTerminal();          // a controlling terminal could be opened
 

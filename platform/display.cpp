@@ -120,12 +120,9 @@ void putGlyph(int fd, uint8_t c) {
   for (const char* g = glyphUtf8(c); *g != 0; ++g) putByte(fd, uint8_t(*g));
 }
 
-// Back from a stop on a plain terminal: the shell left the cursor at the start of a line of its
-// own. The row the program was on (a prompt, the line being typed) is written there again and
-// the cursor put back in its column, so the user sees where the program stands.
-void takeRowBack() {
-  if (output.resumes == terminalResumes()) return;
-  output.resumes = terminalResumes();
+// The cursor is at the start of a line below the row display output was on: the row (a prompt,
+// the line being typed) is written there again and the cursor put back in its column.
+void rewriteRow() {
   const session::Handles& h = session::handles();
   const int fd = h.stdoutTerminal ? 1 : h.terminal;
   if (fd < 0 || output.column >= int(sizeof output.row) || output.rowLength == 0) {
@@ -146,6 +143,14 @@ void takeRowBack() {
   if (!output.wrapPending)
     for (int cell = cells; cell > output.column; --cell) putByte(fd, 8);
   display::flush();
+}
+
+// Back from a stop on a plain terminal: the shell left the cursor at the start of a line of its
+// own, where the row is written again, so the user sees where the program stands.
+void takeRowBack() {
+  if (output.resumes == terminalResumes()) return;
+  output.resumes = terminalResumes();
+  rewriteRow();
 }
 
 }  // namespace
@@ -230,6 +235,21 @@ int standardOutputFailure() { return output.standardOutputError; }
 
 void resumeRow() {
   if (session::screenHooks().put == nullptr) takeRowBack();
+}
+
+void writeBelowRow(const uint8_t* line, size_t length) {
+  flush();
+  const session::Handles& h = session::handles();
+  const int rowFd = h.stdoutTerminal ? host::standardOutput : h.terminal;
+  const bool below = rowFd >= 0 && session::screenHooks().put == nullptr &&
+                     output.rowLength > 0 && host::streams().errorIsTerminal;
+  if (below) {
+    takeRowBack();  // a stop not yet seen: the row is on a line of the shell's first
+    static const uint8_t lineEnd[] = {13, 10};
+    writeAll(rowFd, lineEnd, sizeof lineEnd);
+  }
+  writeAll(host::standardError, line, length);
+  if (below) rewriteRow();
 }
 
 }  // namespace display

@@ -91,6 +91,13 @@ struct Wait {
 // whether any handle is ready.
 bool waitFor(Wait* waits, int count, int64_t timeoutNs, bool (*interrupted)());
 
+// A handle that waitFor can watch and that wake() makes readable, from any thread: news from
+// another thread for a program that waits for a key. -1 where the host has no other threads;
+// drainWake empties it. wake is signal-safe.
+int wakeHandle();
+void wake();
+void drainWake();
+
 // ---- the clock ----
 
 // Monotonic nanoseconds.
@@ -124,6 +131,11 @@ void detachBoard(VirtualBoardState* board);
 // Holds the board against the changes of other processes to its users (a file lock).
 void lockBoard(VirtualBoardState* board);
 void unlockBoard(VirtualBoardState* board);
+// A program that has the port open holds the board however many share it (the user table lists
+// eight): this process's hold is taken when it joins as a program and let go when it leaves or
+// joins as something else; othersHold... tells whether another process holds it so.
+void holdBoardAsProgram(VirtualBoardState* board, bool hold);
+bool othersHoldBoardAsPrograms(VirtualBoardState* board);
 // From now on the host repairs the board when another program damages what holds it.
 void watchBoard(VirtualBoardState* board);
 // True when another program can plug in a board (a panel): a port without one is waiting for it.

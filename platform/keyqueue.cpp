@@ -112,7 +112,9 @@ void waitForKey() {
       uint64_t age = session::nowNs() - queue.pendingSince;
       timeout = age >= escapeWaitNs ? 0 : int64_t(escapeWaitNs - age);
     }
-    const unsigned events = session::waitReadable(terminal, timeout);
+    const int wake = session::beginKeyWait();
+    const unsigned events = session::waitReadable(terminal, timeout, wake);
+    session::endKeyWait();
     if ((events & host::hungUp) != 0) {
       // Hung up: reads now return nothing at once (raw mode cannot tell that from no key), so
       // take what was typed before, and end when that is all.

@@ -55,26 +55,40 @@ struct Program {
   std::atomic<uint64_t> noticeSpan{0};
   std::atomic<int> noticeWriters{0};
   std::mutex noticeLock;
+  // While the program waits for a key or edits a line at a plain terminal, notices go to it
+  // instead, to be put below the row it shows (a prompt, a line being typed); the host's wake
+  // ends its wait.
+  std::atomic<bool> keyWait{false};
+  std::atomic<bool> editing{false};  // editingRow
 };
 Program program;
 
 constexpr uint64_t spanOf(uint64_t written, uint64_t length) { return written << 32 | length; }
 
-// Writes the notices that waited for the terminal, each byte once whoever calls: a caller
-// claims the bytes not yet claimed, then writes them. Safe in signal handlers.
-void writeWaitingNotices() {
+// Claims the notices not yet claimed by a writer, [from, end) of program.notices; false when
+// there are none. A successful claim counts as a write in progress until noticesWritten().
+bool claimNotices(uint64_t& from, uint64_t& end) {
   program.noticeWriters.fetch_add(1);
   uint64_t span = program.noticeSpan.load();
-  uint64_t from = 0;
-  uint64_t end = 0;
   do {
     from = span >> 32;
     end = span & 0xFFFFFFFFu;
     if (from >= end) {
       program.noticeWriters.fetch_sub(1);
-      return;
+      return false;
     }
   } while (!program.noticeSpan.compare_exchange_weak(span, spanOf(end, end)));
+  return true;
+}
+
+void noticesWritten() { program.noticeWriters.fetch_sub(1); }
+
+// Writes the notices that waited for the terminal, each byte once whoever calls: a caller
+// claims the bytes not yet claimed, then writes them. Safe in signal handlers.
+void writeWaitingNotices() {
+  uint64_t from = 0;
+  uint64_t end = 0;
+  if (!claimNotices(from, end)) return;
   const char* data = program.notices + from;
   uint64_t left = end - from;
   while (left > 0) {
@@ -84,8 +98,12 @@ void writeWaitingNotices() {
     data += n;
     left -= static_cast<uint64_t>(n);
   }
-  program.noticeWriters.fetch_sub(1);
+  noticesWritten();
 }
+
+// A screen of the program is up while its restore hooks (the screen's) are registered and the
+// terminal has not been given back.
+bool screenUp() { return program.restoreHookCount.load() > 0 && !program.givenBack.load(); }
 
 // Adds a line to the notices that wait; false when they have no room for it.
 bool addWaitingNotice(const char* line, size_t length) {
@@ -189,6 +207,33 @@ bool endingSignalsActionable() {
 
 bool terminateRequested() { return program.terminateSignal.load() != 0; }
 
+int beginKeyWait() {
+  const int wake = host::wakeHandle();
+  program.keyWait.store(true);
+  return wake;
+}
+
+void endKeyWait() {
+  program.keyWait.store(false);
+  host::drainWake();
+}
+
+void writeHandedNotices() {
+  const uint64_t span = program.noticeSpan.load(std::memory_order_relaxed);
+  if (span >> 32 == (span & 0xFFFFFFFFu) || screenUp()) return;
+  uint64_t from = 0;
+  uint64_t end = 0;
+  if (!claimNotices(from, end)) return;
+  const bool raw = program.rawActive.load() && host::streams().errorIsTerminal;
+  std::string lines;
+  for (uint64_t at = from; at < end; ++at) {
+    if (program.notices[at] == '\n' && raw) lines += '\r';
+    lines += program.notices[at];
+  }
+  noticesWritten();
+  display::writeBelowRow(reinterpret_cast<const uint8_t*>(lines.data()), lines.size());
+}
+
 
 }  // namespace session
 
@@ -197,7 +242,7 @@ void tellStandardError(const char* text) {
   const std::string line = std::string(programName()) + ": " + text +
                            (program.rawActive.load() && host::streams().errorIsTerminal ? "\r\n"
                                                                                          : "\n");
-  display::writeAll(2, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  display::writeBelowRow(reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 
 void tellStandardErrorAside(const char* text) {
@@ -211,23 +256,24 @@ void tellStandardErrorAside(const char* text) {
   std::memcpy(line + nameLength + 2, text, textLength);
   size_t length = nameLength + 2 + textLength;
   const bool atTerminal = host::streams().errorIsTerminal;
-  // A screen of the program is up while its restore hooks (the screen's) are registered and the
-  // terminal has not been given back: the line would be drawn into the screen and scroll it, so
-  // it waits until then.
-  if (atTerminal && program.restoreHookCount.load() > 0 && !program.givenBack.load()) {
+  // While a screen is up the line would be drawn into it and scroll it, so it waits until the
+  // terminal is given back. While the program waits for a key or edits a line at a plain
+  // terminal, the line goes to it, to be put below its row.
+  if (atTerminal && (screenUp() || program.keyWait.load() || program.editing.load())) {
     line[length++] = '\n';
     // When the notices have no room left, the line is dropped rather than drawn into the screen.
     addWaitingNotice(line, length);
     // The terminal may have been given back meanwhile (restoreTerminal reads the span after
     // setting givenBack, this reads givenBack after adding to the span: one of them writes).
     if (program.givenBack.load()) writeWaitingNotices();
+    host::wake();
     errno = saved;
     return;
   }
   // A line feed alone would not return to the first column of a raw terminal.
   if (atTerminal && program.rawActive.load()) line[length++] = '\r';
   line[length++] = '\n';
-  display::writeAll(2, reinterpret_cast<const uint8_t*>(line), length);
+  display::writeAll(host::standardError, reinterpret_cast<const uint8_t*>(line), length);
   errno = saved;
 }
 
@@ -281,6 +327,8 @@ bool addRestoreHook(RestoreHook hook) {
 }
 
 unsigned terminalResumes() { return program.resumes.load(); }
+
+void editingRow(bool editing) { program.editing.store(editing); }
 
 const char* commandTail() { return program.tail.c_str(); }
 

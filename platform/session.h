@@ -38,6 +38,14 @@ bool endingSignalsActionable();
 // True once SIGTERM or SIGHUP asked the program to end.
 bool terminateRequested();
 
+// Around the wait for a key: meanwhile, notices from other threads (tellStandardErrorAside) are
+// handed to the waiting program, and the handle returned (or -1) becomes readable when one
+// comes. writeHandedNotices, at every safe point, writes them below the terminal's row; while a
+// screen is up they wait for the end as before.
+int beginKeyWait();
+void endKeyWait();
+void writeHandedNotices();
+
 // For the host's signal handlers, all async-signal-safe:
 // SIGTERM or SIGHUP arrived: the first asks for the orderly exit at the next safe point (false);
 // a second is to end the program at once (true).

@@ -5,8 +5,11 @@
 #include "platform/virtualboard.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/host.h"
+#include "platform/printable.h"
 #include "platform/program.h"
 #include "platform/session.h"
 
@@ -56,6 +59,12 @@ BoardUserKind joinedKind(const VirtualBoardState* board) {
   return entry != nullptr ? entry->kind : BoardUserKind::none;
 }
 
+// This process holds the board as a program, or another process does (whether the table lists
+// it or not: the table has room for eight).
+bool programsHold(VirtualBoardState* s) {
+  return joinedKind(s) == BoardUserKind::program || host::othersHoldBoardAsPrograms(s);
+}
+
 // plugged follows its holders: the option, a live panel among the users, or, once it is plugged
 // in, a program that has the port open: a panel that ends is not to pull the board from under
 // that program, so the board stays until the program ends too. Taking the option away
@@ -68,6 +77,7 @@ void settlePlugged(VirtualBoardState* s, bool unplugging = false) {
     if (u.kind == BoardUserKind::panel || (wasPlugged && u.kind == BoardUserKind::program))
       plugged = true;
   }
+  if (!plugged && wasPlugged && programsHold(s)) plugged = true;
   storeVirtualByte(s, s->plugged, plugged ? 1 : 0);
 }
 
@@ -91,6 +101,7 @@ BoardUser* ourEntry(VirtualBoardState* s) {
 }
 
 bool joinLocked(VirtualBoardState* s, BoardUserKind kind) {
+  host::holdBoardAsProgram(s, kind == BoardUserKind::program);
   BoardUser* entry = ourEntry(s);
   if (!entry) {
     for (int attempt = 0; attempt < 2 && !entry; ++attempt) {
@@ -103,7 +114,10 @@ bool joinLocked(VirtualBoardState* s, BoardUserKind kind) {
       if (!entry && !dropEndedLocked(s)) break;
     }
   }
-  if (!entry) return false;
+  if (!entry) {
+    settlePlugged(s);
+    return false;
+  }
   entry->pid.store(0, std::memory_order_release);  // hidden while it is filled in
   entry->kind = kind;
   std::memset(entry->name, 0, sizeof entry->name);
@@ -115,6 +129,7 @@ bool joinLocked(VirtualBoardState* s, BoardUserKind kind) {
 }
 
 void leaveLocked(VirtualBoardState* s) {
+  host::holdBoardAsProgram(s, false);
   bool left = false;
   while (BoardUser* entry = ourEntry(s)) {
     entry->pid.store(0, std::memory_order_release);
@@ -135,8 +150,8 @@ void closeVirtualBoard(VirtualBoardState* board) {
   {
     BoardHold hold(board);
     if (joinedKind(board) != BoardUserKind::none) {
-      leaveLocked(board);
       remember(board, BoardUserKind::none);
+      leaveLocked(board);
     }
   }
   host::detachBoard(board);
@@ -170,8 +185,10 @@ unsigned otherBoardUsers(const VirtualBoardState* board, BoardUserKind kind, Boa
     int32_t pid = u.pid.load(std::memory_order_acquire);
     if (pid <= 0 || pid == us || u.kind != kind || count == capacity) continue;
     out[count].pid = pid;
-    std::memcpy(out[count].name, u.name, sizeof out[count].name);
-    out[count].name[sizeof out[count].name - 1] = 0;
+    std::size_t length = 0;
+    while (length < sizeof u.name - 1 && u.name[length] != 0) ++length;
+    const std::string shown = printableText(std::string_view(u.name, length));
+    std::memcpy(out[count].name, shown.c_str(), shown.size() + 1);
     ++count;
   }
   return count;

@@ -15,8 +15,10 @@
 // all LEDs dark. LPT1's board is made on first use and counts as plugged whatever its plugged
 // byte says; the boards of LPT2 and LPT3 are made by the panel (or --plug) and count only while
 // plugged is 1, which is while a live panel is among the users or the board was plugged in by
-// option, and afterwards while a program that had the port open while it was plugged is still
-// among the users. A file of version 1 is taken up as version 2 with its registers kept.
+// option, and afterwards while a program that had the port open while it was plugged still
+// runs. The table lists eight users; beyond them a program still counts: every program with the
+// port open holds a shared open-file lock of byte 256 (past the end of the file). A file of
+// version 1 is taken up as version 2 with its registers kept.
 //
 // Another program may damage the file while a board is mapped (truncate it, copy a file over
 // it, remove it or move one over it). A program never crashes on that: with watchVirtualBoard,
@@ -57,10 +59,12 @@ bool joinVirtualBoard(VirtualBoardState* board, BoardUserKind kind);
 void leaveVirtualBoard(VirtualBoardState* board);
 // Takes out the users whose process has ended (and unplugs as leaving does).
 void dropEndedUsers(VirtualBoardState* board);
-// The live users of a kind other than this process, copied out; returns their number.
+// The live users of a kind other than this process, copied out; returns their number. Any
+// program may have written the names: they come with their control bytes escaped
+// (platform/printable.h), ready to be shown.
 struct BoardUserCopy {
   int32_t pid;
-  char name[16];
+  char name[64];  // 15 bytes of the table, each escaped to at most 4
 };
 unsigned otherBoardUsers(const VirtualBoardState* board, BoardUserKind kind, BoardUserCopy* out,
                          unsigned capacity);

@@ -22,7 +22,7 @@ struct CommandFiles {
   char fileName[nameLimit + 1] = {};     // the name taken from I or C, shared by both
   char captureName[nameLimit + 1] = {};  // the capture file's, for the message when output is lost
   bool captureLossSaid = false;
-  char* lastCommandOfShell = nullptr;  // set to none when the command file ends
+  bool commandFileEnded = false;  // since the shell last asked
   bool exitHookAdded = false;
 };
 CommandFiles files;
@@ -82,7 +82,7 @@ void captureIncomplete(uint16_t code) {
 
 void endCommandFile() {
   popInputRoutine();
-  if (files.lastCommandOfShell != nullptr) *files.lastCommandOfShell = 0;
+  files.commandFileEnded = true;
   files.commandFileOn = false;
   fileClose(files.commandFile);
 }
@@ -136,7 +136,7 @@ void captureOutput(uint8_t c) {
   biosOutput(c);
 }
 
-void inputCommand(const char* argumentText, char& lastCommand) {
+void inputCommand(const char* argumentText) {
   if (files.commandFileOn) return;  // a command file cannot start another one
   uint16_t code = 0;
   if (!takeFileName(argumentText, &code) || refusedAsCapture(&code) ||
@@ -150,7 +150,6 @@ void inputCommand(const char* argumentText, char& lastCommand) {
   }
   files.commandFileOn = true;
   files.commandFileLineEnds = LineEnds{};
-  files.lastCommandOfShell = &lastCommand;
   addExitHookOnce();
 }
 
@@ -177,8 +176,15 @@ void captureCommand(const char* argumentText) {
 
 void endCaptureCommand() { endCapture(); }
 
+bool takeCommandFileEnd() {
+  const bool ended = files.commandFileEnded;
+  files.commandFileEnded = false;
+  return ended;
+}
+
 void closeCommandFiles() {
   endCapture();
+  files.commandFileEnded = false;
   if (files.commandFileOn) {
     popInputRoutine();
     files.commandFileOn = false;

@@ -313,16 +313,19 @@ TEST_F(LineEditor, HistoryFile) {
   EXPECT_EQ(fake::stateFiles, "old one\nold two\n\nold two\nnew\n");
   EXPECT_EQ(edit({kUp, kUp, kUp, kEnter}).line, "old one");
 
-  // At most 500 lines: the file is written anew with the last ones.
+  // A file of more lines than the history holds: the last ones, and the file kept to the lines
+  // of the history in full (each of the longest a line may be).
   clearLineHistory();
   fake::stateFiles.clear();
-  for (int i = 0; i < historyLimit; ++i) fake::stateFiles += "line " + std::to_string(i) + "\n";
+  for (int i = 0; i < historyLimit + 100; ++i)
+    fake::stateFiles += "line " + std::to_string(i) + "\n";
   keepLineHistory("vexdb_history");
   edit(typed("newest") + std::vector<uint16_t>{kEnter});
-  std::string expected;
-  for (int i = 1; i < historyLimit; ++i) expected += "line " + std::to_string(i) + "\n";
-  EXPECT_EQ(fake::stateFiles, expected + "newest\n");
-  EXPECT_EQ(historyCount(), historyLimit);
+  ASSERT_EQ(historyCount(), historyLimit);
+  EXPECT_STREQ(historyLine(0), "line 101");
+  EXPECT_STREQ(historyLine(historyLimit - 1), "newest");
+  EXPECT_EQ(fake::stateBound.lines, size_t(historyLimit));
+  EXPECT_GE(fake::stateBound.bytes, size_t(historyLimit) * (lineLimit + 1));
 
   // A place that cannot be written: the history still works for this run.
   clearLineHistory();

@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 
 #include "lib/heap.h"
 #include "lib/output.h"
 #include "platform/files.h"
-#include "vexdb/shell.h"
 
 namespace {
 
@@ -65,14 +63,12 @@ class CommandFileTest : public ::testing::Test {
     printed.clear();
     platform::setFileCallsForTest(&fakeCalls);
     setOutputRoutine(record);
-    shell = std::make_unique<Shell>();
   }
   void TearDown() override {
     closeCommandFiles();
     platform::setFileCallsForTest(nullptr);
     setOutputRoutine(dosOutput);
   }
-  std::unique_ptr<Shell> shell;
 };
 
 TEST_F(CommandFileTest, FullDiskLosesOutputButNotTheHandle) {
@@ -105,16 +101,16 @@ TEST_F(CommandFileTest, CaptureWritesBlocksAndTheRestAtX) {
 TEST_F(CommandFileTest, FailedReadEndsTheCommandFileWithCarriageReturn) {
   fake.content = "R\nT";
   fake.failReads = true;
-  shell->lastCommand = 'D';
   const InputRoutine before = getInputRoutine();
-  inputCommand("cmd.txt", shell->lastCommand);
+  inputCommand("cmd.txt");
   ASSERT_TRUE(commandFileActive());
   std::string got;
   for (int i = 0; i < 4; ++i) got += static_cast<char>(getChar().ch);
   EXPECT_EQ(got, "R\rT\r");  // the line feed ends a line, the failure ends the file with a CR
   EXPECT_FALSE(commandFileActive());
   EXPECT_EQ(getInputRoutine(), before);
-  EXPECT_EQ(shell->lastCommand, 0);
+  EXPECT_TRUE(takeCommandFileEnd());  // once
+  EXPECT_FALSE(takeCommandFileEnd());
   EXPECT_EQ(fake.closes, 1);
 }
 

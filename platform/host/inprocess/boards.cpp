@@ -60,6 +60,10 @@ void detachBoard(VirtualBoardState*) {}
 void lockBoard(VirtualBoardState*) {}
 void unlockBoard(VirtualBoardState*) {}
 
+// No other process holds them.
+void holdBoardAsProgram(VirtualBoardState*, bool) {}
+bool othersHoldBoardAsPrograms(VirtualBoardState*) { return false; }
+
 // Nothing else can damage the boards.
 void watchBoard(VirtualBoardState*) {}
 

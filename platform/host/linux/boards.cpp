@@ -248,6 +248,22 @@ bool mapAt(VirtualBoardState* at, int fd) {
   return mapped != MAP_FAILED;
 }
 
+// ---- the programs' hold ----
+
+// Every program that has the port open holds a shared lock of this byte, past the file's end,
+// on its open file: the table has room for eight users, the lock for any number. The lock goes
+// with the program's end, however it ends.
+constexpr off_t programLockByte = virtualBoardSize;
+
+bool lockProgramByte(int fd, short type, int command) {
+  struct flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = programLockByte;
+  lock.l_len = 1;
+  return fcntl(fd, command, &lock) == 0 && (command != F_OFD_GETLK || lock.l_type != F_UNLCK);
+}
+
 // ---- watching ----
 
 // The watcher's news; not drawn into a screen the program shows (tellStandardErrorAside).
@@ -508,6 +524,16 @@ void watchBoard(VirtualBoardState* board) {
   if (!b) return;
   b->watched = true;
   startWatcher();
+}
+
+void holdBoardAsProgram(VirtualBoardState* board, bool hold) {
+  if (const OpenBoard* b = entryOf(board))
+    lockProgramByte(b->fd, hold ? F_RDLCK : F_UNLCK, F_OFD_SETLK);
+}
+
+bool othersHoldBoardAsPrograms(VirtualBoardState* board) {
+  const OpenBoard* b = entryOf(board);
+  return b != nullptr && lockProgramByte(b->fd, F_WRLCK, F_OFD_GETLK);
 }
 
 bool boardsPluggedByOthers() { return true; }

@@ -20,6 +20,7 @@ struct Terminal {
   int fd = -1;
   termios savedModes{};
   termios rawModes{};
+  int wakeFds[2] = {-1, -1};  // a pipe: the read end is waited on, wake() writes the other
 };
 Terminal terminal;
 
@@ -140,6 +141,26 @@ bool waitFor(Wait* waits, int count, int64_t timeoutNs, bool (*interrupted)()) {
                       ((r & (POLLHUP | POLLERR | POLLNVAL)) ? hungUp : 0);
   }
   return true;
+}
+
+int wakeHandle() {
+  if (terminal.wakeFds[0] < 0 && pipe2(terminal.wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+    terminal.wakeFds[0] = terminal.wakeFds[1] = -1;
+  return terminal.wakeFds[0];
+}
+
+void wake() {
+  if (terminal.wakeFds[1] < 0) return;
+  const char byte = 1;
+  ssize_t ignored = write(terminal.wakeFds[1], &byte, 1);
+  static_cast<void>(ignored);
+}
+
+void drainWake() {
+  char drained[64];
+  if (terminal.wakeFds[0] >= 0)
+    while (read(terminal.wakeFds[0], drained, sizeof drained) > 0) {
+    }
 }
 
 uint64_t nowNs() {

@@ -145,6 +145,11 @@ bool waitFor(Wait* waits, int count, int64_t timeoutNs, bool (*interrupted)()) {
   return true;
 }
 
+// No other thread has news for the program.
+int wakeHandle() { return -1; }
+void wake() {}
+void drainWake() {}
+
 uint64_t nowNs() {
   if (memory.clockFunction != nullptr) return memory.clockFunction();
   memory.clock += memory.step;

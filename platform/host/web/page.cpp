@@ -137,6 +137,11 @@ bool waitFor(Wait* waits, int count, int64_t timeoutNs, bool (*interrupted)()) {
   return true;
 }
 
+// No other thread has news for the program.
+int wakeHandle() { return -1; }
+void wake() {}
+void drainWake() {}
+
 uint64_t nowNs() { return uint64_t(emscripten_get_now() * 1e6); }
 
 void sleepUntil(uint64_t ns) {
