@@ -8,7 +8,8 @@
 // terminal and exits with the given status. Returning from main() is not allowed after
 // startProgram(); call endProgram(status) instead.
 //
-// Signals: SIGTERM and SIGHUP take the orderly exit at the next safe point of the platform
+// Signals (on the Linux host; the browser host has none, and its page's Stop button does what
+// SIGINT does): SIGTERM and SIGHUP take the orderly exit at the next safe point of the platform
 // (output flush, input read, key poll, tick read) with status 128 + the signal's number; a second
 // one ends the program at once, killed by that signal. SIGINT is the break: the first puts a
 // Ctrl-C key (0x2E03) into the key queue, where keyWaiting/readKey report it (VEXDB's G stops on
