@@ -143,6 +143,23 @@ bool boardsPluggedByOthers();
 
 // ---- files ----
 
+// Opens the file at `name` so that no call on it ever waits (a FIFO's open neither): its handle,
+// or -errno (-ENXIO: a FIFO opened for writing has no reader yet). Reads and writes go through
+// readHandle and writeFileHandle.
+enum class OpenMode { read, write, create };  // create: for writing, made or emptied
+long openHandle(const char* name, OpenMode mode);
+// The same file under a handle other than 0, the handle given closed; or -errno.
+long moveHandleAboveZero(int handle);
+enum class HandleKind { file, folder, fifo, device, other };
+HandleKind handleKind(int handle);
+// A write of a file: as writeHandle, but a FIFO whose reader has gone is -EPIPE and does not
+// end the program.
+long writeFileHandle(int handle, const uint8_t* data, std::size_t count);
+// 0, or the errno of a close that failed (the handle is gone either way).
+int closeHandle(int handle);
+bool isFolder(const char* path);
+// The file at `name` is the one open as `handle` (whatever the name: a link, another path).
+bool sameFile(const char* name, int handle);
 // The bytes of the file at `path`, at most `limit` of them; false when it cannot be read.
 bool readWholeFile(const char* path, uint8_t* buffer, std::size_t limit, std::size_t& length);
 // The errno a write of nothing to standard output gives now, 0 when it succeeds.

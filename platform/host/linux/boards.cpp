@@ -26,14 +26,11 @@
 #include "platform/ports.h"
 #include "platform/program.h"
 #include "platform/session.h"
-#include "platform/virtualboard.h"
 
 namespace platform {
 namespace {
 
 constexpr long watchNanoseconds = 100 * 1000 * 1000;
-
-using Registers = BoardRegisters;
 
 struct OpenBoard {
   std::atomic<VirtualBoardState*> state;  // the fixed address of the mapping; nullptr: free
@@ -43,7 +40,7 @@ struct OpenBoard {
   ino_t inode;
   bool watched;
   uint32_t rebuildsSeen;
-  Registers lastSeen;       // what the private page and a rebuild start from
+  BoardRegisters lastSeen;  // what the private page and a rebuild start from
   std::atomic<bool> privatePage;  // the bus-error handler put a private page in place
   dev_t refusedDevice;      // a file at the path reported as unusable, not reported again
   ino_t refusedInode;
@@ -197,7 +194,7 @@ FileShape shapeOf(int fd, unsigned char* header) {
 }
 
 // Writes a whole board over the file (under its lock) and cuts it to its size.
-bool writeBoard(int fd, const Registers& r) {
+bool writeBoard(int fd, const BoardRegisters& r) {
   VirtualBoardState image;
   composeBoardImage(image, r);
   return pwrite(fd, &image, sizeof image, 0) == static_cast<ssize_t>(sizeof image) &&
@@ -286,7 +283,7 @@ void settleAttached(OpenBoard& b) {
 // private page holds our latest writes, when there is one), unless another program was first.
 void rebuild(OpenBoard& b, FileShape shape) {
   VirtualBoardState* s = b.state.load(std::memory_order_relaxed);
-  Registers r = b.privatePage.load() ? registersOf(*s) : b.lastSeen;
+  BoardRegisters r = b.privatePage.load() ? registersOf(*s) : b.lastSeen;
   bool written = true;
   {
     FileLock lock(b.fd);

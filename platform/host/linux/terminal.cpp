@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/host.h"
+#include "platform/host/posix/descriptors.h"
 
 namespace platform::host {
 namespace {
@@ -92,22 +93,14 @@ bool terminalSize(int handle, int& rows, int& columns) {
 }
 
 long readHandle(int handle, uint8_t* buffer, std::size_t count) {
-  for (;;) {
-    const ssize_t n = read(handle, buffer, count);
-    if (n >= 0) return long(n);
-    if (errno != EINTR) return -long(errno);
-  }
+  return posix::readDescriptor(handle, buffer, count);
 }
 
 long writeHandle(int handle, const uint8_t* data, std::size_t count) {
-  for (;;) {
-    const ssize_t n = write(handle, data, count);
-    if (n >= 0) return long(n);
-    if (errno != EINTR) return -long(errno);
-  }
+  return posix::writeDescriptor(handle, data, count);
 }
 
-void seekHandle(int handle, long bytes) { lseek(handle, off_t(bytes), SEEK_CUR); }
+void seekHandle(int handle, long bytes) { posix::seekDescriptor(handle, bytes); }
 
 void writeTranscript(const uint8_t*, std::size_t) {}
 

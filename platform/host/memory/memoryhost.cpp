@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/host.h"
+#include "platform/host/posix/descriptors.h"
 
 namespace platform {
 namespace {
@@ -93,7 +94,7 @@ long readHandle(int handle, uint8_t* buffer, std::size_t count) {
   } else if (handle == standardInput) {
     from = std::string_view(memory.input).substr(memory.inputRead);
   } else {
-    return -EBADF;
+    return posix::readDescriptor(handle, buffer, count);  // a file
   }
   const std::size_t n = from.size() < count ? from.size() : count;
   std::memcpy(buffer, from.data(), n);
@@ -109,12 +110,14 @@ long writeHandle(int handle, const uint8_t* data, std::size_t count) {
                     : handle == standardError ? &memory.errors
                     : handle == memoryTerminal ? &memory.terminal
                                                : nullptr;
-  if (to == nullptr) return -EBADF;
+  if (to == nullptr) return posix::writeDescriptor(handle, data, count);  // a file
   to->append(reinterpret_cast<const char*>(data), count);
   return long(count);
 }
 
-void seekHandle(int, long) {}
+void seekHandle(int handle, long bytes) {
+  if (handle > memoryTerminal) posix::seekDescriptor(handle, bytes);
+}
 void writeTranscript(const uint8_t*, std::size_t) {}
 
 // Nothing the test has not typed ever arrives: a wait for it without a limit would never end,

@@ -11,6 +11,7 @@
 
 #include "platform/breaks.h"
 #include "platform/host.h"
+#include "platform/host/posix/descriptors.h"
 #include "platform/host/web/bridge.h"
 
 namespace platform::host {
@@ -89,13 +90,16 @@ bool terminalSize(int, int& rows, int& columns) {
   return true;
 }
 
+// Any other handle is a file of the page's file system.
 long readHandle(int handle, uint8_t* buffer, std::size_t count) {
-  if (handle != pageTerminal) return -EBADF;
-  return web::takeInput(buffer, int(count));
+  if (handle == pageTerminal) return web::takeInput(buffer, int(count));
+  if (isTerminal(handle)) return -EBADF;
+  return posix::readDescriptor(handle, buffer, count);
 }
 
 long writeHandle(int handle, const uint8_t* data, std::size_t count) {
-  if (!isTerminal(handle) || handle == standardInput) return -EBADF;
+  if (!isTerminal(handle)) return posix::writeDescriptor(handle, data, count);
+  if (handle == standardInput) return -EBADF;
   if (handle == standardError)
     writeError(data, count);
   else
@@ -103,7 +107,9 @@ long writeHandle(int handle, const uint8_t* data, std::size_t count) {
   return long(count);
 }
 
-void seekHandle(int, long) {}
+void seekHandle(int handle, long bytes) {
+  if (!isTerminal(handle)) posix::seekDescriptor(handle, bytes);
+}
 
 void writeTranscript(const uint8_t* data, std::size_t count) {
   web::writeDisplayStream(data, int(count));
