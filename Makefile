@@ -29,10 +29,13 @@ programs: configure
 run: programs
 	@$(BUILD)/bin/vexdb $(ARGS) || [ $$? -eq 130 ]
 
-# Without GoogleTest or Python 3 the configure leaves the tests out and says why in a file.
+# Without GoogleTest or Python 3 the configure leaves the tests out and says why in a file. A
+# test that is skipped says why in its folder; the summary ends with those lines.
 test: all
 	$(if $(wildcard $(BUILD)/tests-disabled.txt),$(error $(file <$(BUILD)/tests-disabled.txt)))
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@rm -f $(BUILD)/test-folders/*/skipped.txt
+	@status=0; ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
+	  cat $(BUILD)/test-folders/*/skipped.txt 2>/dev/null; exit $$status
 
 # Writes the golden transcripts anew from the programs as built and shows each change, for a
 # change of output that is meant; review it with git diff. CASES=tests/golden/vexdb takes one

@@ -24,7 +24,10 @@ function(vexa_register_test name)
   add_test(NAME ${name}
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/support/isolated.py
                    ${CMAKE_BINARY_DIR}/test-folders/${name} ${ARG_COMMAND})
-  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+  # tests/support/user_folders.py records the user's own folders before the tests and compares
+  # them after; a test run alone (ctest -R) brings the pair along.
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+                       FIXTURES_REQUIRED user_folders)
 endfunction()
 
 # add_vexa_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [HOST memory])

@@ -132,9 +132,7 @@ bool wordCharacter(char c) { return c != ' ' && c != '\t'; }
 }  // namespace
 
 bool lineEditorActive() {
-  if (getInputRoutine() != standardInput || !platform::standardInputIsDevice() ||
-      !platform::haveTerminal())
-    return false;
+  if (!inputIsTerminal() || !platform::haveTerminal()) return false;
   int column = 0;
   int width = 0;
   return platform::displayPosition(column, width);

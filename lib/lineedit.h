@@ -1,5 +1,5 @@
 // The line editor of the keyboard: what readLine and readLineInto use when the line is typed at
-// the terminal (the input routine is standardInput and standard input is the terminal), with the
+// the terminal (the input routine reads the terminal: inputIsTerminal, lib/input.h), with the
 // editing keys of a shell and a history of the lines entered. Lines from files, pipes and VEXDB's
 // command files never come here: they are read byte by byte as before.
 //

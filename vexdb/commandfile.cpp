@@ -116,9 +116,7 @@ InputResult deliver(uint8_t c) {
   return r;
 }
 
-}  // namespace
-
-InputResult commandFileInput() {
+InputResult commandFileGet() {
   for (;;) {
     FileByte b = fileGetByte(files.commandFile);
     if (!b.delivered) break;  // the end of the file, or a failed read: both end the file
@@ -130,11 +128,25 @@ InputResult commandFileInput() {
 }
 
 // A failed write loses output from the file but not from the screen: the session goes on.
-void captureOutput(uint8_t c) {
+void capturePut(uint8_t c) {
   uint16_t code = 0;
   if (!filePutByte(files.captureFile, c, &code)) captureIncomplete(code);
-  biosOutput(c);
+  biosOutput.put(c);
 }
+
+// The file takes the bytes before the screen shows them: a break while they are shown still
+// leaves them in the file.
+void captureWrite(const char* data, std::size_t length) {
+  uint16_t code = 0;
+  if (!fileWrite(files.captureFile, reinterpret_cast<const uint8_t*>(data), length, &code))
+    captureIncomplete(code);
+  for (std::size_t i = 0; i < length; ++i) biosOutput.put(static_cast<uint8_t>(data[i]));
+}
+
+}  // namespace
+
+const InputRoutine commandFileInput{commandFileGet};
+const OutputRoutine captureOutput{capturePut, captureWrite};
 
 void inputCommand(const char* argumentText) {
   if (files.commandFileOn) return;  // a command file cannot start another one

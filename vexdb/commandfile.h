@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "lib/input.h"
+#include "lib/output.h"
 
 void inputCommand(const char* argumentText);
 // True once after each end of a command file (not after closeCommandFiles).
@@ -24,8 +25,8 @@ void captureCommand(const char* argumentText);
 void endCaptureCommand();
 
 // The input routine that I installs, and the output routine that C installs.
-InputResult commandFileInput();
-void captureOutput(uint8_t c);
+extern const InputRoutine commandFileInput;
+extern const OutputRoutine captureOutput;
 
 bool commandFileActive();
 bool captureActive();

@@ -8,17 +8,13 @@
 // functions the module exports (vexa_board_*, platform/host/web).
 "use strict";
 
-const PROGRAMS = {
-  vexdb: { title: "VEXDB", port: true },
-  gatelab: { title: "GATELAB", port: true,
-             // GATELAB's LED byte: D C B A W X Y Z from bit 7 down to bit 0.
-             ledNames: ["Z", "Y", "X", "W", "A", "B", "C", "D"] },
-  boardchk: { title: "BOARDCHK", port: true },
-  mazerun: { title: "MAZERUN", port: false },
-  delaycal: { title: "DELAYCAL", port: false },
-  bitsel: { title: "BITSEL", port: false, stdio: true },
-  truthtab: { title: "TRUTHTAB", port: false, stdio: true },
-};
+// The page's programs, as the build lists them in programs.json: name -> its row (title, the
+// picker's label in `page`, `port` for the board programs, `standalone` for those that read
+// standard input with the C library).
+const PROGRAMS = {};
+// The LEDs' names where a program gives them: GATELAB's LED byte is D C B A W X Y Z from bit 7
+// down to bit 0.
+const LED_NAMES = { gatelab: ["Z", "Y", "X", "W", "A", "B", "C", "D"] };
 
 const HOME = "/lab";  // the programs' working folder, holding the files
 
@@ -384,7 +380,7 @@ function showBoard() {
     board.status = mod._vexa_board_status(board.port);
     board.control = mod._vexa_board_control(board.port);
   }
-  const names = running && PROGRAMS[running.program].ledNames;
+  const names = running && LED_NAMES[running.program];
   // The panel is drawn anew only when something on it changed: it follows the board at every
   // frame, and a frame that changes nothing leaves the browser's time to the program.
   const shown = [board.data, board.status, board.control, board.switches, board.port,
@@ -486,7 +482,7 @@ async function runProgram(program, portArgument) {
   board.port = port;
   term.reset();
   const run = { program, mod: null, hasBoard: false, display: [], ended: false, status: null,
-                tty: info.stdio ? new LineDiscipline((text) => term.write(text)) : null };
+                tty: info.standalone ? new LineDiscipline((text) => term.write(text)) : null };
   running = run;
   setPickerEnabled(false);
   setStatus(`${info.title} is starting...`);
@@ -590,14 +586,30 @@ const offlineReady = "serviceWorker" in navigator
       .then(() => true, () => false)
   : Promise.resolve(false);
 
+// The picker's programs, in the order of the build's list.
+async function loadPrograms() {
+  const response = await fetch("programs.json");
+  if (!response.ok) throw new Error(`programs.json could not be loaded (${response.status})`);
+  for (const row of await response.json()) {
+    if (row.page === null) continue;
+    PROGRAMS[row.name] = row;
+    const option = document.createElement("option");
+    option.value = row.name;
+    option.textContent = `${row.title} \u2014 ${row.page}`;
+    $("program").append(option);
+  }
+  setPickerEnabled(true);
+}
+
 buildPanel();
 showBoard();
-setPickerEnabled(true);
 requestAnimationFrame(animate);
+const programsLoaded = loadPrograms().catch((error) => setStatus(error.message, true));
 const filesLoaded = loadFiles();
 
 // For the browser tests and the curious: the page's state, without reaching into the terminal.
 window.vexaPage = {
+  programsLoaded,
   filesLoaded,
   offlineReady,
   run: (program, port) => runProgram(program, port || ""),

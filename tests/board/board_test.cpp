@@ -204,11 +204,19 @@ TEST(VirtualBoard, RefusesFoldersAndFilesNotOurOwn) {
     c.arrange(runtime.path);
     EXPECT_EQ(platform::openVirtualBoard(1, true), nullptr) << c.name;
   }
-  // Without XDG_RUNTIME_DIR the folder is /tmp/vexalab-<uid>.
+  // Without XDG_RUNTIME_DIR the folder is /run/user/<uid>/vexalab when that is the user's, else
+  // /tmp/vexalab-<uid>. They are the user's own: one that the lookup makes is taken away again.
   unsetenv("XDG_RUNTIME_DIR");
+  const std::string uid = std::to_string(geteuid());
+  struct stat run{};
+  const bool runUser = lstat(("/run/user/" + uid).c_str(), &run) == 0 && S_ISDIR(run.st_mode) &&
+                       run.st_uid == geteuid();
+  const std::string expected = runUser ? "/run/user/" + uid + "/vexalab" : "/tmp/vexalab-" + uid;
+  const bool there = std::filesystem::exists(expected);
   char folder[256];
   ASSERT_TRUE(platform::virtualBoardFolder(folder, sizeof folder));
-  EXPECT_EQ(std::string(folder), "/tmp/vexalab-" + std::to_string(geteuid()));
+  EXPECT_EQ(std::string(folder), expected);
+  if (!there) rmdir(expected.c_str());
 }
 
 }  // namespace

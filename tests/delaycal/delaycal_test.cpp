@@ -52,8 +52,8 @@ struct Console {
     keys = std::move(typed);
     keysRead = 0;
     outputAtKeyWait = 0;
-    setOutputRoutine(captureOutput);
-    setInputRoutine(scriptedKeys);
+    setOutputRoutine({captureOutput});
+    setInputRoutine({scriptedKeys});
   }
   ~Console() {
     setOutputRoutine(dosOutput);

@@ -81,7 +81,7 @@ class Simulation : public ::testing::Test {
     snapshot = nullptr;
     setKeySource({scriptedWaiting, scriptedRead, noPause});
     openTestBoard();
-    setInputRoutine(scriptedInput);
+    setInputRoutine({scriptedInput});
   }
   void settle() { propagate(labCells(), firstFunction()); }
   // One ENTER as the simulation loop gives it: the poll inverts the clock, the pulse runs, the

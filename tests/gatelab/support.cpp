@@ -37,14 +37,14 @@ platform::VirtualBoardState* board() {
 
 void captureOutput() {
   text.clear();
-  setOutputRoutine(toString);
+  setOutputRoutine({toString});
 }
 
 std::string& captured() { return text; }
 
 void outputToScreen() {
   text.clear();
-  setOutputRoutine(toScreen);
+  setOutputRoutine({toScreen});
 }
 
 void openTestBoard() { board(); }

@@ -20,9 +20,11 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
 import terminal  # noqa: E402
+from programs import load_programs  # noqa: E402
 
-PORT_PROGRAMS = ["vexdb", "gatelab", "boardchk"]
-ALL_PROGRAMS = PORT_PROGRAMS + ["mazerun", "delaycal", "bitsel", "truthtab", "labboard"]
+# The build's programs (main sets them): all, those that take a port, those with the screen,
+# and the standalone ones, which keep the signals' own actions.
+ALL_PROGRAMS = PORT_PROGRAMS = SCREEN_PROGRAMS = STANDALONE_PROGRAMS = []
 
 # What each program shows first when it waits for input without a terminal.
 FIRST_PROMPT = {
@@ -258,7 +260,7 @@ def cases():
     add("1", "mazerun", "a seed that cannot be read", input_from_folder, 1)
     add("1", "gatelab", "its keys without a terminal", with_input(GATELAB_TO_KEYS), 1,
         stderr_has(b"gatelab: no keyboard: not running in a terminal"))
-    for name in ("gatelab", "mazerun", "labboard"):
+    for name in SCREEN_PROGRAMS:
         add("1", name, "TERM=dumb", in_terminal([], term="dumb"), 1,
             stderr_has(f"{name}: this terminal cannot show the 80 x 25 screen (TERM=dumb)"
                        .encode()))
@@ -280,8 +282,7 @@ def cases():
         add("2", "labboard", " ".join(args), with_input(b"", args), 2, lambda err: err != b"")
 
     for name in ALL_PROGRAMS:
-        # BITSEL and TRUTHTAB keep the signals' own actions.
-        dies = name in ("bitsel", "truthtab")
+        dies = name in STANDALONE_PROGRAMS
         add("130", name, "SIGINT", signalled(signal.SIGINT), -signal.SIGINT if dies else 130,
             lambda err: True)
         add("129, 143", name, "SIGHUP", signalled(signal.SIGHUP),
@@ -296,12 +297,15 @@ def cases():
 
 
 def main():
-    global BIN
+    global BIN, ALL_PROGRAMS, PORT_PROGRAMS, SCREEN_PROGRAMS, STANDALONE_PROGRAMS
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True, type=pathlib.Path)
     parser.add_argument("--row", help="only the row of this status")
     options = parser.parse_args()
     BIN = options.bin_dir.resolve()
+    programs = load_programs(BIN.parent)
+    ALL_PROGRAMS, PORT_PROGRAMS = programs.names, programs.port
+    SCREEN_PROGRAMS, STANDALONE_PROGRAMS = programs.screen, programs.standalone
 
     failures = []
     count = 0

@@ -62,7 +62,7 @@ class CommandFileTest : public ::testing::Test {
     fake = Fake{};
     printed.clear();
     platform::setFileCallsForTest(&fakeCalls);
-    setOutputRoutine(record);
+    setOutputRoutine({record});
   }
   void TearDown() override {
     closeCommandFiles();
@@ -78,7 +78,7 @@ TEST_F(CommandFileTest, FullDiskLosesOutputButNotTheHandle) {
   for (int i = 0; i < 700; ++i) putChar('x');  // more than a block: its write fails, ignored
   endCaptureCommand();
   EXPECT_FALSE(captureActive());
-  EXPECT_EQ(getOutputRoutine(), record);
+  EXPECT_EQ(getOutputRoutine().put, record);
   EXPECT_EQ(fake.closes, 1);  // released although the waiting bytes could not be written
   EXPECT_EQ(printed, "");     // capture output went to the screen, not the saved routine
 }
@@ -87,7 +87,8 @@ TEST_F(CommandFileTest, CaptureWritesBlocksAndTheRestAtX) {
   captureCommand("cap.txt");
   std::string text;
   for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
-  for (char c : text) putChar(static_cast<uint8_t>(c));
+  for (int i = 0; i < 300; ++i) putChar(static_cast<uint8_t>(text[i]));
+  putBlock(text.data() + 300, 300);  // a block call: the same bytes, in order
   EXPECT_EQ(fake.written.size(), 512u);
   captureCommand("other.txt");  // already on: nothing happens
   EXPECT_EQ(fake.opens, 1);

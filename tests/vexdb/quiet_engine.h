@@ -20,8 +20,8 @@ struct Quiet {
     static const bool heapReady = (heapInit(), true);  // GET reads its line into a heap block
     (void)heapReady;
     output.clear();
-    setOutputRoutine(capture);
-    setInputRoutine(emptyLines);
+    setOutputRoutine({capture});
+    setInputRoutine({emptyLines});
   }
   ~Quiet() {
     setOutputRoutine(dosOutput);

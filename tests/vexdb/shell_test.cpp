@@ -44,7 +44,7 @@ class ShellTable : public ::testing::Test {
   void SetUp() override {
     printed.clear();
     carriedOut = 0;
-    setOutputRoutine(record);
+    setOutputRoutine({record});
     shell.commands = fixture;
   }
   void TearDown() override {

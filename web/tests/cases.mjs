@@ -9,7 +9,14 @@ const WAIT = { timeout: 120000, polling: 20 };
 
 export async function openSite(page, context) {
   await page.goto(context.url, { waitUntil: "load" });
-  await page.evaluate(() => window.vexaPage.filesLoaded);
+  await page.evaluate(() => Promise.all([window.vexaPage.programsLoaded,
+                                         window.vexaPage.filesLoaded]));
+}
+
+// The names of the page's programs, as the site's programs.json lists them.
+export function pagePrograms(context) {
+  const rows = JSON.parse(fs.readFileSync(path.join(context.site, "programs.json"), "utf8"));
+  return rows.filter((row) => row.page !== null).map((row) => row.name);
 }
 
 // Picks the program (and port) in the picker and presses Run, as a student does.
@@ -279,18 +286,22 @@ export const cases = {
 
   async "every program's first screen (screenshots), and Stop ends each"(page, context) {
     await openSite(page, context);
-    const firstScreens = [
-      ["vexdb", "Vexdb: A Debugger/Interpreter for the Vexa Processor"],
-      ["gatelab", "Boolean Function Evaluation Program"],
-      ["boardchk", "Testing LED #0, verify that it is on."],
-      ["mazerun", "Enter a small integer for a random number seed:"],
-      ["delaycal", "This will begin a delay of five seconds"],
-      ["bitsel", "Enter function value (hex): "],
-      ["truthtab", "Enter function number (hexadecimal): "],
-    ];
-    for (const [program, text] of firstScreens) {
+    // What each program's first screen shows, where it is known; every program is started.
+    const firstScreens = {
+      vexdb: "Vexdb: A Debugger/Interpreter for the Vexa Processor",
+      gatelab: "Boolean Function Evaluation Program",
+      boardchk: "Testing LED #0, verify that it is on.",
+      mazerun: "Enter a small integer for a random number seed:",
+      delaycal: "This will begin a delay of five seconds",
+      bitsel: "Enter function value (hex): ",
+      truthtab: "Enter function number (hexadecimal): ",
+    };
+    const programs = pagePrograms(context);
+    assertEqual(await page.$$eval("#program option", (options) => options.map((o) => o.value)),
+                programs, "the picker's programs");
+    for (const program of programs) {
       await start(page, program);
-      await waitForScreen(page, text.trimEnd());
+      if (firstScreens[program]) await waitForScreen(page, firstScreens[program].trimEnd());
       await waitForInputWait(page);
       await saveScreenshot(page, context, `first-screen-${program}`);
       await page.click("#stop");
@@ -360,8 +371,9 @@ export const cases = {
     await context.server.away();
     try {
       await page.reload({ waitUntil: "load" });
-      await page.evaluate(() => window.vexaPage.filesLoaded);
-      for (const program of ["vexdb", "gatelab", "boardchk", "mazerun", "delaycal", "bitsel", "truthtab"]) {
+      await page.evaluate(() => Promise.all([window.vexaPage.programsLoaded,
+                                             window.vexaPage.filesLoaded]));
+      for (const program of pagePrograms(context)) {
         await start(page, program);
         await waitForInputWait(page);
         await page.click("#stop");
