@@ -37,10 +37,6 @@ VirtualBoardState& board(unsigned port) {
   return b;
 }
 
-void resetBoards() {
-  for (bool& made : table.made) made = false;
-}
-
 }  // namespace inprocess
 
 namespace host {

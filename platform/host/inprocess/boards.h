@@ -11,7 +11,5 @@ namespace platform::inprocess {
 
 // Port 1-3's board, made on first use.
 VirtualBoardState& board(unsigned port);
-// Every board as new again (tests).
-void resetBoards();
 
 }  // namespace platform::inprocess
