@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
 BUILD_TOOL = cmake --build $(BUILD) -j $(JOBS)
 
-.PHONY: all programs run test golden-update configure install package clean web web-serve
+.PHONY: all programs run test golden-update configure install package clean web web-dist web-serve
 
 all: configure
 	@$(BUILD_TOOL)
@@ -62,9 +62,14 @@ package: programs
 	@cp $(BUILD)/packages/*.deb .
 	@ls $(BUILD)/packages/*.deb | sed 's|.*/|made |'
 
-# The browser edition: the static site in $(BUILD)/web (needs emscripten and npm ci --prefix web).
+# The browser edition: the static site in $(BUILD)/web (needs emscripten and npm ci --prefix web);
+# WEB_EXAMPLES=folder gives every visitor that folder's files (default examples/). web-dist packs
+# the site as one zip for any static server.
 web:
-	JOBS=$(JOBS) bash web/build.sh $(BUILD)
+	JOBS=$(JOBS) WEB_EXAMPLES="$(WEB_EXAMPLES)" bash web/build.sh $(BUILD)
+
+web-dist:
+	JOBS=$(JOBS) WEB_EXAMPLES="$(WEB_EXAMPLES)" bash web/build.sh $(BUILD) dist
 
 WEB_PORT ?= 8000
 web-serve: web

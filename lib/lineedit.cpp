@@ -14,6 +14,7 @@ namespace {
 // BIOS key words and scan codes of the keys the editor knows.
 constexpr uint8_t scanUp = 0x48, scanDown = 0x50, scanLeft = 0x4B, scanRight = 0x4D;
 constexpr uint8_t scanHome = 0x47, scanEnd = 0x4F, scanDelete = 0x53;
+constexpr uint8_t scanBackspace = 0x0E;  // with character code 0: Alt-Backspace
 
 struct History {
   std::vector<std::string> lines;
@@ -125,9 +126,15 @@ struct Editor {
     line.erase(size_t(from), size_t(to - from));
     cursor = from;
   }
+  // The word before the cursor and the blanks after it (Ctrl-W, Alt-Backspace).
+  void eraseWord() {
+    const auto wordCharacter = [](char c) { return c != ' ' && c != '\t'; };
+    int from = cursor;
+    while (from > 0 && !wordCharacter(line[size_t(from - 1)])) --from;
+    while (from > 0 && wordCharacter(line[size_t(from - 1)])) --from;
+    erase(from, cursor);
+  }
 };
-
-bool wordCharacter(char c) { return c != ' ' && c != '\t'; }
 
 }  // namespace
 
@@ -175,6 +182,7 @@ bool editLine(char* buffer, uint16_t* length, uint16_t* code) {
         case scanDelete: if (e.cursor < size) e.erase(e.cursor, e.cursor + 1); break;
         case scanUp: older = true; break;
         case scanDown: newer = true; break;
+        case scanBackspace: e.eraseWord(); break;
         default: break;  // every other extended key does nothing
       }
     } else {
@@ -200,13 +208,7 @@ bool editLine(char* buffer, uint16_t* length, uint16_t* code) {
         case 27:
         case 21: e.erase(0, size); break;  // Esc, Ctrl-U
         case 11: e.erase(e.cursor, size); break;  // Ctrl-K
-        case 23: {  // Ctrl-W
-          int from = e.cursor;
-          while (from > 0 && !wordCharacter(e.line[size_t(from - 1)])) --from;
-          while (from > 0 && wordCharacter(e.line[size_t(from - 1)])) --from;
-          e.erase(from, e.cursor);
-          break;
-        }
+        case 23: e.eraseWord(); break;  // Ctrl-W
         case 1: e.cursor = 0; break;     // Ctrl-A
         case 5: e.cursor = size; break;  // Ctrl-E
         case 2: if (e.cursor > 0) --e.cursor; break;     // Ctrl-B

@@ -4,7 +4,8 @@
 // command files never come here: they are read byte by byte as before.
 //
 // Keys: Left/Right (Ctrl-B/Ctrl-F), Home/End (Ctrl-A/Ctrl-E), Delete, Backspace (erases the
-// character before the cursor), Ctrl-U (erases the line), Ctrl-W (the word before the cursor),
+// character before the cursor), Ctrl-U (erases the line), Ctrl-W or Alt-Backspace (the word
+// before the cursor: browsers keep Ctrl-W to themselves),
 // Ctrl-K (from the cursor to the end), Up/Down (Ctrl-P/Ctrl-N) through the history, Esc (clears
 // the line), Enter (Ctrl-J) ends the line wherever the cursor is, Ctrl-D on an empty line is the
 // end of input (elsewhere it deletes the character at the cursor). Other extended keys do

@@ -429,11 +429,17 @@ export const cases = {
       ["function keys do nothing, whole", ["d2", "F1", "F2", "F5", "F10", "F12", "00"]],
       ["Up brings back the line before", ["ArrowUp"]],
       ["Up and Down walk the lines typed", ["e300", "ArrowUp", "ArrowUp", "ArrowDown"]],
+      // The browser keeps Ctrl-W (it closes the tab): Alt-Backspace does what it does.
+      ["Alt-Backspace deletes the word before the cursor", ["d200 e300", "Alt+Backspace"]],
     ];
     for (const [what, keys] of lines) {
       await waitForInputWait(page);
       for (const key of keys) {
-        if (key.length > 1 && /^[A-Z]/.test(key)) {
+        if (key.startsWith("Alt+")) {
+          await page.keyboard.down("Alt");
+          await page.keyboard.press(key.slice(4));
+          await page.keyboard.up("Alt");
+        } else if (key.length > 1 && /^[A-Z]/.test(key)) {
           await page.keyboard.press(key);
           if (key === "Escape") {  // a lone Esc counts once the terminal sent nothing after it
             await page.waitForFunction(() => {
@@ -480,7 +486,7 @@ export const cases = {
     }
     // Switches B and D closed with the panel's keys: their status lines go low, and the
     // program reads them into the switch words.
-    await page.focus("#board");
+    await page.click("#switch-keys");
     await page.keyboard.press("b");
     await page.keyboard.press("d");
     assertEqual((await registers())[1], ["AF", "10101111"], "status with switches B and D closed");
@@ -490,7 +496,7 @@ export const cases = {
     const text = await screenText(page);
     assertEqual(text.filter((line) => line.startsWith("FFF8:")).pop(),
                 "FFF8:                            00 00 01 00  00 00 01 00", "the switch words");
-    await page.focus("#board");
+    await page.click("#switch-keys");
     await page.keyboard.press("b");
     await page.keyboard.press("d");
     assertEqual((await registers())[1], ["FF", "11111111"], "status with the switches open again");
@@ -498,7 +504,7 @@ export const cases = {
     await typeLine(page, "q");
     assertEqual(await waitForEnd(page), 0, "exit status");
     // The board the program left keeps following the panel's switches.
-    await page.focus("#board");
+    await page.click("#switch-keys");
     await page.keyboard.press("a");
     assertEqual((await registers())[1], ["F7", "11110111"], "status with A closed after the end");
     await page.keyboard.press("a");
