@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "board/board.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/host/inprocess/boards.h"
 #include "platform/host/memory/memoryhost.h"
@@ -175,6 +177,26 @@ TEST_F(Host, PortsOnTheInProcessBoards) {
   EXPECT_EQ(platform::printerPortBase(2), 0);
   EXPECT_TRUE(platform::portAwaitsVirtualBoard(2));
   EXPECT_EQ(platform::portIn(0x278), 0xFF);  // no port there
+}
+
+// Files are the file system's whatever handle they get, the terminal's bytes stay the
+// terminal's.
+TEST_F(Host, FilesBesideTheTerminal) {
+  const std::string path = testing::TempDir() + "host_test_file";
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fputs("R\r\nQ\r\n", out);
+  std::fclose(out);
+  memoryhost::type("k");
+  const platform::FileCall opened = platform::openFile(path.c_str(), platform::readAccess);
+  ASSERT_TRUE(opened.ok);
+  uint8_t buffer[16];
+  const platform::FileCall read = platform::readFile(opened.value, buffer, sizeof buffer);
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), read.value), "R\r\nQ\r\n");
+  EXPECT_TRUE(platform::closeFile(opened.value).ok);
+  EXPECT_EQ(platform::readKey(), 0x256B);
+  std::remove(path.c_str());
 }
 
 // The screen is drawn into the terminal: the alternate screen, then the cells.

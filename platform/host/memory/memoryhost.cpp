@@ -11,7 +11,8 @@
 namespace platform {
 namespace {
 
-constexpr int memoryTerminal = 3;
+// The terminal's handle, far above the descriptors of the files a test opens.
+constexpr int memoryTerminal = 1 << 20;
 
 struct Memory {
   memoryhost::Setup setup;
@@ -116,7 +117,7 @@ long writeHandle(int handle, const uint8_t* data, std::size_t count) {
 }
 
 void seekHandle(int handle, long bytes) {
-  if (handle > memoryTerminal) posix::seekDescriptor(handle, bytes);
+  if (handle != memoryTerminal && handle > standardError) posix::seekDescriptor(handle, bytes);
 }
 void writeTranscript(const uint8_t*, std::size_t) {}
 

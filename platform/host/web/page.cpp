@@ -17,8 +17,8 @@
 namespace platform::host {
 namespace {
 
-// The page's terminal's handle; nothing but this host reads it.
-constexpr int pageTerminal = 3;
+// The page's terminal's handle, far above the descriptors of the page's file system.
+constexpr int pageTerminal = 1 << 20;
 
 // The browser gets its turn at least this often while a program computes; a key typed then is
 // seen within a few milliseconds.
