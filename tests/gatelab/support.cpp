@@ -60,7 +60,7 @@ void resetLab() {
     heapInit();
     heapReady = true;
   }
-  clearFunctionsForTest();
+  clearFunctions();
   buildSets();
   ValueCells& cells = labCells();
   std::memset(&cells, 0, sizeof cells);
