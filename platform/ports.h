@@ -1,6 +1,7 @@
 // The printer ports: the BIOS printer-port table and byte input and output at port addresses.
-// Behind a table entry stands either a real parallel port (Linux ppdev) or a virtual lab board
-// (three bytes in a shared state file). See the README for the table rule.
+// Behind a table entry stands either a real parallel port (the host's: ppdev on Linux) or a
+// virtual lab board (three bytes of a board's state, virtualboard.h). See the README for the
+// table rule.
 #pragma once
 #include <atomic>
 #include <cstdint>
