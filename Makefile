@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
 BUILD_TOOL = cmake --build $(BUILD) -j $(JOBS)
 
-.PHONY: all programs run test configure install package clean web web-serve
+.PHONY: all programs run test golden-update configure install package clean web web-dist web-serve
 
 all: configure
 	@$(BUILD_TOOL)
@@ -29,10 +29,23 @@ programs: configure
 run: programs
 	@$(BUILD)/bin/vexdb $(ARGS) || [ $$? -eq 130 ]
 
-# Without GoogleTest or Python 3 the configure leaves the tests out and says why in a file.
+# Without GoogleTest or Python 3 the configure leaves the tests out and says why in a file. A
+# test that is skipped says why in its folder; the summary ends with those lines.
 test: all
 	$(if $(wildcard $(BUILD)/tests-disabled.txt),$(error $(file <$(BUILD)/tests-disabled.txt)))
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@rm -f $(BUILD)/test-folders/*/skipped.txt
+	@status=0; ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
+	  cat $(BUILD)/test-folders/*/skipped.txt 2>/dev/null; exit $$status
+
+# Writes the golden transcripts anew from the programs as built and shows each change, for a
+# change of output that is meant; review it with git diff. CASES=tests/golden/vexdb takes one
+# folder. A folder's program is its name up to the first underscore (vexdb_files: vexdb).
+golden-update: programs
+	@for dir in $(or $(CASES),$(wildcard tests/golden/*/)); do \
+	  name=$$(basename $$dir); \
+	  python3 tests/golden/run_golden.py --update --program $(BUILD)/bin/$${name%%_*} \
+	    --bin-dir $(BUILD)/bin --dir $$dir || exit 1; \
+	done
 
 # cmake --install lists what it installed in the build folder; after `sudo make install` that list
 # goes back to the folder's owner, whose next install or package rewrites it.
@@ -49,9 +62,14 @@ package: programs
 	@cp $(BUILD)/packages/*.deb .
 	@ls $(BUILD)/packages/*.deb | sed 's|.*/|made |'
 
-# The browser edition: the static site in $(BUILD)/web (needs emscripten and npm ci --prefix web).
+# The browser edition: the static site in $(BUILD)/web (needs emscripten and npm ci --prefix web);
+# WEB_EXAMPLES=folder gives every visitor that folder's files (default examples/). web-dist packs
+# the site as one zip for any static server.
 web:
-	JOBS=$(JOBS) bash web/build.sh $(BUILD)
+	JOBS=$(JOBS) WEB_EXAMPLES="$(WEB_EXAMPLES)" bash web/build.sh $(BUILD)
+
+web-dist:
+	JOBS=$(JOBS) WEB_EXAMPLES="$(WEB_EXAMPLES)" bash web/build.sh $(BUILD) dist
 
 WEB_PORT ?= 8000
 web-serve: web

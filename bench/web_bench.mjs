@@ -100,7 +100,8 @@ async function pageFigures(site, chromium, nativeBin) {
   try {
     const page = await browser.newPage();
     await page.goto(`http://127.0.0.1:${server.address().port}/`);
-    await page.evaluate(() => window.vexaPage.filesLoaded);
+    await page.evaluate(() => Promise.all([window.vexaPage.programsLoaded,
+                                           window.vexaPage.filesLoaded]));
     await page.select("#program", "vexdb");
     await page.click("#run");
     await typeLine(page, "e100");

@@ -1,5 +1,7 @@
 #include "lib/file.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr uint16_t lastIndex = sizeof(FileRecord::buffer) - 1;
@@ -89,6 +91,26 @@ bool filePutByte(FileRecord& record, uint8_t byte, uint16_t* code) {
     return fail(code, c.value);
   }
   return true;
+}
+
+bool fileWrite(FileRecord& record, const uint8_t* data, std::size_t length, uint16_t* code) {
+  if (record.mode != fileWriteMode) return fail(code, platform::accessDenied);
+  bool ok = true;
+  while (length > 0) {
+    if (record.index > lastIndex) record.index = lastIndex;
+    // Up to the last byte of the buffer the bytes are only copied; the last one writes the block.
+    const std::size_t room = lastIndex - record.index;
+    const std::size_t n = length < room ? length : room;
+    std::memcpy(record.buffer + record.index, data, n);
+    record.index = static_cast<uint16_t>(record.index + n);
+    data += n;
+    length -= n;
+    if (length > 0) {
+      ok = filePutByte(record, *data++, code) && ok;
+      --length;
+    }
+  }
+  return ok;
 }
 
 bool fileFlush(FileRecord& record, uint16_t* code) {

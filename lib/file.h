@@ -13,6 +13,7 @@
 // another mode than the two below, platform::accessDenied for an operation on a record of the
 // wrong mode, platform::invalidHandle for a flush or close of a record of neither mode.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/files.h"
@@ -44,6 +45,10 @@ bool fileCreate(const char* name, FileRecord& record, uint16_t* code = nullptr);
 // The next byte, or the end of the file (reported again at every later call), or a failure.
 FileByte fileGetByte(FileRecord& record);
 bool filePutByte(FileRecord& record, uint8_t byte, uint16_t* code = nullptr);
+// Appends `length` bytes, as filePutByte of each would, copying runs into the buffer. A failed
+// write leaves *code with its code and the rest is still offered, as to filePutByte.
+bool fileWrite(FileRecord& record, const uint8_t* data, std::size_t length,
+               uint16_t* code = nullptr);
 // Writes the bytes waiting in a writing record; nothing to do for a reading one.
 bool fileFlush(FileRecord& record, uint16_t* code = nullptr);
 // Flushes a writing record (a failed flush leaves the file open) and closes the file.

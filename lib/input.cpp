@@ -11,6 +11,19 @@ namespace {
 
 constexpr int stackLimit = 16;
 
+InputResult standardGet();
+InputResult standardKey(uint8_t* scan);
+bool standardIsTerminal() { return platform::standardInputIsDevice(); }
+InputResult keyboardGet();
+InputResult keyboardKey(uint8_t* scan);
+
+}  // namespace
+
+constexpr InputRoutine standardInput{standardGet, standardKey, standardIsTerminal};
+constexpr InputRoutine keyboardInput{keyboardGet, keyboardKey};
+
+namespace {
+
 // The module's state: the input slot with its saved routines, and what the routines keep.
 struct Input {
   InputRoutine current = standardInput;
@@ -81,9 +94,7 @@ bool editLine(char* buffer, uint16_t* code, uint16_t* length) {
   }
 }
 
-}  // namespace
-
-InputResult standardInput() {
+InputResult standardGet() {
   if (platform::standardInputIsDevice()) {
     uint8_t c = platform::readConsoleChar();
     if (c == 4) return endOfInput();  // Ctrl-D
@@ -103,18 +114,17 @@ InputResult standardInput() {
   }
 }
 
-bool takeLineEndByte(LineEnds& state, uint8_t* byte) {
-  const bool wasAfterCarriageReturn = state.afterCarriageReturn;
-  state.afterCarriageReturn = *byte == 13;
-  if (*byte == 10) {
-    if (wasAfterCarriageReturn) return false;
-    *byte = 13;
-  }
-  state.lineOpen = *byte != 13;
-  return true;
+// At the terminal one key press whole; otherwise one byte, as getChar reads it.
+InputResult standardKey(uint8_t* scan) {
+  if (!platform::standardInputIsDevice()) return standardGet();
+  const uint16_t key = platform::readConsoleKey();
+  const uint8_t c = static_cast<uint8_t>(key & 0xFF);
+  if (c == 4) return endOfInput();  // Ctrl-D
+  if (c == 0 && scan != nullptr) *scan = static_cast<uint8_t>(key >> 8);
+  return delivered(c);
 }
 
-InputResult keyboardInput() {
+InputResult keyboardGet() {
   input.standardLineEnds.afterCarriageReturn = false;
   if (input.keyChar == 0) {
     input.keyChar = 0xFF;  // the next call reads a new key
@@ -126,24 +136,38 @@ InputResult keyboardInput() {
   return delivered(input.keyChar);
 }
 
-InputResult getChar() { return input.current(); }
-
-InputResult getKey(uint8_t* scan) {
-  if (scan != nullptr) *scan = 0;
-  if (input.current == standardInput && platform::standardInputIsDevice()) {
-    const uint16_t key = platform::readConsoleKey();
-    const uint8_t c = static_cast<uint8_t>(key & 0xFF);
-    if (c == 4) return endOfInput();  // Ctrl-D
-    if (c == 0 && scan != nullptr) *scan = static_cast<uint8_t>(key >> 8);
-    return delivered(c);
-  }
-  const bool keyboard = input.current == keyboardInput;
-  InputResult r = getChar();
-  if (keyboard && r.delivered && r.ch == 0) {
-    const InputResult second = getChar();
+InputResult keyboardKey(uint8_t* scan) {
+  InputResult r = keyboardGet();
+  if (r.delivered && r.ch == 0) {
+    const InputResult second = keyboardGet();
     if (scan != nullptr) *scan = second.ch;
   }
   return r;
+}
+
+}  // namespace
+
+bool takeLineEndByte(LineEnds& state, uint8_t* byte) {
+  const bool wasAfterCarriageReturn = state.afterCarriageReturn;
+  state.afterCarriageReturn = *byte == 13;
+  if (*byte == 10) {
+    if (wasAfterCarriageReturn) return false;
+    *byte = 13;
+  }
+  state.lineOpen = *byte != 13;
+  return true;
+}
+
+InputResult getChar() { return input.current.get(); }
+
+InputResult getKey(uint8_t* scan) {
+  if (scan != nullptr) *scan = 0;
+  const InputRoutine routine = input.current;
+  return routine.getKey != nullptr ? routine.getKey(scan) : routine.get();
+}
+
+bool inputIsTerminal() {
+  return input.current.isTerminal != nullptr && input.current.isTerminal();
 }
 
 void setInputRoutine(InputRoutine routine) { input.current = routine; }

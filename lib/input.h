@@ -3,6 +3,11 @@
 //
 // The input slot starts with standardInput. VEXDB's command files push a file reader, which may
 // pop itself when its file ends. readLine draws on the heap: call heapInit() first.
+//
+// A routine is a small record: `get` delivers the next character; `getKey`, where the routine
+// has one, one key press whole; `isTerminal` tells that it reads the keys typed at the terminal
+// through console input, where readLine edits the line. A routine of a get alone is written as
+// {get}. The library never tells routines apart; a test may compare two with ==.
 #pragma once
 #include <cstdint>
 
@@ -13,10 +18,20 @@ struct InputResult {
   uint16_t error = 0;
 };
 
-using InputRoutine = InputResult (*)();
+struct InputRoutine {
+  InputResult (*get)() = nullptr;
+  // One key press: an extended key (0, then its scan code) in one call, the scan code in *scan
+  // (which may be nullptr). nullptr: getKey reads one character with get.
+  InputResult (*getKey)(uint8_t* scan) = nullptr;
+  bool (*isTerminal)() = nullptr;  // nullptr: never
+  bool operator==(const InputRoutine&) const = default;
+};
 
-InputResult standardInput();
-InputResult keyboardInput();
+extern const InputRoutine standardInput;  // standard input: the terminal, a file or a pipe
+extern const InputRoutine keyboardInput;  // the BIOS keyboard
+
+// True when the current routine reads the keys typed at the terminal through console input.
+bool inputIsTerminal();
 
 // Line ends of text read byte by byte (redirected standard input, VEXDB's command files): CR LF,
 // a lone CR and a lone LF each end a line and arrive as one carriage return (13). The LF of a
@@ -31,10 +46,11 @@ struct LineEnds {
 bool takeLineEndByte(LineEnds& state, uint8_t* byte);
 
 InputResult getChar();
-// One key press, where a single key is awaited. At the keyboard (standard input at the terminal,
-// or keyboardInput) an extended key (0, then its scan code) is taken whole: ch is 0 and *scan
-// receives the scan code; Ctrl-D at the terminal is the end of input. Any other routine (a file,
-// a pipe, a command file) is read as getChar reads it: one byte per call.
+// One key press, where a single key is awaited, through the routine's getKey. At the keyboard
+// (standard input at the terminal, or keyboardInput) an extended key (0, then its scan code) is
+// taken whole: ch is 0 and *scan receives the scan code; Ctrl-D at the terminal is the end of
+// input. Any other routine (a file, a pipe, a command file) is read as getChar reads it: one
+// byte per call.
 InputResult getKey(uint8_t* scan = nullptr);
 void setInputRoutine(InputRoutine routine);
 InputRoutine getInputRoutine();

@@ -14,14 +14,18 @@ namespace {
 // BIOS key words and scan codes of the keys the editor knows.
 constexpr uint8_t scanUp = 0x48, scanDown = 0x50, scanLeft = 0x4B, scanRight = 0x4D;
 constexpr uint8_t scanHome = 0x47, scanEnd = 0x4F, scanDelete = 0x53;
+constexpr uint8_t scanBackspace = 0x0E;  // with character code 0: Alt-Backspace
 
 struct History {
   std::vector<std::string> lines;
   std::string fileName;  // empty: kept for this run only
   bool loaded = false;
-  int linesInFile = 0;
 };
 History history;
+
+// What the file keeps: the last lines of the history, each a line of at most the line limit.
+constexpr platform::StateFileBound historyBound{size_t(historyLimit),
+                                                size_t(historyLimit) * (lineLimit + 2)};
 
 // A line of the file that could have been typed: not empty, within the line limit, and without
 // a byte that the keys would have taken as an editing key (a recalled line is drawn and handed
@@ -38,41 +42,29 @@ void loadHistory() {
   history.loaded = true;
   if (history.fileName.empty()) return;
   std::string text;
-  if (!platform::readStateFile(history.fileName.c_str(), text)) return;
+  if (!platform::readStateFile(history.fileName.c_str(), text, historyBound)) return;
   std::vector<std::string> lines;
   size_t start = 0;
-  int records = 0;  // the file's lines as they stand, empty and repeated ones included
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
-    ++records;
     if (!line.empty() && line.back() == '\r') line.pop_back();  // saved by a DOS editor
     if (recallable(line) && (lines.empty() || lines.back() != line)) lines.push_back(line);
     start = end + 1;
   }
-  history.linesInFile = records;
-  if (lines.size() > size_t(historyLimit)) lines.erase(lines.begin(), lines.end() - historyLimit);
   // Lines of this run come after those of earlier runs.
   lines.insert(lines.end(), history.lines.begin(), history.lines.end());
   if (lines.size() > size_t(historyLimit)) lines.erase(lines.begin(), lines.end() - historyLimit);
   history.lines = lines;
 }
 
-// Appends the line to the file; when that would make it longer than the limit, the file is
-// written anew with the last lines only.
+// Appends the line to the file, which another VEXDB may be appending to at the same time; the
+// platform keeps the file to about the lines the history holds.
 void saveHistoryLine(const std::string& line) {
   if (history.fileName.empty()) return;
-  const char* name = history.fileName.c_str();
-  if (history.linesInFile + 1 <= historyLimit) {
-    const std::string record = line + "\n";
-    if (platform::appendStateFile(name, record.data(), record.size())) ++history.linesInFile;
-    return;
-  }
-  std::string text;
-  for (const std::string& kept : history.lines) text += kept + "\n";
-  if (platform::replaceStateFile(name, text.data(), text.size()))
-    history.linesInFile = int(history.lines.size());
+  const std::string record = line + "\n";
+  platform::appendStateFile(history.fileName.c_str(), record.data(), record.size(), historyBound);
 }
 
 void addToHistory(const std::string& line) {
@@ -134,22 +126,28 @@ struct Editor {
     line.erase(size_t(from), size_t(to - from));
     cursor = from;
   }
+  // The word before the cursor and the blanks after it (Ctrl-W, Alt-Backspace).
+  void eraseWord() {
+    const auto wordCharacter = [](char c) { return c != ' ' && c != '\t'; };
+    int from = cursor;
+    while (from > 0 && !wordCharacter(line[size_t(from - 1)])) --from;
+    while (from > 0 && wordCharacter(line[size_t(from - 1)])) --from;
+    erase(from, cursor);
+  }
 };
-
-bool wordCharacter(char c) { return c != ' ' && c != '\t'; }
 
 }  // namespace
 
 bool lineEditorActive() {
-  if (getInputRoutine() != standardInput || !platform::standardInputIsDevice() ||
-      !platform::haveTerminal())
-    return false;
+  if (!inputIsTerminal() || !platform::haveTerminal()) return false;
   int column = 0;
   int width = 0;
   return platform::displayPosition(column, width);
 }
 
-bool editKeyboardLine(char* buffer, uint16_t* length, uint16_t* code) {
+namespace {
+
+bool editLine(char* buffer, uint16_t* length, uint16_t* code) {
   if (!history.loaded) loadHistory();
   Editor e;
   // The room of the row from where the line starts: never the row's last column.
@@ -184,6 +182,7 @@ bool editKeyboardLine(char* buffer, uint16_t* length, uint16_t* code) {
         case scanDelete: if (e.cursor < size) e.erase(e.cursor, e.cursor + 1); break;
         case scanUp: older = true; break;
         case scanDown: newer = true; break;
+        case scanBackspace: e.eraseWord(); break;
         default: break;  // every other extended key does nothing
       }
     } else {
@@ -209,13 +208,7 @@ bool editKeyboardLine(char* buffer, uint16_t* length, uint16_t* code) {
         case 27:
         case 21: e.erase(0, size); break;  // Esc, Ctrl-U
         case 11: e.erase(e.cursor, size); break;  // Ctrl-K
-        case 23: {  // Ctrl-W
-          int from = e.cursor;
-          while (from > 0 && !wordCharacter(e.line[size_t(from - 1)])) --from;
-          while (from > 0 && wordCharacter(e.line[size_t(from - 1)])) --from;
-          e.erase(from, e.cursor);
-          break;
-        }
+        case 23: e.eraseWord(); break;  // Ctrl-W
         case 1: e.cursor = 0; break;     // Ctrl-A
         case 5: e.cursor = size; break;  // Ctrl-E
         case 2: if (e.cursor > 0) --e.cursor; break;     // Ctrl-B
@@ -249,6 +242,15 @@ bool editKeyboardLine(char* buffer, uint16_t* length, uint16_t* code) {
     }
     e.draw();
   }
+}
+
+}  // namespace
+
+bool editKeyboardLine(char* buffer, uint16_t* length, uint16_t* code) {
+  platform::editingRow(true);
+  const bool done = editLine(buffer, length, code);
+  platform::editingRow(false);
+  return done;
 }
 
 void keepLineHistory(const char* name) {

@@ -1,10 +1,11 @@
 // The line editor of the keyboard: what readLine and readLineInto use when the line is typed at
-// the terminal (the input routine is standardInput and standard input is the terminal), with the
+// the terminal (the input routine reads the terminal: inputIsTerminal, lib/input.h), with the
 // editing keys of a shell and a history of the lines entered. Lines from files, pipes and VEXDB's
 // command files never come here: they are read byte by byte as before.
 //
 // Keys: Left/Right (Ctrl-B/Ctrl-F), Home/End (Ctrl-A/Ctrl-E), Delete, Backspace (erases the
-// character before the cursor), Ctrl-U (erases the line), Ctrl-W (the word before the cursor),
+// character before the cursor), Ctrl-U (erases the line), Ctrl-W or Alt-Backspace (the word
+// before the cursor: browsers keep Ctrl-W to themselves),
 // Ctrl-K (from the cursor to the end), Up/Down (Ctrl-P/Ctrl-N) through the history, Esc (clears
 // the line), Enter (Ctrl-J) ends the line wherever the cursor is, Ctrl-D on an empty line is the
 // end of input (elsewhere it deletes the character at the cursor). Other extended keys do

@@ -10,6 +10,23 @@ namespace {
 
 constexpr int stackLimit = 16;
 
+void dosPut(uint8_t c) { platform::displayPut(c); }
+void dosWrite(const char* data, std::size_t length) {
+  platform::displayWrite(reinterpret_cast<const uint8_t*>(data), length);
+}
+void biosPut(uint8_t c) { platform::terminalPut(c); }
+
+void gatherByte(uint8_t c);
+void gatherBlock(const char* data, std::size_t length);
+constexpr OutputRoutine gatherOutput{gatherByte, gatherBlock};
+
+}  // namespace
+
+constexpr OutputRoutine dosOutput{dosPut, dosWrite};
+constexpr OutputRoutine biosOutput{biosPut};
+
+namespace {
+
 // The module's state: the output slot and the routines saved below it.
 struct Output {
   OutputRoutine current = dosOutput;
@@ -18,21 +35,20 @@ struct Output {
 };
 Output output;
 
-// The gathering in effect, or nullptr. Whenever the display has a piece of it the slot holds
-// dosOutput again: a break may end the program there, and what its exit hooks print must go
+// The gathering in effect, or nullptr. Whenever the routine has a piece of it the slot holds
+// that routine again: a break may end the program there, and what its exit hooks print must go
 // straight out.
 GatheredOutput* gathering = nullptr;
 
-void gatherByte(uint8_t c);
-
 void sendGathered(GatheredOutput& g) {
   const std::size_t length = g.length;
+  if (length == 0) return;
   g.length = 0;
-  output.current = dosOutput;
+  output.current = g.target;
   gathering = nullptr;
-  platform::displayWrite(reinterpret_cast<const uint8_t*>(g.data), length);
+  g.target.putBlock(g.data, length);
   gathering = &g;
-  output.current = gatherByte;
+  output.current = gatherOutput;
 }
 
 void gatherByte(uint8_t c) {
@@ -155,10 +171,7 @@ void convert(uint8_t letter, bool wide, const uint8_t* value, bool leftJustify, 
 
 }  // namespace
 
-void dosOutput(uint8_t c) { platform::displayPut(c); }
-void biosOutput(uint8_t c) { platform::terminalPut(c); }
-
-void putChar(uint8_t c) { output.current(c); }
+void putChar(uint8_t c) { output.current.put(c); }
 void setOutputRoutine(OutputRoutine routine) { output.current = routine; }
 OutputRoutine getOutputRoutine() { return output.current; }
 
@@ -175,30 +188,28 @@ OutputRoutine popOutputRoutine() {
   return was;
 }
 
-GatheredOutput::GatheredOutput() : outer_(output.current == dosOutput) {
+GatheredOutput::GatheredOutput()
+    : target(output.current), outer_(gathering == nullptr && target.putBlock != nullptr) {
   if (outer_) {
     gathering = this;
-    output.current = gatherByte;
+    output.current = gatherOutput;
   }
 }
 
 GatheredOutput::~GatheredOutput() {
   if (!outer_) return;
   sendGathered(*this);
-  output.current = dosOutput;
+  output.current = target;
   gathering = nullptr;
 }
 
 void putBlock(const char* data, std::size_t length) {
-  if (output.current == gatherByte) {
-    gatherBlock(data, length);
+  const OutputRoutine routine = output.current;
+  if (routine.putBlock != nullptr) {
+    routine.putBlock(data, length);
     return;
   }
-  if (output.current == dosOutput) {
-    platform::displayWrite(reinterpret_cast<const uint8_t*>(data), length);
-    return;
-  }
-  for (std::size_t i = 0; i < length; ++i) output.current(static_cast<uint8_t>(data[i]));
+  for (std::size_t i = 0; i < length; ++i) routine.put(static_cast<uint8_t>(data[i]));
 }
 
 void putNewline() {

@@ -3,14 +3,23 @@
 //
 // The output slot starts with dosOutput (standard output). VEXDB's capture pushes a file writer;
 // popping an empty stack puts dosOutput back. Nothing here allocates or fails.
+//
+// A routine is a small record: `put` takes one character, and `putBlock`, where the routine has
+// one, a run of them in one call (the same bytes in the same order as put of each). A routine
+// of a put alone is written as {put}. The library never tells routines apart; a test may compare
+// two with ==.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-using OutputRoutine = void (*)(uint8_t c);
+struct OutputRoutine {
+  void (*put)(uint8_t c) = nullptr;
+  void (*putBlock)(const char* data, std::size_t length) = nullptr;  // nullptr: put of each
+  bool operator==(const OutputRoutine&) const = default;
+};
 
-void dosOutput(uint8_t c);   // standard output (may be redirected)
-void biosOutput(uint8_t c);  // the screen, whatever the redirection
+extern const OutputRoutine dosOutput;   // standard output (may be redirected)
+extern const OutputRoutine biosOutput;  // the screen, whatever the redirection
 
 void putChar(uint8_t c);
 void setOutputRoutine(OutputRoutine routine);
@@ -18,14 +27,14 @@ OutputRoutine getOutputRoutine();
 bool pushOutputRoutine(OutputRoutine routine);  // false (nothing changed) when 16 are saved
 OutputRoutine popOutputRoutine();               // returns the routine that was current
 
-// `length` bytes through the output routine, as that many putChar calls would send them; with
-// the standard output routine they go to the display in one piece.
+// `length` bytes through the output routine, as that many putChar calls would send them; to a
+// routine with a putBlock in one call.
 void putBlock(const char* data, std::size_t length);
 
-// While one lives, when the slot held dosOutput as it began (otherwise it does nothing), what
-// is put out gathers in it and goes to the display in pieces: the same bytes, in fewer calls.
-// For output that waits for nothing and leaves the slot alone, such as a register display:
-// gathered bytes reach the display only as a piece fills and at the end.
+// While one lives, when the routine in the slot as it began has a putBlock (otherwise it does
+// nothing), what is put out gathers in it and goes to that putBlock in pieces: the same bytes,
+// in fewer calls. For output that waits for nothing and leaves the slot alone, such as a register
+// display: gathered bytes reach the routine only as a piece fills and at the end.
 class GatheredOutput {
  public:
   GatheredOutput();
@@ -33,8 +42,10 @@ class GatheredOutput {
   GatheredOutput(const GatheredOutput&) = delete;
   GatheredOutput& operator=(const GatheredOutput&) = delete;
 
-  char data[256];  // the bytes not yet sent (output.cpp's)
+  // output.cpp's: the bytes not yet sent, and the routine in the slot as it began.
+  char data[256];
   std::size_t length = 0;
+  OutputRoutine target;
 
  private:
   bool outer_;

@@ -1,10 +1,11 @@
 // The console: what takes the place of DOS's display output and console input and of the BIOS
 // keyboard. Only the console's modules (display.cpp, keyqueue.cpp, standardinput.cpp and
-// console.cpp, which they share) and program.cpp talk to the terminal.
+// console.cpp, which they share) and program.cpp talk to the terminal, through the host
+// (platform/host.h).
 //
-// The terminal is the process's controlling terminal (/dev/tty). When there is one, it is put
-// into raw mode at startProgram() (no echo, no signals from keys, no output processing) and
-// restored on every exit path. While it is raw a line feed moves down only, so whatever else
+// The terminal is the host's: on Linux the process's controlling terminal (/dev/tty), in the
+// browser the page's. When there is one, it is put into raw mode at startProgram() (no echo, no
+// signals from keys, no output processing) and restored on every exit path. While it is raw a line feed moves down only, so whatever else
 // writes to the terminal (standard error included) ends its lines with CR LF.
 //
 // Display output (displayPut) goes to standard output, buffered. When standard output is the
@@ -46,6 +47,10 @@ bool displayPosition(int& column, int& width);
 // on the shell's fresh line, with the cursor in its column (a row too wide to keep is not, and
 // displayPosition counts from the left edge again). The screen is redrawn as it was.
 unsigned terminalResumes();
+// Set while a line is being edited on the terminal's row (the line editor): news from other
+// threads (the virtual board's watcher) then goes below the row at the program's next safe point,
+// and the row (the prompt, the line typed so far) is written again after it.
+void editingRow(bool editing);
 bool standardOutputIsTerminal();
 bool haveTerminal();          // a controlling terminal could be opened
 

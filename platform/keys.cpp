@@ -293,6 +293,8 @@ Step decodeEscape(const uint8_t* b, int n, bool complete) {
   if (next == 'O') return decodeSs3(b, n, complete);
   uint16_t key = 0;
   if (altKey(next, key)) return give(2, key);
+  // Alt-Backspace: ESC and the terminal's Backspace byte (DEL, or ^H where Backspace sends it).
+  if (next == 0x7F || next == 0x08) return give(2, keyAltBackspace);
   return give(1, keyEscape);  // Escape, then the next byte on its own
 }
 

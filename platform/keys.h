@@ -10,6 +10,7 @@ namespace platform {
 constexpr uint16_t keyEnter = 0x1C0D;
 constexpr uint16_t keyEscape = 0x011B;
 constexpr uint16_t keyBackspace = 0x0E08;
+constexpr uint16_t keyAltBackspace = 0x0E00;
 constexpr uint16_t keyTab = 0x0F09;
 constexpr uint16_t keyCtrlC = 0x2E03;
 constexpr uint16_t keyCtrlD = 0x2004;

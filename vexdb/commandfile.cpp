@@ -22,7 +22,7 @@ struct CommandFiles {
   char fileName[nameLimit + 1] = {};     // the name taken from I or C, shared by both
   char captureName[nameLimit + 1] = {};  // the capture file's, for the message when output is lost
   bool captureLossSaid = false;
-  char* lastCommandOfShell = nullptr;  // set to none when the command file ends
+  bool commandFileEnded = false;  // since the shell last asked
   bool exitHookAdded = false;
 };
 CommandFiles files;
@@ -82,7 +82,7 @@ void captureIncomplete(uint16_t code) {
 
 void endCommandFile() {
   popInputRoutine();
-  if (files.lastCommandOfShell != nullptr) *files.lastCommandOfShell = 0;
+  files.commandFileEnded = true;
   files.commandFileOn = false;
   fileClose(files.commandFile);
 }
@@ -116,9 +116,7 @@ InputResult deliver(uint8_t c) {
   return r;
 }
 
-}  // namespace
-
-InputResult commandFileInput() {
+InputResult commandFileGet() {
   for (;;) {
     FileByte b = fileGetByte(files.commandFile);
     if (!b.delivered) break;  // the end of the file, or a failed read: both end the file
@@ -130,13 +128,27 @@ InputResult commandFileInput() {
 }
 
 // A failed write loses output from the file but not from the screen: the session goes on.
-void captureOutput(uint8_t c) {
+void capturePut(uint8_t c) {
   uint16_t code = 0;
   if (!filePutByte(files.captureFile, c, &code)) captureIncomplete(code);
-  biosOutput(c);
+  biosOutput.put(c);
 }
 
-void inputCommand(const char* argumentText, char& lastCommand) {
+// The file takes the bytes before the screen shows them: a break while they are shown still
+// leaves them in the file.
+void captureWrite(const char* data, std::size_t length) {
+  uint16_t code = 0;
+  if (!fileWrite(files.captureFile, reinterpret_cast<const uint8_t*>(data), length, &code))
+    captureIncomplete(code);
+  for (std::size_t i = 0; i < length; ++i) biosOutput.put(static_cast<uint8_t>(data[i]));
+}
+
+}  // namespace
+
+const InputRoutine commandFileInput{commandFileGet};
+const OutputRoutine captureOutput{capturePut, captureWrite};
+
+void inputCommand(const char* argumentText) {
   if (files.commandFileOn) return;  // a command file cannot start another one
   uint16_t code = 0;
   if (!takeFileName(argumentText, &code) || refusedAsCapture(&code) ||
@@ -150,7 +162,6 @@ void inputCommand(const char* argumentText, char& lastCommand) {
   }
   files.commandFileOn = true;
   files.commandFileLineEnds = LineEnds{};
-  files.lastCommandOfShell = &lastCommand;
   addExitHookOnce();
 }
 
@@ -177,8 +188,15 @@ void captureCommand(const char* argumentText) {
 
 void endCaptureCommand() { endCapture(); }
 
+bool takeCommandFileEnd() {
+  const bool ended = files.commandFileEnded;
+  files.commandFileEnded = false;
+  return ended;
+}
+
 void closeCommandFiles() {
   endCapture();
+  files.commandFileEnded = false;
   if (files.commandFileOn) {
     popInputRoutine();
     files.commandFileOn = false;

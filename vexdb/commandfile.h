@@ -3,7 +3,8 @@
 // I <file> makes every character VEXDB reads through the input routine (command lines, A's and
 // E's lines, answers to GET) come from the file until it ends; they are echoed as if typed. CR LF,
 // a lone CR and a lone LF each end a line and arrive as one CR (lib/input.h). At the file's end
-// the saved input routine is back, the shell's lastCommand is none and one CR is delivered.
+// the saved input routine is back and one CR is delivered; takeCommandFileEnd then tells the
+// shell, which makes its last command none, so that the line does not repeat one.
 // C <file> copies everything written through the output routine into the file (CR LF as
 // written) while showing it on the screen, until X, Q or the end of the program: the file is
 // flushed and closed on every exit path. Output the file could not take is said once on standard
@@ -14,16 +15,18 @@
 #include <cstdint>
 
 #include "lib/input.h"
+#include "lib/output.h"
 
-// I: lastCommand is the shell's last command letter, set to none (0) when the command file ends.
-void inputCommand(const char* argumentText, char& lastCommand);
+void inputCommand(const char* argumentText);
+// True once after each end of a command file (not after closeCommandFiles).
+bool takeCommandFileEnd();
 void captureCommand(const char* argumentText);
 // X; Q calls it too before the program ends. Does nothing while capture is off.
 void endCaptureCommand();
 
 // The input routine that I installs, and the output routine that C installs.
-InputResult commandFileInput();
-void captureOutput(uint8_t c);
+extern const InputRoutine commandFileInput;
+extern const OutputRoutine captureOutput;
 
 bool commandFileActive();
 bool captureActive();

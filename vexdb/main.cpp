@@ -1,4 +1,6 @@
 // VEXDB: the Vexa simulator and debugger.
+#include <string>
+
 #include "board/board.h"
 #include "lib/heap.h"
 #include "lib/lineedit.h"
@@ -8,7 +10,8 @@
 
 namespace {
 
-const char* const helpText =
+// --help: the command list in the middle comes from the shell's table.
+const char* const helpHead =
     "Usage: vexdb [PORT]\n"
     "Simulator and debugger of the Vexa teaching processor: enter a program as bytes\n"
     "or in assembly, list it, run it, or trace it one instruction at a time with\n"
@@ -19,15 +22,8 @@ const char* const helpText =
     "LEDs and FFF8-FFFE its four switches. Without a real parallel port a virtual\n"
     "lab board stands in; labboard(1) shows it.\n"
     "\n"
-    "Commands at the Cmd> prompt (values are hexadecimal and optional; ? lists them):\n"
-    "  E adrs   enter bytes             D adrs   display a line of bytes\n"
-    "  A adrs   assemble                U adrs   unassemble\n"
-    "  R        show the registers      Rxx val  set AX, BX, CX or DX\n"
-    "  G adrs   run (Ctrl-C stops)      T adrs   trace one instruction\n"
-    "  I file   read commands           C file   copy all output to a file\n"
-    "  X        end the copy            Z        zero the cycle counter\n"
-    "  W count  set the wait states     Q        quit\n"
-    "  Enter    repeat the last command\n"
+    "Commands at the Cmd> prompt (values are hexadecimal and optional; ? lists them):\n";
+const char* const helpTail =
     "\n"
     "      --help     show this text and exit\n"
     "      --version  show the version and exit\n"
@@ -39,13 +35,14 @@ Shell shell;  // the Machine and the shell's state for the whole run
 }
 
 int main(int argc, char** argv) {
-  platform::answerAboutOptions(argc, argv, "vexdb", helpText);
+  const std::string help = helpHead + commandList(vexdbCommands(), 0) + helpTail;
+  platform::answerAboutOptions(argc, argv, "vexdb", help.c_str());
   platform::startProgram(argc, argv);
   heapInit();
   keepLineHistory("vexdb_history");  // the lines typed at the terminal, across runs
   uint8_t port = selectPort("\aUsage: VEXDB lpt1:\r\n       VEXDB lpt2:\r\n    or VEXDB lpt3:\r\n");
   openBoard(findBaseAddress(port), true);
   printBanner();
-  printHelp();
+  printHelp(shell);
   platform::endProgram(runShell(shell));
 }

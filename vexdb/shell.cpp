@@ -1,6 +1,8 @@
 // The debugger shell: banner, help, the command loop and the shell's own commands.
 #include "vexdb/shell.h"
 
+#include <vector>
+
 #include "lib/heap.h"
 #include "lib/input.h"
 #include "lib/output.h"
@@ -26,12 +28,14 @@ void putBoxLine(int length) {
   putNewline();
 }
 
-void unknownCommand() { printMessage("Unknown command.  Please correct and try again.\r\n"); }
+void unknownCommand(Shell& shell) {
+  rejectLine(shell, "Unknown command.  Please correct and try again.\r\n");
+}
 
 // E: one byte value per line from the start address, until an empty line.
-void enterCommand(Shell& shell, const char* argumentText) {
+void enterCommand(Shell& shell, CommandCall& call) {
   Machine& m = shell.machine;
-  uint16_t address = readArgument(argumentText, shell.enterAddress);
+  uint16_t address = readArgument(call.text, shell.enterAddress);
   for (;;) {
     putHexWord(address);
     putChar('(');
@@ -48,7 +52,7 @@ void enterCommand(Shell& shell, const char* argumentText) {
     bool overflow = false;
     uint16_t value = hexToWord(text, &overflow);
     if (overflow || value > 0xFF) {
-      printMessage("Illegal hexadecimal (byte) value, reenter\r\n");
+      rejectLine(shell, "Illegal hexadecimal (byte) value, reenter\r\n");
       continue;
     }
     pokeByte(m, address, static_cast<uint8_t>(value));
@@ -58,8 +62,8 @@ void enterCommand(Shell& shell, const char* argumentText) {
 }
 
 // D: the 16-byte line holding the address, from the address on.
-void dumpCommand(Shell& shell, const char* argumentText) {
-  const uint16_t start = readArgument(argumentText, shell.dumpAddress);
+void dumpCommand(Shell& shell, CommandCall& call) {
+  const uint16_t start = readArgument(call.text, shell.dumpAddress);
   const uint16_t line = static_cast<uint16_t>(start & 0xFFF0);
   putHexWord(start);
   putText(": ");
@@ -81,8 +85,8 @@ void dumpCommand(Shell& shell, const char* argumentText) {
 }
 
 // R and Rxx: an optional register name ax-dx and value, then the register display.
-void registerCommand(Shell& shell, const char* argumentText) {
-  const char* text = skipBlanks(argumentText);
+void registerCommand(Shell& shell, CommandCall& call) {
+  const char* text = skipBlanks(call.text);
   uint8_t name = upcaseTable[static_cast<uint8_t>(text[0])];
   if (name >= 'A' && name <= 'D' && upcaseTable[static_cast<uint8_t>(text[1])] == 'X') {
     uint16_t& r = shell.machine.reg[name - 'A'];
@@ -91,18 +95,18 @@ void registerCommand(Shell& shell, const char* argumentText) {
   showRegisters(shell);
 }
 
-void traceCommand(Shell& shell, const char* argumentText) {
+void traceCommand(Shell& shell, CommandCall& call) {
   Machine& m = shell.machine;
-  m.ip = readArgument(argumentText, m.ip);
+  m.ip = readArgument(call.text, m.ip);
   showRegisters(shell);
   step(m, consoleIo(), true);
   showRegisters(shell);
   putBoxLine(49);
 }
 
-void goCommand(Shell& shell, const char* argumentText) {
+void goCommand(Shell& shell, CommandCall& call) {
   Machine& m = shell.machine;
-  m.ip = readArgument(argumentText, m.ip);
+  m.ip = readArgument(call.text, m.ip);
   showRegisters(shell);
   runOnConsole(m, shell.runLimit);
   int16_t count = static_cast<int16_t>(m.instructionCount);
@@ -116,7 +120,152 @@ void goCommand(Shell& shell, const char* argumentText) {
 // Ends the session as Q does: an active capture ends first, so all of it reaches its file.
 void quit() { endCaptureCommand(); }
 
+void quitCommand(Shell&, CommandCall& call) {
+  quit();
+  call.endsSession = true;
+}
+
+void unassemble(Shell& shell, CommandCall& call) { unassembleCommand(shell, call.text); }
+void assemble(Shell& shell, CommandCall& call) { assembleCommand(shell, call.text); }
+void inputFile(Shell&, CommandCall& call) { inputCommand(call.text); }
+void capture(Shell&, CommandCall& call) { captureCommand(call.text); }
+void endCapture(Shell&, CommandCall&) { endCaptureCommand(); }
+void zeroCycles(Shell& shell, CommandCall&) { shell.machine.globalCycles = 0; }
+void help(Shell& shell, CommandCall&) { printHelp(shell); }
+
+// W typed sets the wait states (W alone sets 0); W repeated by an empty line leaves them.
+void waitStatesCommand(Shell& shell, CommandCall& call) {
+  if (!call.repeated) shell.machine.waitStates = readArgument(call.text, 0);
+}
+
+constexpr HelpPlace paired = HelpPlace::paired;
+constexpr HelpPlace single = HelpPlace::single;
+
+// clang-format off
+constexpr Command commands[] = {
+  // letter, form, ? line, --help line, handler, place in the help, modes needed, refused in
+  {'E', "E <adrs>",  "Enter bytes.",                 "enter bytes",             enterCommand,      paired, 0, 0},
+  // The one ? line that ends with a blank.
+  {'D', "D <adrs>",  "Display bytes. ",              "display a line of bytes", dumpCommand,       paired, 0, 0},
+  {'U', "U <adrs>",  "Unassemble instructions.",     "unassemble",              unassemble,        paired, 0, 0},
+  {'A', "A <adrs>",  "Assembles instructions.",      "assemble",                assemble,          paired, 0, 0},
+  {'R', "R",         "Displays CPU registers.",      "show the registers",      registerCommand,   paired, 0, 0},
+  {'R', "Rxx <val>", "Sets register xx to val.",     "set AX, BX, CX or DX",    nullptr,           paired, 0, 0},
+  {'G', "G <adrs>",  "Execute program.",             "run (Ctrl-C stops)",      goCommand,         paired, 0, checkMode},
+  {'T', "T <adrs>",  "Traces instruction.",          "trace one instruction",   traceCommand,      paired, 0, checkMode},
+  {'I', "I <file>",  "Input commands from file.",    "read commands",           inputFile,         paired, 0, checkMode},
+  {'Z', "Z",         "Zeros global cycle counter.",  "zero the cycle counter",  zeroCycles,        paired, 0, 0},
+  {'C', "C <file>",  "Writes all output to file.",   "copy output to a file",   capture,           paired, 0, checkMode},
+  {'X', "X",         "Turns off file capture.",      "end the copy",            endCapture,        paired, 0, 0},
+  {'W', "W <count>", "Number of wait states.",       "set the wait states",     waitStatesCommand, paired, 0, 0},
+  {'?', "?",         "Displays this help message",   nullptr,                   help,              single, 0, 0},
+  {0,   "<enter>",   "Repeats last command",         "repeat the last command", nullptr,           single, 0, 0},
+  {'Q', "Q",         "Quits and returns to DOS",     "quit",                    quitCommand,       single, 0, checkMode},
+};
+// clang-format on
+
+constexpr std::size_t formWidth = 10;     // `?`: the form, then the help
+constexpr std::size_t summaryFormWidth = 9;  // --help: the form, then the summary
+
+void padTo(std::string& text, std::size_t from, std::size_t width) {
+  if (text.size() < from + width) text.append(from + width - text.size(), ' ');
+}
+
+void helpCell(std::string& out, const Command& row) {
+  const std::size_t start = out.size();
+  out += row.form;
+  padTo(out, start, formWidth);
+  out += row.help;
+}
+
+void summaryCell(std::string& out, const Command& row) {
+  const std::size_t start = out.size();
+  out += plainForm(row);
+  padTo(out, start, summaryFormWidth);
+  out += row.summary;
+}
+
+struct Layout {
+  std::size_t indent;
+  std::size_t column;   // the width of the first of two columns
+  bool padLoneColumn;   // a first column without a second keeps its blanks
+  const char* lineEnd;
+  void (*cell)(std::string& out, const Command& row);
+};
+// `?`: the second column at position 40, CR LF.
+constexpr Layout helpLayout{0, 39, true, "\r\n", helpCell};
+// --help: indented by two, the second column at position 36, LF.
+constexpr Layout summaryLayout{2, 33, false, "\n", summaryCell};
+
+// The rows of the table that exist under the modes and that `wanted` picks, in table order.
+std::vector<const Command*> rowsOf(std::span<const Command> table, uint8_t modes,
+                                   bool (*wanted)(const Command&)) {
+  std::vector<const Command*> rows;
+  for (const Command& row : table)
+    if (commandExists(row, modes) && wanted(row)) rows.push_back(&row);
+  return rows;
+}
+
+// The paired rows two to a line, then the single ones, each on a line of its own.
+void layOut(std::string& out, const std::vector<const Command*>& rows, const Layout& layout) {
+  std::vector<const Command*> twos;
+  for (const Command* row : rows)
+    if (row->place == HelpPlace::paired) twos.push_back(row);
+  for (std::size_t i = 0; i < twos.size(); i += 2) {
+    const std::size_t start = out.size();
+    out.append(layout.indent, ' ');
+    layout.cell(out, *twos[i]);
+    const bool second = i + 1 < twos.size();
+    if (second || layout.padLoneColumn) padTo(out, start, layout.indent + layout.column);
+    if (second) layout.cell(out, *twos[i + 1]);
+    out += layout.lineEnd;
+  }
+  for (const Command* row : rows) {
+    if (row->place != HelpPlace::single) continue;
+    out.append(layout.indent, ' ');
+    layout.cell(out, *row);
+    out += layout.lineEnd;
+  }
+}
+
+bool standardRow(const Command& row) { return row.needs == 0; }
+bool modeRow(const Command& row) { return row.needs != 0; }
+bool summarised(const Command& row) { return row.summary != nullptr; }
+
+void refuseCommand(Shell& shell, const Command& row) {
+  if (shell.refused != nullptr) {
+    shell.refused(shell, row);
+    return;
+  }
+  printMessage("Command not allowed here.  Please correct and try again.\r\n");
+}
+
 }  // namespace
+
+std::span<const Command> vexdbCommands() { return commands; }
+
+std::string plainForm(const Command& row) {
+  std::string form;
+  for (const char* p = row.form; *p != 0; ++p)
+    if (*p != '<' && *p != '>') form += *p;
+  if (row.form[0] == '<' && !form.empty())
+    form[0] = static_cast<char>(upcaseTable[static_cast<uint8_t>(form[0])]);
+  return form;
+}
+
+bool commandExists(const Command& row, uint8_t modes) { return (row.needs & ~modes) == 0; }
+
+const Command* findCommand(const Shell& shell, char letter) {
+  for (const Command& row : shell.commands)
+    if (row.letter == letter && row.handler != nullptr && commandExists(row, shell.modes))
+      return &row;
+  return nullptr;
+}
+
+void rejectLine(Shell& shell, const char* message) {
+  printMessage(message);
+  if (shell.rejected != nullptr) shell.rejected(shell, message);
+}
 
 void showRegisters(Shell& shell) {
   const GatheredOutput gathered;
@@ -137,58 +286,48 @@ void printBanner() {
   printMessage("Version 2.0\r\n\r\n");
 }
 
-void printHelp() {
-  printMessage(
-      "Available commands:\r\n"
-      "E <adrs>  Enter bytes.                 D <adrs>  Display bytes. \r\n"
-      "U <adrs>  Unassemble instructions.     A <adrs>  Assembles instructions.\r\n"
-      "R         Displays CPU registers.      Rxx <val> Sets register xx to val.\r\n"
-      "G <adrs>  Execute program.             T <adrs>  Traces instruction.\r\n"
-      "I <file>  Input commands from file.    Z         Zeros global cycle counter.\r\n"
-      "C <file>  Writes all output to file.   X         Turns off file capture.\r\n"
-      "W <count> Number of wait states.       \r\n"
-      "?         Displays this help message\r\n"
-      "<enter>   Repeats last command\r\n"
-      "Q         Quits and returns to DOS\r\n"
-      "\r\n"
-      "All values are hexadecimal and optional.  Default value is last address.\r\n"
-      "\n");
+void printHelp(const Shell& shell) {
+  std::string text = "Available commands:\r\n";
+  layOut(text, rowsOf(shell.commands, shell.modes, standardRow), helpLayout);
+  text += "\r\nAll values are hexadecimal and optional.  Default value is last address.\r\n";
+  const std::vector<const Command*> more = rowsOf(shell.commands, shell.modes, modeRow);
+  if (!more.empty()) {
+    text += "\r\nExtended commands:\r\n";
+    layOut(text, more, helpLayout);
+  }
+  text += "\n";
+  putBlock(text.data(), text.size());
+}
+
+std::string commandList(std::span<const Command> table, uint8_t modes) {
+  std::string text;
+  layOut(text, rowsOf(table, modes, summarised), summaryLayout);
+  return text;
 }
 
 bool executeLine(Shell& shell, const char* line) {
+  // A command file that ended leaves nothing to repeat.
+  if (takeCommandFileEnd()) shell.lastCommand = 0;
   const char* text = skipBlanks(line);
+  CommandCall call{"", *text == 0};
   char letter;
-  const char* argumentText;
-  const bool repeated = *text == 0;
-  if (repeated) {
+  if (call.repeated) {
     if (shell.lastCommand == 0) return true;
     letter = shell.lastCommand;
-    argumentText = "";
   } else {
     letter = static_cast<char>(upcaseTable[static_cast<uint8_t>(*text)]);
-    argumentText = text + 1;
+    call.text = text + 1;
   }
   shell.lastCommand = letter;
 
-  switch (letter) {
-    case 'E': enterCommand(shell, argumentText); break;
-    case 'D': dumpCommand(shell, argumentText); break;
-    case 'U': unassembleCommand(shell, argumentText); break;
-    case 'R': registerCommand(shell, argumentText); break;
-    case 'G': goCommand(shell, argumentText); break;
-    case 'T': traceCommand(shell, argumentText); break;
-    case 'W':
-      if (!repeated) shell.machine.waitStates = readArgument(argumentText, 0);
-      break;
-    case 'Z': shell.machine.globalCycles = 0; break;
-    case '?': printHelp(); break;
-    case 'Q': quit(); return false;
-    case 'A': assembleCommand(shell, argumentText); break;
-    case 'I': inputCommand(argumentText, shell.lastCommand); break;
-    case 'C': captureCommand(argumentText); break;
-    case 'X': endCaptureCommand(); break;
-    default: unknownCommand(); break;
-  }
+  const Command* row = findCommand(shell, letter);
+  if (row == nullptr)
+    unknownCommand(shell);
+  else if ((row->refusedIn & shell.modes) != 0)
+    refuseCommand(shell, *row);
+  else
+    row->handler(shell, call);
+  if (call.endsSession) return false;
   // GET met the end of the input: the session ends as with Q.
   if (shell.machine.inputEnded) {
     quit();

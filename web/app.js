@@ -1,191 +1,26 @@
-// The Vexa lab page: the program picker, the terminal, the lab board panel and the files.
+// The Vexa lab page: the program picker, the terminal, the lab board panel and the files
+// (files.js keeps them).
 //
 // Each run creates a fresh instance of the program's WebAssembly module. The platform layer's
-// browser backend (platform/web) talks to this page through callbacks on the module object:
+// browser host (platform/host/web) talks to this page through callbacks on the module object:
 // vexaTerminal (bytes for the terminal), vexaDisplay (display output as the program wrote it),
 // vexaInput (bytes the terminal sent, taken by the program) and vexaWake (set while the
-// program waits for input). The board's three registers are bytes of the module's memory.
+// program waits for input). The board panel reads and changes the program's board through the
+// functions the module exports (vexa_board_*, platform/host/web).
 "use strict";
 
-const PROGRAMS = {
-  vexdb: { title: "VEXDB", port: true },
-  gatelab: { title: "GATELAB", port: true,
-             // GATELAB's LED byte: D C B A W X Y Z from bit 7 down to bit 0.
-             ledNames: ["Z", "Y", "X", "W", "A", "B", "C", "D"] },
-  boardchk: { title: "BOARDCHK", port: true },
-  mazerun: { title: "MAZERUN", port: false },
-  delaycal: { title: "DELAYCAL", port: false },
-  bitsel: { title: "BITSEL", port: false, stdio: true },
-  truthtab: { title: "TRUTHTAB", port: false, stdio: true },
-};
+// The page's programs, as the build lists them in programs.json: name -> its row (title, the
+// picker's label in `page`, `port` for the board programs, `standalone` for those that read
+// standard input with the C library).
+const PROGRAMS = {};
+// The LEDs' names where a program gives them: GATELAB's LED byte is D C B A W X Y Z from bit 7
+// down to bit 0.
+const LED_NAMES = { gatelab: ["Z", "Y", "X", "W", "A", "B", "C", "D"] };
 
 const HOME = "/lab";  // the programs' working folder, holding the files
 
-// Offsets in a board's state (platform/virtualboard.h).
-const BOARD_DATA = 12, BOARD_STATUS = 13, BOARD_CONTROL = 14, BOARD_PLUGGED = 15,
-      BOARD_CHANGES = 16;
-const STATUS_FIXED = 0x87;
-
 const $ = (id) => document.getElementById(id);
 const encoder = new TextEncoder();
-
-// ---- files: kept in IndexedDB, copied into each run's file system and back ----
-
-const files = new Map();  // name -> Uint8Array
-let database = null;
-
-function openDatabase() {
-  return new Promise((resolve) => {
-    let request;
-    try {
-      request = indexedDB.open("vexalab", 1);
-    } catch (e) {
-      resolve(null);
-      return;
-    }
-    request.onupgradeneeded = () => {
-      request.result.createObjectStore("files");
-      request.result.createObjectStore("settings");
-    };
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => resolve(null);  // private windows may refuse: files last a visit
-  });
-}
-
-function storeRequest(storeName, mode, act) {
-  if (!database) return Promise.resolve(undefined);
-  return new Promise((resolve, reject) => {
-    const tx = database.transaction(storeName, mode);
-    const result = act(tx.objectStore(storeName));
-    tx.oncomplete = () => resolve(result && result.result);
-    tx.onerror = () => reject(tx.error);
-  });
-}
-
-async function loadFiles() {
-  database = await openDatabase();
-  if (database) {
-    await new Promise((resolve) => {
-      const tx = database.transaction("files", "readonly");
-      const cursor = tx.objectStore("files").openCursor();
-      cursor.onsuccess = () => {
-        const c = cursor.result;
-        if (!c) return;
-        files.set(String(c.key), new Uint8Array(c.value));
-        c.continue();
-      };
-      tx.oncomplete = resolve;
-      tx.onerror = resolve;
-    });
-  }
-  // The examples come with the first visit; deleted ones stay deleted.
-  const seeded = await storeRequest("settings", "readonly", (s) => s.get("seeded"));
-  if (!seeded) {
-    try {
-      const list = await (await fetch("examples/index.json")).json();
-      for (const name of list) {
-        if (files.has(name)) continue;
-        const data = new Uint8Array(await (await fetch("examples/" + name)).arrayBuffer());
-        await saveFile(name, data);
-      }
-      await storeRequest("settings", "readwrite", (s) => s.put(true, "seeded"));
-    } catch (e) {
-      console.warn("examples not loaded:", e);
-    }
-  }
-  showFiles();
-}
-
-async function saveFile(name, data) {
-  files.set(name, data);
-  await storeRequest("files", "readwrite", (s) => s.put(data, name));
-}
-
-async function deleteFile(name) {
-  files.delete(name);
-  await storeRequest("files", "readwrite", (s) => s.delete(name));
-  showFiles();
-}
-
-function sameBytes(a, b) {
-  if (!a || a.length !== b.length) return false;
-  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
-  return true;
-}
-
-// Takes what the program wrote in its folder into the store.
-function collectFiles(mod) {
-  let changed = false;
-  let names = [];
-  try {
-    names = mod.FS.readdir(HOME);
-  } catch (e) {
-    return;
-  }
-  for (const name of names) {
-    if (name === "." || name === "..") continue;
-    const path = HOME + "/" + name;
-    try {
-      if (!mod.FS.isFile(mod.FS.stat(path).mode)) continue;
-      const data = mod.FS.readFile(path);
-      if (!sameBytes(files.get(name), data)) {
-        saveFile(name, data);
-        changed = true;
-      }
-    } catch (e) {
-      // a file that vanished meanwhile
-    }
-  }
-  if (changed) showFiles();
-}
-
-function download(name) {
-  const blob = new Blob([files.get(name)], { type: "application/octet-stream" });
-  const a = document.createElement("a");
-  a.href = URL.createObjectURL(blob);
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(a.href), 10000);
-}
-
-function showFiles() {
-  const list = $("file-list");
-  list.replaceChildren();
-  const names = [...files.keys()].sort();
-  if (names.length === 0) {
-    const li = document.createElement("li");
-    li.textContent = "(no files)";
-    list.appendChild(li);
-  }
-  for (const name of names) {
-    const li = document.createElement("li");
-    const label = document.createElement("span");
-    label.textContent = `${name} (${files.get(name).length} bytes)`;
-    const get = document.createElement("button");
-    get.textContent = "Download";
-    get.onclick = () => download(name);
-    const del = document.createElement("button");
-    del.textContent = "Delete";
-    del.disabled = Boolean(running && !running.ended);  // the run has its own copy
-    del.onclick = () => deleteFile(name);
-    li.append(label, get, del);
-    list.appendChild(li);
-  }
-}
-
-// Names as DOS programs can open them: no folders, no spaces.
-function fileNameFor(name) {
-  return name.replace(/[\\/:*?"<>| ]+/g, "_");
-}
-
-async function upload(fileList) {
-  for (const file of fileList) {
-    await saveFile(fileNameFor(file.name), new Uint8Array(await file.arrayBuffer()));
-  }
-  showFiles();
-}
 
 // ---- the terminal ----
 
@@ -209,6 +44,25 @@ const term = new Terminal({
   },
 });
 term.open($("terminal"));
+
+// The terminal keeps its last rows in view unless the student scrolls back to read (wheel,
+// scroll bar, touch): its viewport can lose its place by itself when the buffer is emptied or
+// the font changes, and such a move is undone.
+const scrolling = { back: false, byHand: 0 };
+for (const kind of ["wheel", "mousedown", "touchmove"]) {
+  $("terminal").addEventListener(kind, () => { scrolling.byHand = performance.now(); },
+                                 { passive: true });
+}
+term.onKey(() => { scrolling.back = false; });
+
+// At every frame: a viewport away from the last rows is the student's doing only just after
+// a scroll by hand.
+function keepLastRows() {
+  const buffer = term.buffer.active;
+  if (buffer.viewportY >= buffer.baseY) scrolling.back = false;
+  else if (performance.now() - scrolling.byHand < 1000) scrolling.back = true;
+  else if (!scrolling.back) term.scrollToBottom();
+}
 
 function sendToProgram(bytes) {
   if (!running || running.ended) return;
@@ -322,10 +176,12 @@ term.onBinary((data) => sendToProgram(Array.from(data, (c) => c.charCodeAt(0) & 
 
 // ---- the lab board panel ----
 
+// The panel's board: the switches as the panel set them, and the registers as the program's
+// module last read them (a new board's until a program has one).
 const board = {
   port: 1,
   switches: 0,  // bit s = switch s closed
-  data: 0, status: STATUS_FIXED | 0x78, control: 0,
+  data: 0x00, status: 0xff, control: 0x00,
 };
 const ledElements = [];
 const switchElements = [];
@@ -348,34 +204,40 @@ function buildPanel() {
     button.type = "button";
     button.className = "switch";
     button.dataset.switch = letter;
-    button.onclick = () => flipSwitch(s);
+    // A click flips the switch and leaves the keys with the terminal, where they were.
+    button.onmousedown = (e) => e.preventDefault();
+    button.onclick = () => {
+      flipSwitch(s);
+      if (document.activeElement !== $("switches")) term.focus();
+    };
     switches.appendChild(button);
     switchElements[s] = button;
   }
-  $("board").addEventListener("keydown", (e) => {
+  // The keys A to D flip the switches only while the switches have the focus (the button
+  // "Keys A to D" gives it to them); Esc gives the keys back to the terminal.
+  $("switches").addEventListener("keydown", (e) => {
+    if (e.ctrlKey || e.altKey || e.metaKey) return;
     const s = "abcd".indexOf(e.key.toLowerCase());
-    if (s >= 0 && !e.ctrlKey && !e.altKey && !e.metaKey) {
+    if (s >= 0) {
       flipSwitch(s);
+      e.preventDefault();
+    } else if (e.key === "Escape") {
+      term.focus();
       e.preventDefault();
     }
   });
+  $("switch-keys").addEventListener("click", () => $("switches").focus());
 }
 
-function boardMemory() {
-  if (!running || !running.boardAddress) return null;
-  return running.mod.HEAPU8;
+// The module of the last run that had a board: its board stays readable after the run.
+function boardModule() {
+  return running && running.hasBoard ? running.mod : null;
 }
 
 function flipSwitch(s) {
   board.switches ^= 1 << s;
-  board.status = STATUS_FIXED | ((~board.switches & 0x0f) << 3);
-  const heap = boardMemory();
-  if (heap) {
-    const at = running.boardAddress;
-    heap[at + BOARD_STATUS] = board.status;
-    const changes = new Uint32Array(heap.buffer, at + BOARD_CHANGES, 1);
-    changes[0] += 1;
-  }
+  const mod = boardModule();
+  if (mod) mod._vexa_board_set_switches(board.port, board.switches);
   showBoard();
 }
 
@@ -386,14 +248,13 @@ function hex(b) {
 let lastShown = "";
 
 function showBoard() {
-  const heap = boardMemory();
-  if (heap) {
-    const at = running.boardAddress;
-    board.data = heap[at + BOARD_DATA];
-    board.status = heap[at + BOARD_STATUS];
-    board.control = heap[at + BOARD_CONTROL];
+  const mod = boardModule();
+  if (mod) {
+    board.data = mod._vexa_board_data(board.port);
+    board.status = mod._vexa_board_status(board.port);
+    board.control = mod._vexa_board_control(board.port);
   }
-  const names = running && PROGRAMS[running.program].ledNames;
+  const names = running && LED_NAMES[running.program];
   // The panel is drawn anew only when something on it changed: it follows the board at every
   // frame, and a frame that changes nothing leaves the browser's time to the program.
   const shown = [board.data, board.status, board.control, board.switches, board.port,
@@ -422,7 +283,41 @@ function showBoard() {
 
 // ---- running a program ----
 
-let running = null;  // { program, mod, boardAddress, display: [], ended, status }
+// What the page keeps of a run's display output: the last DISPLAY_KEEP bytes (the tests read
+// it; a long run would otherwise keep everything it ever printed).
+const DISPLAY_KEEP = 4 << 20;
+
+// Bytes as a string of one character per byte.
+function latin1(bytes) {
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 4096)
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 4096));
+  return text;
+}
+
+class DisplayRecord {
+  constructor() {
+    this.chunks = [];
+    this.size = 0;     // bytes in chunks
+    this.dropped = 0;  // bytes no longer kept
+  }
+
+  push(bytes) {
+    this.chunks.push(bytes);
+    this.size += bytes.length;
+    while (this.size - this.chunks[0].length >= DISPLAY_KEEP) {
+      const first = this.chunks.shift();
+      this.size -= first.length;
+      this.dropped += first.length;
+    }
+  }
+
+  text() {
+    return this.chunks.map(latin1).join("");
+  }
+}
+
+let running = null;  // { program, mod, hasBoard, display, ended, status }
 const factories = {};
 
 function loadFactory(program) {
@@ -442,18 +337,27 @@ function setStatus(text, ended) {
   status.classList.toggle("ended", Boolean(ended));
 }
 
+const isRunning = () => Boolean(running && !running.ended);
+
+// The board panel belongs to the programs that drive a port.
+function showPanelFor(program) {
+  const shown = Boolean(PROGRAMS[program] && PROGRAMS[program].port);
+  if ($("board").hidden === !shown) return;
+  $("board").hidden = !shown;
+  fitTerminal();
+}
+
 function setPickerEnabled(enabled) {
   $("program").disabled = !enabled;
   $("port").disabled = !enabled || !PROGRAMS[$("program").value].port;
   $("run").disabled = !enabled;
   $("stop").disabled = enabled;
+  if (enabled) showPanelFor($("program").value);
   showFiles();
 }
 
 function statusMeaning(status) {
-  if (status === 0) return "";
   if (status === 130) return " (break)";
-  if (status === "crash") return "";
   return "";
 }
 
@@ -461,8 +365,7 @@ function finish(run, status) {
   if (run.ended) return;
   run.ended = true;
   run.status = status;
-  clearInterval(run.syncTimer);
-  collectFiles(run.mod);
+  VexaFiles.detach();
   showBoard();
   const title = PROGRAMS[run.program].title;
   if (status === "crash") {
@@ -488,16 +391,18 @@ function stdioWriter(run, record) {
 }
 
 async function runProgram(program, portArgument) {
-  if (running && !running.ended) return null;
+  if (isRunning()) return null;
   const info = PROGRAMS[program];
   const args = info.port && portArgument ? [portArgument] : [];
   const port = info.port && portArgument ? Number(portArgument[3]) : 1;
   board.port = port;
   term.reset();
-  const run = { program, mod: null, boardAddress: 0, display: [], ended: false, status: null,
-                tty: info.stdio ? new LineDiscipline((text) => term.write(text)) : null };
+  const run = { program, mod: null, hasBoard: false, display: new DisplayRecord(), ended: false,
+                status: null,
+                tty: info.standalone ? new LineDiscipline((text) => term.write(text)) : null };
   running = run;
   setPickerEnabled(false);
+  showPanelFor(program);
   setStatus(`${info.title} is starting...`);
   showBoard();
   let factory;
@@ -522,17 +427,15 @@ async function runProgram(program, portArgument) {
     preRun: [(m) => {
       m.FS.init(() => null, stdioWriter(run, true), stdioWriter(run, false));
       m.FS.mkdir(HOME);
-      for (const [name, data] of files) m.FS.writeFile(HOME + "/" + name, data);
       m.FS.chdir(HOME);
+      VexaFiles.attach(m.FS, HOME);
     }],
     onRuntimeInitialized: () => {
       // The page's board stands behind the chosen port, with the switches as they were.
-      if (!mod._vexa_board) return;
-      const at = mod._vexa_board(port);
-      const heap = mod.HEAPU8;
-      heap[at + BOARD_STATUS] = STATUS_FIXED | ((~board.switches & 0x0f) << 3);
-      heap[at + BOARD_PLUGGED] = 1;
-      run.boardAddress = at;
+      if (!mod._vexa_board_plug) return;
+      mod._vexa_board_set_switches(port, board.switches);
+      mod._vexa_board_plug(port, 1);
+      run.hasBoard = true;
     },
     onExit: (status) => finish(run, status),
     onAbort: (what) => {
@@ -550,27 +453,303 @@ async function runProgram(program, portArgument) {
       finish(run, "crash");
     }
   }
-  // Files a program writes are kept even if the page is closed during the run.
-  run.syncTimer = setInterval(() => collectFiles(mod), 2000);
-  if (run.ended) clearInterval(run.syncTimer);
   term.focus();
   return run;
 }
 
 function stopProgram() {
-  if (!running || running.ended) return;
-  if (running.mod._vexa_interrupt) {
+  if (!isRunning()) return;
+  if (running.mod && running.mod._vexa_interrupt) {
     running.mod._vexa_interrupt();
   } else {
     sendToProgram([3]);  // a stdio program takes Ctrl-C as its terminal does
   }
 }
 
-// The panel follows the program's board at every frame.
+// Runs VEXDB and has it read a command file with I, once it waits for its first command.
+async function runCommandFile(name) {
+  if (isRunning()) {
+    notify(`End the running program first, then run ${name} with I in VEXDB.`);
+    return;
+  }
+  $("program").value = "vexdb";
+  const run = await runProgram("vexdb", $("port").value);
+  const typed = () => {
+    if (run.ended) return;
+    if (run.mod && run.mod.vexaWake) sendToProgram(encoder.encode(`i ${name}\r`));
+    else setTimeout(typed, 20);
+  };
+  typed();
+}
+
+// The panel follows the program's board at every frame, and the terminal keeps its last rows
+// in view.
 function animate() {
-  if (running && !running.ended && running.boardAddress) showBoard();
+  if (isRunning() && running.hasBoard) showBoard();
+  keepLastRows();
   requestAnimationFrame(animate);
 }
+
+// ---- notices: what the page has to say, under the picker ----
+
+function notify(text, actions = []) {
+  $("notice-text").textContent = text;
+  const box = $("notice-actions");
+  box.replaceChildren();
+  for (const [label, act] of actions) {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.textContent = label;
+    button.onclick = () => {
+      $("notice").hidden = true;
+      act();
+    };
+    box.appendChild(button);
+  }
+  $("notice").hidden = false;
+  fitTerminal();
+}
+
+$("notice-close").addEventListener("click", () => {
+  $("notice").hidden = true;
+  fitTerminal();
+  term.focus();
+});
+
+// ---- the files panel ----
+
+function download(name, data, type = "application/octet-stream") {
+  const blob = new Blob([data], { type });
+  const a = document.createElement("a");
+  a.href = URL.createObjectURL(blob);
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+}
+
+function fileButton(text, act, title) {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.textContent = text;
+  if (title) button.title = title;
+  button.onclick = act;
+  return button;
+}
+
+function showFiles() {
+  const list = $("file-list");
+  list.replaceChildren();
+  const names = VexaFiles.names();
+  const broken = VexaFiles.brokenNames();
+  if (names.length === 0 && broken.length === 0) {
+    const li = document.createElement("li");
+    li.textContent = "(no files)";
+    list.appendChild(li);
+  }
+  for (const name of names) {
+    const li = document.createElement("li");
+    const label = document.createElement("span");
+    label.textContent = name + " ";
+    label.title = name;
+    const size = document.createElement("small");
+    size.textContent = `${VexaFiles.get(name).length} bytes`;
+    label.append(size);
+    li.append(label,
+              fileButton("Download", () => download(name, VexaFiles.get(name))),
+              fileButton("Share", () => share(name), "A link that carries this file"),
+              fileButton("Delete", () => confirmDelete(name)));
+    li.dataset.name = name;
+    list.appendChild(li);
+  }
+  // Names that no program can open, from an older page: they can only be deleted.
+  for (const name of broken) {
+    const li = document.createElement("li");
+    li.className = "broken";
+    const label = document.createElement("span");
+    label.textContent = `${VexaFiles.shownName(name) || "(empty name)"}: ${VexaFiles.nameProblem(name)}`;
+    li.append(label, fileButton("Delete", () => VexaFiles.remove(name)));
+    list.appendChild(li);
+  }
+  $("restore").hidden = VexaFiles.deletedExamples().length === 0;
+  const errors = VexaFiles.takeStoreErrors();
+  if (errors.length) notify(`Not kept in this browser (is its storage full?): ${errors.join("; ")}`);
+}
+
+function confirmDelete(name) {
+  if (!window.confirm(`Delete ${name}? It is gone from this browser (Export keeps a copy).`)) return;
+  VexaFiles.remove(name);
+}
+
+// Stores files the student brought (upload, import); says what was refused.
+function takeFiles(found, refused, from) {
+  const taken = [];
+  for (const [name, data] of found) {
+    try {
+      VexaFiles.put(name, data);
+      taken.push(name);
+    } catch (e) {
+      refused.push([name, e.message]);
+    }
+  }
+  const parts = [];
+  if (taken.length) parts.push(`${from}: ${taken.join(", ")}.`);
+  if (refused.length) {
+    parts.push("Not stored: " + refused.map(([name, why]) =>
+      `"${VexaFiles.shownName(name)}" (${why})`).join(", ") + ".");
+  }
+  if (refused.length || from !== "Uploaded") notify(parts.join(" "));
+}
+
+async function upload(chosen) {
+  const found = [], refused = [];
+  for (const file of chosen) {
+    const problem = VexaFiles.nameProblem(file.name);
+    if (problem) refused.push([file.name, problem]);
+    else found.push([file.name, new Uint8Array(await file.arrayBuffer())]);
+  }
+  takeFiles(found, refused, "Uploaded");
+}
+
+function exportZip() {
+  const stamp = new Date().toISOString().slice(0, 16).replace("T", "-").replace(":", "");
+  download(`vexa-lab-files-${stamp}.zip`, VexaFiles.exportZip(), "application/zip");
+}
+
+async function importZip(file) {
+  let found;
+  try {
+    found = VexaFiles.readZip(new Uint8Array(await file.arrayBuffer()));
+  } catch (e) {
+    notify(`${file.name} is not a zip that the page can read (${e.message || e}).`);
+    return;
+  }
+  const replaced = found.files.filter(([name, data]) => VexaFiles.has(name) &&
+                                      !VexaFiles.sameBytes(VexaFiles.get(name), data));
+  if (replaced.length && !window.confirm(
+        `The zip replaces ${replaced.length} of your files (${replaced.map(([n]) => n).join(", ")}). ` +
+        "Import it?")) return;
+  takeFiles(found.files, found.refused, `Imported from ${file.name}`);
+}
+
+function share(name) {
+  const base = location.href.replace(/#.*$/, "");
+  const made = VexaFiles.shareLink(name, base);
+  if (made.error) {
+    notify(`No link: ${made.error}.`);
+    return;
+  }
+  $("share-name").textContent = name;
+  $("share-link").value = made.link;
+  $("share-dialog").showModal();
+  $("share-link").select();
+}
+
+$("share-copy").addEventListener("click", async () => {
+  const field = $("share-link");
+  field.select();
+  try {
+    await navigator.clipboard.writeText(field.value);
+  } catch (e) {
+    document.execCommand("copy");
+  }
+});
+$("share-dialog").addEventListener("close", () => term.focus());
+
+// A link that carries a file: it is added (asking before it replaces one) and VEXDB is offered.
+function openShareLink() {
+  const shared = VexaFiles.readShareFragment(location.hash);
+  if (!shared) return;
+  history.replaceState(null, "", location.href.replace(/#.*$/, ""));
+  if (shared.error) {
+    notify(`The shared file was not added: ${shared.error}.`);
+    return;
+  }
+  const { name, data } = shared;
+  const old = VexaFiles.get(name);
+  if (old && !VexaFiles.sameBytes(old, data) &&
+      !window.confirm(`A file named ${name} is stored already. Replace it with the shared one?`)) {
+    notify(`The shared ${name} was not added: yours is kept.`);
+    return;
+  }
+  VexaFiles.put(name, data);
+  notify(`The shared file ${name} (${data.length} bytes) is among your files.`,
+         [[`Run it in VEXDB (I ${name})`, () => runCommandFile(name)]]);
+}
+
+async function showStorage() {
+  const note = $("storage-note");
+  if (!VexaFiles.stored()) {
+    note.textContent = "This browser gives the page no storage (a private window?): the files " +
+                       "last this visit only. Export keeps them.";
+    return;
+  }
+  const kept = await VexaFiles.askToPersist();
+  note.textContent = kept === true ? "" :
+    "The browser may clear them when space runs low, and some browsers after days without a " +
+    "visit: Export keeps a copy.";
+}
+
+// ---- where the keys go, and the terminal's size ----
+
+function showFocus() {
+  const at = document.activeElement;
+  const onTerminal = at && $("terminal").contains(at);
+  const onSwitches = at === $("switches");
+  const text = onTerminal ? `Keys go to ${running ? PROGRAMS[running.program].title : "the terminal"}`
+             : onSwitches ? "Keys A to D flip the switches (Esc: back to the terminal)"
+             : "Keys go to the page (click the terminal to type)";
+  $("focus").textContent = text;
+  $("focus").className = onTerminal ? "terminal" : onSwitches ? "switches" : "";
+  $("screen").classList.toggle("focused", Boolean(onTerminal));
+}
+document.addEventListener("focusin", showFocus);
+document.addEventListener("focusout", () => setTimeout(showFocus, 0));
+
+// The font that shows the whole 80 x 25 terminal in the room it has, the board beside it or
+// above it as a strip (style.css chooses which from the window's width).
+function fitTerminal() {
+  const screen = $("screen");
+  const style = getComputedStyle(screen);
+  const padX = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+  const padY = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
+  const main = $("terminal").closest("main");
+  const mainStyle = getComputedStyle(main);
+  const beside = getComputedStyle(document.body).getPropertyValue("--layout").trim() === "beside";
+  const asideWidth = beside ? document.querySelector("aside").getBoundingClientRect().width +
+                              parseFloat(mainStyle.columnGap || "0") : 0;
+  const roomX = document.documentElement.clientWidth - parseFloat(mainStyle.paddingLeft) -
+                parseFloat(mainStyle.paddingRight) - asideWidth - padX;
+  const top = screen.getBoundingClientRect().top + window.scrollY;
+  const roomY = window.innerHeight - top - parseFloat(mainStyle.paddingBottom) - padY;
+  const cells = () => term.element.querySelector(".xterm-screen").getBoundingClientRect();
+  const fits = () => cells().width <= roomX && cells().height <= roomY;
+  const size = term.options.fontSize;
+  const scale = Math.min(roomX / cells().width, roomY / cells().height);
+  const next = Math.max(8, Math.min(24, Math.floor(size * scale)));
+  if (next === size) return;
+  // The viewport keeps its scroll position in pixels: one that showed the last rows is taken
+  // there again once the rows have their new height.
+  const buffer = term.buffer.active;
+  const atBottom = buffer.viewportY === buffer.baseY;
+  term.options.fontSize = next;
+  // A cell's size is not quite proportional to the font's: a step down while it spills, or up
+  // while the next size fits too.
+  while (!fits() && term.options.fontSize > 8) term.options.fontSize -= 1;
+  while (fits() && term.options.fontSize < 24) {
+    term.options.fontSize += 1;
+    if (!fits()) {
+      term.options.fontSize -= 1;
+      break;
+    }
+  }
+  if (atBottom) {
+    term.scrollToBottom();
+    requestAnimationFrame(() => term.scrollToBottom());
+  }
+}
+window.addEventListener("resize", fitTerminal);
 
 // ---- the page ----
 
@@ -584,8 +763,31 @@ $("stop").addEventListener("click", () => {
   term.focus();
 });
 $("upload").addEventListener("change", (e) => {
-  upload(e.target.files);
+  const chosen = [...e.target.files];  // the list empties with the field
   e.target.value = "";
+  upload(chosen);
+});
+$("import").addEventListener("change", (e) => {
+  const [file] = e.target.files;
+  e.target.value = "";
+  if (file) importZip(file);
+});
+$("export").addEventListener("click", exportZip);
+$("restore").addEventListener("click", async () => {
+  const restored = await VexaFiles.restoreExamples();
+  if (restored.length) notify(`Restored: ${restored.join(", ")}.`);
+});
+
+// A reload or a closed tab would end the run: the browser asks first. Whatever a run wrote is
+// stored before the page goes.
+window.addEventListener("beforeunload", (e) => {
+  if (!isRunning()) return;
+  e.preventDefault();
+  e.returnValue = "";
+});
+window.addEventListener("pagehide", () => VexaFiles.collect());
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState === "hidden") VexaFiles.collect();
 });
 
 // A program that ends while it waits (at a key, a tick) ends by an ExitStatus thrown from the
@@ -601,38 +803,55 @@ const offlineReady = "serviceWorker" in navigator
       .then(() => true, () => false)
   : Promise.resolve(false);
 
+// The picker's programs, in the order of the build's list.
+async function loadPrograms() {
+  const response = await fetch("programs.json");
+  if (!response.ok) throw new Error(`programs.json could not be loaded (${response.status})`);
+  for (const row of await response.json()) {
+    if (row.page === null) continue;
+    PROGRAMS[row.name] = row;
+    const option = document.createElement("option");
+    option.value = row.name;
+    option.textContent = `${row.title} \u2014 ${row.page}`;
+    $("program").append(option);
+  }
+  setPickerEnabled(true);
+}
+
 buildPanel();
 showBoard();
-setPickerEnabled(true);
+fitTerminal();
+showFocus();
 requestAnimationFrame(animate);
-const filesLoaded = loadFiles();
+const programsLoaded = loadPrograms().catch((error) => setStatus(error.message, true));
+const filesLoaded = VexaFiles.load(showFiles).then(() => {
+  openShareLink();
+  return showStorage();
+});
 
 // For the browser tests and the curious: the page's state, without reaching into the terminal.
 window.vexaPage = {
+  programsLoaded,
   filesLoaded,
   offlineReady,
   run: (program, port) => runProgram(program, port || ""),
   state: () => (!running ? "idle" : running.ended ? "ended" : "running"),
   exitStatus: () => running && running.status,
   // False while the program is still loading (a run without its module yet).
-  waitingForInput: () => Boolean(running && !running.ended &&
+  waitingForInput: () => Boolean(isRunning() &&
     (running.tty ? running.tty.waiting()
                  : running.mod && running.mod.vexaWake && running.mod.vexaInput.length === 0)),
-  // Display output so far, one character per byte.
-  displayText: () => {
-    if (!running) return "";
-    let text = "";
-    for (const chunk of running.display) {
-      for (let i = 0; i < chunk.length; i += 4096)
-        text += String.fromCharCode.apply(null, chunk.subarray(i, i + 4096));
-    }
-    return text;
-  },
+  // Display output so far (its last 4 MiB), one character per byte.
+  displayText: () => running ? running.display.text() : "",
+  displayKept: () => running ? { kept: running.display.size, dropped: running.display.dropped }
+                             : { kept: 0, dropped: 0 },
   board: () => ({ ...board }),
   flipSwitch,
   stop: stopProgram,
-  files: () => [...files.keys()].sort(),
-  fileText: (name) => files.has(name) ? String.fromCharCode(...files.get(name)) : null,
+  files: () => VexaFiles.names(),
+  fileText: (name) => VexaFiles.has(name) ? latin1(VexaFiles.get(name)) : null,
+  fileBytes: (name) => VexaFiles.has(name) ? Array.from(VexaFiles.get(name)) : null,
+  putFile: (name, bytes) => VexaFiles.put(name, Uint8Array.from(bytes)),
   // The terminal's visible cells: character, foreground and background (24-bit colour, or -1
   // for the terminal's default colour).
   screen: () => {

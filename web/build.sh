@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Builds the browser edition: the programs as WebAssembly modules (emscripten) and the static
-# site in <build>/web. Used by `make web` and by the native build's browser tests.
-#   web/build.sh [build-folder]
+# site in <build>/web (its build files stay in <build>/web-cmake). Used by `make web`,
+# `make web-dist` and the native build's browser tests.
+#   [WEB_EXAMPLES=folder] web/build.sh [build-folder] [dist]
+# WEB_EXAMPLES names the folder whose files every visitor gets (default: examples/); with
+# `dist`, the site is also packed as <build>/vexa-lab-web-<version>.zip.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build}")
+target=${2:-}
 jobs=${JOBS:-2}
+examples=$(realpath -m "${WEB_EXAMPLES:-$root/examples}")
+if [ ! -d "$examples" ]; then
+  echo "make web: WEB_EXAMPLES=$examples is not a folder" >&2
+  exit 1
+fi
 
 if ! command -v emcmake >/dev/null; then
   echo "make web: emscripten is not installed (apt-get install emscripten)" >&2
@@ -28,8 +37,13 @@ fi
 
 mkdir -p "$build"
 if ! emcmake cmake -S "$root" -B "$build/web-cmake" -DCMAKE_BUILD_TYPE=Release \
-       -DVEXA_SITE_DIR="$build/web" >"$build/web-configure.log" 2>&1; then
+       -DVEXA_SITE_DIR="$build/web" -DVEXA_WEB_EXAMPLES="$examples" \
+       >"$build/web-configure.log" 2>&1; then
   cat "$build/web-configure.log" >&2
   exit 1
 fi
 cmake --build "$build/web-cmake" -j "$jobs"
+if [ "$target" = dist ]; then
+  cmake --build "$build/web-cmake" --target site_archive
+  ls "$build"/vexa-lab-web-*.zip | sed 's|^|made |'
+fi

@@ -58,6 +58,66 @@ TEST(Board, SwitchLinesOfNibble) {
   }
 }
 
+// A board's image is composed over whatever the memory held: every byte is written.
+TEST(Board, ComposedImageIsWhole) {
+  platform::VirtualBoardState state;
+  auto* bytes = reinterpret_cast<unsigned char*>(&state);
+  for (std::size_t i = 0; i < sizeof state; ++i) bytes[i] = 0xAB;
+  platform::composeBoardImage(state, {0x5A, 0xD7, 0x0C, 1, 0, 7, 2});
+  EXPECT_EQ(std::string(state.magic, 8), "VEXALPT1");
+  EXPECT_EQ(state.version, platform::virtualBoardVersion);
+  EXPECT_EQ(state.size, platform::virtualBoardSize);
+  EXPECT_EQ(state.data.load(), 0x5A);
+  EXPECT_EQ(state.status.load(), 0xD7);
+  EXPECT_EQ(state.control.load(), 0x0C);
+  EXPECT_EQ(state.plugged.load(), 1);
+  EXPECT_EQ(state.pluggedByOption.load(), 0);
+  EXPECT_EQ(state.changes.load(), 7u);
+  EXPECT_EQ(state.rebuilds.load(), 2u);
+  for (std::size_t i = offsetof(platform::VirtualBoardState, reserved); i < sizeof state; ++i)
+    EXPECT_EQ(bytes[i], 0) << "byte " << i;
+  // A new board: all switches open, LEDs dark; only LPT1's is plugged in from the start.
+  platform::composeBoardImage(state, platform::newBoardRegisters(2));
+  EXPECT_EQ(state.status.load(), 0xFF);
+  EXPECT_EQ(state.plugged.load(), 0);
+  platform::composeBoardImage(state, platform::newBoardRegisters(1));
+  EXPECT_EQ(state.plugged.load() + state.pluggedByOption.load(), 2);
+}
+
+// The switch operations change only the lines they name, and count a change only when the
+// status byte changed.
+TEST(Board, SwitchOperations) {
+  using Operation = void (*)(platform::VirtualBoardState*, uint8_t);
+  struct Case {
+    const char* name;
+    Operation operation;
+    uint8_t before, nibble, after;
+    bool counted;
+  };
+  const Case cases[] = {
+      {"close A", platform::closeVirtualSwitches, 0xFF, 0x1, 0xF7, true},
+      {"close A again", platform::closeVirtualSwitches, 0xF7, 0x1, 0xF7, false},
+      {"close B and D", platform::closeVirtualSwitches, 0xF7, 0xA, 0xA7, true},
+      {"open A", platform::openVirtualSwitches, 0xA7, 0x1, 0xAF, true},
+      {"open C, open", platform::openVirtualSwitches, 0xAF, 0x4, 0xAF, false},
+      {"flip A and B", platform::flipVirtualSwitches, 0xAF, 0x3, 0xB7, true},
+      {"flip nothing", platform::flipVirtualSwitches, 0xB7, 0x0, 0xB7, false},
+      {"set A and C", platform::setVirtualSwitches, 0x00, 0x5, 0xD7, true},
+      {"set, the same", platform::setVirtualSwitches, 0xD7, 0x5, 0xD7, false},
+      {"close, other bits kept", platform::closeVirtualSwitches, 0x00, 0xF, 0x00, false},
+  };
+  platform::VirtualBoardState state;
+  platform::composeBoardImage(state, platform::newBoardRegisters(1));
+  for (const Case& c : cases) {
+    state.status.store(c.before);
+    const uint32_t changes = state.changes.load();
+    c.operation(&state, c.nibble);
+    EXPECT_EQ(state.status.load(), c.after) << c.name;
+    EXPECT_EQ(state.changes.load() != changes, c.counted) << c.name;
+    EXPECT_EQ(platform::virtualSwitches(&state), switchNibble(c.after)) << c.name;
+  }
+}
+
 TEST(Board, PortNames) {
   for (unsigned port = 1; port <= 3; ++port)
     EXPECT_EQ(platform::portFromName(platform::portName(port)), port) << port;
@@ -144,11 +204,19 @@ TEST(VirtualBoard, RefusesFoldersAndFilesNotOurOwn) {
     c.arrange(runtime.path);
     EXPECT_EQ(platform::openVirtualBoard(1, true), nullptr) << c.name;
   }
-  // Without XDG_RUNTIME_DIR the folder is /tmp/vexalab-<uid>.
+  // Without XDG_RUNTIME_DIR the folder is /run/user/<uid>/vexalab when that is the user's, else
+  // /tmp/vexalab-<uid>. They are the user's own: one that the lookup makes is taken away again.
   unsetenv("XDG_RUNTIME_DIR");
+  const std::string uid = std::to_string(geteuid());
+  struct stat run{};
+  const bool runUser = lstat(("/run/user/" + uid).c_str(), &run) == 0 && S_ISDIR(run.st_mode) &&
+                       run.st_uid == geteuid();
+  const std::string expected = runUser ? "/run/user/" + uid + "/vexalab" : "/tmp/vexalab-" + uid;
+  const bool there = std::filesystem::exists(expected);
   char folder[256];
   ASSERT_TRUE(platform::virtualBoardFolder(folder, sizeof folder));
-  EXPECT_EQ(std::string(folder), "/tmp/vexalab-" + std::to_string(geteuid()));
+  EXPECT_EQ(std::string(folder), expected);
+  if (!there) rmdir(expected.c_str());
 }
 
 }  // namespace

@@ -6,7 +6,9 @@ virtual board:
     out on the normal screen once the terminal is given back, however the program ends (a key,
     SIGTERM, a signal whose default action ends it);
   - VEXDB at a plain terminal says it at once, the line ending in CR LF as the terminal is raw,
-    and goes on; so ends its line that says it shares the board with another program.
+    and goes on; so ends its line that says it shares the board with another program;
+  - while VEXDB's line editor has a prompt and half a command typed, the line goes below it and
+    the prompt and the command are shown again, the cursor where it was.
 
   run_board_news.py --bin-dir DIR
 """
@@ -15,7 +17,6 @@ import os
 import pathlib
 import shlex
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -40,7 +41,7 @@ def wait_for(what, predicate, timeout=10):
 
 
 def rebuilds(image):
-    return struct.unpack_from("<I", image, vboard.REBUILDS)[0]
+    return vboard.field(image, "rebuilds")
 
 
 def truncate_and_wait(path):
@@ -124,6 +125,34 @@ def check_plain_terminal(bin_dir, runtime, env):
                           f"once a rebuild: {session.seen[-600:]!r}")
 
 
+def check_line_being_edited(bin_dir, runtime, env):
+    state = pathlib.Path(runtime) / "vexalab" / "lpt1"
+    command = f"cd {shlex.quote(runtime)} && exec {shlex.quote(str(bin_dir / 'vexdb'))}"
+    with terminal.Pane(command, width=120, env=env, remain_on_exit=True) as pane:
+        pane.wait_for("Cmd>")
+        wait_for("the state file", lambda: state.exists() and len(state.read_bytes()) ==
+                 vboard.SIZE)
+        pane.type("d 10")
+        pane.keys("Left")
+        wait_for("the typed line", lambda: pane.show("#{cursor_x}") == "7")
+        truncate_and_wait(state)
+        expected = ["Cmd>d 10", f"vexdb: {NEWS}", "Cmd>d 10", f"vexdb: {NEWS}", "Cmd>d 10"]
+        shown = lambda: "\n".join(pane.lines()).rstrip("\n").split("\n")  # noqa: E731
+        try:
+            wait_for("the prompt shown again", lambda: shown()[-5:] == expected)
+        except Failure:
+            raise Failure(f"the terminal shows:\n{pane.capture()}") from None
+        cursor = (int(pane.show("#{cursor_y}")), int(pane.show("#{cursor_x}")))
+        if cursor != (len(shown()) - 1, 7):
+            raise Failure(f"the cursor is at {cursor}, not at column 7 of the last line")
+        pane.type("2")
+        pane.keys("Enter")
+        pane.wait_for("0120:")
+        pane.type("q")
+        pane.keys("Enter")
+        wait_for("vexdb ended", pane.dead)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
@@ -136,6 +165,8 @@ def main():
               for row in FULL_SCREEN]
     checks.append(("vexdb at a plain terminal",
                    lambda runtime, env: check_plain_terminal(bin_dir, runtime, env)))
+    checks.append(("vexdb with a line being edited",
+                   lambda runtime, env: check_line_being_edited(bin_dir, runtime, env)))
     failed = 0
     for name, check in checks:
         with tempfile.TemporaryDirectory(prefix="board-news-") as runtime:

@@ -19,7 +19,6 @@ import pathlib
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -152,7 +151,7 @@ class Lab:
 
 def sound_board(image, what):
     if len(image) != vboard.SIZE or image[:8] != vboard.MAGIC or \
-            struct.unpack_from("<I", image, 8)[0] != vboard.VERSION:
+            vboard.field(image, "version") != vboard.VERSION:
         raise Failure(f"{what}: the state file is not a whole board ({len(image)} bytes)")
 
 
@@ -311,6 +310,36 @@ def check_two_panels(lab):
         lab.end_all()
 
 
+def check_many_users(lab, count):
+    """A panel of LPT2 and `count` programs that opened the port while it was plugged in: more
+    than the user table holds. The panel quits, then the programs end, those in the table
+    first: the board stays plugged in as long as any of them runs."""
+    panel = lab.start("labboard", "lpt2", terminal=True)
+    wait_for("the panel of LPT2", lambda: panel.seen(b"Virtual lab board on LPT2"))
+    programs = []
+    for _ in range(count):
+        program = lab.start("vexdb", "lpt2")
+        wait_for("VEXDB on LPT2", lambda: program.seen(b"Cmd>"))
+        programs.append(program)
+    listed = {pid for pid, kind, _ in vboard.users(lab.image(2)) if kind == 1}
+    in_table = [p for p in programs if p.proc.pid in listed]
+    beyond = [p for p in programs if p.proc.pid not in listed]
+    if not beyond:
+        raise Failure(f"all {count} programs are in the table")
+    panel.type(b"q")
+    panel.proc.wait(timeout=10)
+    for program in in_table + beyond:
+        line = lab.labboard("lpt2", "-t").stdout
+        if " plugged=yes " not in line:
+            raise Failure(f"{count} users: unplugged while {len(programs)} programs still run "
+                          f"({len(beyond)} of them not in the table): {line!r}")
+        program.end()
+        programs.remove(program)
+    line = lab.labboard("lpt2", "-t").stdout
+    if " plugged=no " not in line or adapter_on_lpt2(lab):
+        raise Failure(f"{count} users: still plugged in after all ended: {line!r}")
+
+
 def check_users(lab):
     lab.labboard("--switches", "-")
     vexdb = lab.start("vexdb")
@@ -338,12 +367,51 @@ def check_users(lab):
         raise Failure(f"a killed VEXDB is still listed: {line!r}")
 
 
+# Names another program can put into the user table (its file name), and how they are shown:
+# with ESC, a CSI, a C1 control as one byte and in UTF-8; a name of other UTF-8 stays (on the
+# lines of text: the panel's screen has the PC's character set, not UTF-8).
+NAMES = [
+    (b"\x1b(0\x1b[?1049h", r"\x1b(0\x1b[?1049h"),
+    (b"\x9b?1049h", r"\x9b?1049h"),
+    (b"\xc2\x9b2J\x07", r"\xc2\x9b2J\x07"),
+    ("tést".encode(), "tést"),
+]
+
+
+def check_escaped_names(lab):
+    """A program started under a name with control bytes: labboard -t, another program's
+    message and the panel show the name escaped and send none of its control bytes."""
+    for raw, shown in NAMES:
+        link = os.path.join(os.fsencode(lab.runtime), raw)
+        os.symlink(os.fsencode(lab.bin / "vexdb"), link)
+        holder = Program([link], lab.env, cwd=str(lab.runtime))
+        lab.programs.append(holder)
+        wait_for("the program's prompt", lambda: holder.seen(b"Cmd>"))
+        owner = f"owner={shown}/{holder.proc.pid}"
+        line = lab.labboard("-t").stdout
+        if not line.endswith(owner + "\n"):
+            raise Failure(f"labboard -t for {raw!r}: {line!r}")
+        boardchk = lab.start("boardchk")
+        expected = (f"boardchk: LPT1 is in use by {shown} (pid {holder.proc.pid}) as well; the "
+                    "programs share its board\n")
+        wait_for(f"BOARDCHK naming {raw!r}", lambda: boardchk.stderr() == expected)
+        boardchk.end()
+        if not shown.isascii():
+            holder.end()
+            os.unlink(link)
+            continue
+        panel = lab.start("labboard", terminal=True)
+        wait_for(f"the panel naming {raw!r}",
+                 lambda: panel.seen(f"Port in use by {shown} (pid".encode()))
+        if raw in panel.session.seen:
+            raise Failure(f"the panel sent the name {raw!r} as it is")
+        panel.end()
+        holder.end()
+        os.unlink(link)
+
+
 def check_old_layout(lab):
-    old = bytearray(64)
-    old[0:8] = vboard.MAGIC
-    struct.pack_into("<I", old, 8, 1)
-    old[vboard.DATA], old[vboard.STATUS], old[vboard.PLUGGED] = 0x3C, 0xD7, 1
-    struct.pack_into("<i", old, 20, 4711)
+    old = vboard.old_image(data=0x3C, status=0xD7, owner=4711)
     lab.path().parent.mkdir(mode=0o700)
     lab.path().write_bytes(bytes(old))
     line = lab.labboard("-t").stdout
@@ -425,6 +493,9 @@ def main():
         ("switch changes at once", check_atomic_switches),
         ("two panels of LPT2", check_two_panels),
         ("every user listed", check_users),
+        ("nine users of LPT2", lambda lab: check_many_users(lab, 9)),
+        ("twelve users of LPT2", lambda lab: check_many_users(lab, 12)),
+        ("names shown escaped", check_escaped_names),
         ("the first layout", check_old_layout),
     ]
     failed = 0

@@ -10,23 +10,65 @@
 The folder is $XDG_RUNTIME_DIR/vexalab, else /run/user/<uid>/vexalab when that folder is the
 user's own, else /tmp/vexalab-<uid>.
 
-The file (256 bytes, little endian): magic "VEXALPT1", version 2 (32-bit at 8), the registers
-data, status, control and plugged at 12-15, a change counter (32-bit at 16), the file's size
-(32-bit at 20), a rebuild counter (32-bit at 24), plugged by option at 28, and from 64 eight user
-entries of 24 bytes: pid (32-bit, 0 = free), kind (1 program, 2 panel), name at +8 (16 bytes).
+The file's layout is platform/boardstate.h's VirtualBoardState; FIELDS and USER_FIELDS below
+restate it for Python, and layout_test.py holds them (and the README's and labboard(1)'s tables)
+to the struct.
 """
 import os
 import struct
 import sys
 
-SIZE = 256
-VERSION = 2
-MAGIC = b"VEXALPT1"
-FIXED = 0x87
-LINES = 0x78
-DATA, STATUS, CONTROL, PLUGGED, CHANGES, LENGTH, REBUILDS, PLUGGED_BY_OPTION = (
-    12, 13, 14, 15, 16, 20, 24, 28)
-USERS, USER_SIZE, USER_SLOTS = 64, 24, 8
+# name: (offset, size) of the file's fields, and of the fields of a user entry.
+FIELDS = {
+    "magic": (0, 8), "version": (8, 4), "data": (12, 1), "status": (13, 1), "control": (14, 1),
+    "plugged": (15, 1), "changes": (16, 4), "size": (20, 4), "rebuilds": (24, 4),
+    "pluggedByOption": (28, 1), "reserved": (29, 35), "users": (64, 192),
+}
+USER_FIELDS = {"pid": (0, 4), "kind": (4, 1), "reserved": (5, 3), "name": (8, 16)}
+SIZE, VERSION, MAGIC = 256, 2, b"VEXALPT1"
+OLD_SIZE, OLD_VERSION, OLD_OWNER = 64, 1, 20  # the first version: this header to 20, an owner
+USER_SIZE, USER_SLOTS = 24, 8
+PROGRAM, PANEL = 1, 2  # the kinds of user
+FIXED = 0x87  # the status bits beside the switch lines, always 1
+LINES = 0x78  # the switch lines: bits 3-6 are A-D, 0 = closed
+
+DATA, STATUS, CONTROL, PLUGGED, CHANGES, LENGTH, REBUILDS, PLUGGED_BY_OPTION, USERS = (
+    FIELDS[name][0] for name in ("data", "status", "control", "plugged", "changes", "size",
+                                 "rebuilds", "pluggedByOption", "users"))
+
+
+def field(data, name):
+    """A number field of an image (a 32-bit one little endian)."""
+    at, size = FIELDS[name]
+    return int.from_bytes(data[at:at + size], "little")
+
+
+def status_for(nibble):
+    """The status byte with the switches of the nibble closed (bit 0 = A)."""
+    return FIXED | ((~nibble & 0x0F) << 3)
+
+
+def user_at(slot):
+    return USERS + slot * USER_SIZE
+
+
+def set_user(data, slot, pid, name, kind=PROGRAM):
+    """Fills user entry `slot` of an image."""
+    at = user_at(slot)
+    data[at:at + USER_SIZE] = bytes(USER_SIZE)
+    struct.pack_into("<iB", data, at + USER_FIELDS["pid"][0], pid, kind)
+    name_at, name_size = USER_FIELDS["name"]
+    data[at + name_at:at + name_at + name_size] = name[:name_size - 1].ljust(name_size, b"\0")
+
+
+def old_image(data=0, status=FIXED | LINES, control=0, plugged=1, owner=0):
+    """A board file of the first version with these registers and its owner's pid."""
+    out = bytearray(OLD_SIZE)
+    out[0:8] = MAGIC
+    struct.pack_into("<I", out, FIELDS["version"][0], OLD_VERSION)
+    out[DATA:PLUGGED + 1] = bytes([data, status, control, plugged])
+    struct.pack_into("<i", out, OLD_OWNER, owner)
+    return out
 
 
 def folder():
@@ -56,7 +98,7 @@ def image(plugged=1, status=FIXED | LINES, data=0):
     """A whole board file: plugged also counts as plugged in by option."""
     out = bytearray(SIZE)
     out[0:8] = MAGIC
-    struct.pack_into("<I", out, 8, VERSION)
+    struct.pack_into("<I", out, FIELDS["version"][0], VERSION)
     out[DATA] = data
     out[STATUS] = status
     out[PLUGGED] = plugged
@@ -68,11 +110,13 @@ def image(plugged=1, status=FIXED | LINES, data=0):
 def users(data):
     """The live entries of a board image as (pid, kind, name)."""
     found = []
+    name_at, name_size = USER_FIELDS["name"]
     for i in range(USER_SLOTS):
-        at = USERS + i * USER_SIZE
+        at = user_at(i)
         pid, kind = struct.unpack_from("<iB", data, at)
         if pid > 0:
-            found.append((pid, kind, data[at + 8:at + 24].split(b"\0")[0].decode()))
+            found.append((pid, kind, data[at + name_at:at + name_at + name_size]
+                          .split(b"\0")[0].decode()))
     return found
 
 
@@ -95,7 +139,7 @@ def main(argv):
         os.close(fd)
     elif command == "switches":
         nibble = int(argv[3], 16)
-        store_byte(port, STATUS, FIXED | ((~nibble & 0x0F) << 3))
+        store_byte(port, STATUS, status_for(nibble))
     elif command == "plug":
         store_byte(port, PLUGGED_BY_OPTION, int(argv[3]))
         store_byte(port, PLUGGED, int(argv[3]))

@@ -21,11 +21,12 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "ppdev"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "board"))
 from parport import FakePort  # noqa: E402
 from boardchk_text import (ECHO, FINE, NOT_SET, REVERSED, led_picture,  # noqa: E402
                            switch_picture)
-
-DATA, STATUS, CONTROL, CHANGES = 12, 13, 14, 16
+import vboard  # noqa: E402
+from vboard import DATA, STATUS, CONTROL, CHANGES  # noqa: E402
 
 
 class Board:
@@ -33,7 +34,7 @@ class Board:
 
     def __init__(self, runtime):
         fd = os.open(os.path.join(runtime, "vexalab", "lpt1"), os.O_RDWR)
-        self.map = mmap.mmap(fd, 64)
+        self.map = mmap.mmap(fd, vboard.SIZE)
         os.close(fd)
 
     def byte(self, offset):

@@ -159,8 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inputSize = size;
   inputAt = 0;
   lineEnds = LineEnds{};
-  setInputRoutine(fuzzInput);
-  setOutputRoutine(discard);
+  setInputRoutine({fuzzInput});
+  setOutputRoutine({discard});
   const uint32_t heapBefore = heapTotalFree();
 
   auto shell = std::make_unique<Shell>();
@@ -171,8 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What the session took, it gave back.
   if (heapTotalFree() != heapBefore) std::abort();
   // Nothing left on the routine stacks: popping the last routine leaves the defaults.
-  if (popInputRoutine() != fuzzInput || getInputRoutine() != standardInput) std::abort();
-  if (popOutputRoutine() != discard || getOutputRoutine() != dosOutput) std::abort();
+  if (popInputRoutine().get != fuzzInput || getInputRoutine() != standardInput) std::abort();
+  if (popOutputRoutine().put != discard || getOutputRoutine() != dosOutput) std::abort();
   for (const OpenFile& f : handles) {
     if (f.open) std::abort();
   }

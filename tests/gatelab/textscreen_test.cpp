@@ -39,7 +39,7 @@ class TextScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::screenResetForTest();
-    setOutputRoutine(toScreen);
+    setOutputRoutine({toScreen});
     detectDisplay();
   }
   void TearDown() override { setOutputRoutine(dosOutput); }

@@ -14,9 +14,15 @@ Each case runs in a fresh scratch folder that is also its XDG_RUNTIME_DIR, HOME 
 new session without a controlling terminal, so no keyboard is there. Scripts see BIN (the build's
 bin folder) and CASE_DIR (the folder of the case files).
 
-  run_golden.py --program PATH --bin-dir DIR --dir CASES [--case NAME] [--keep]
+  run_golden.py --program PATH --bin-dir DIR --dir CASES [--case NAME] [--keep] [--update]
+
+With --update a case whose standard output differs gets its <case>.out written anew from what the
+program printed (and its <case>.err, where the case has one), and the change is shown as a diff
+with control characters made visible; a case that still fails otherwise (its status, its check)
+is reported as usual. `make golden-update` does this for every folder.
 """
 import argparse
+import difflib
 import os
 import pathlib
 import subprocess
@@ -46,12 +52,32 @@ def report(name, what, expected, observed):
     print(f"  observed: ...{show(observed, start, at + 60)}")
 
 
+NAMED = {"\r": "\\r", "\t": "\\t", "\a": "\\a", "\b": "\\b", "\x1b": "\\e"}
+
+
+def visible(data):
+    """The lines of a transcript in the PC character set, CR and other control bytes spelt out."""
+    def spell(c):
+        if c >= " " and c != "\x7f":
+            return c
+        return NAMED.get(c, f"\\x{ord(c):02x}")
+    return ["".join(spell(c) for c in line) for line in data.decode("cp437").split("\n")]
+
+
+def update(name, what, path, expected, observed):
+    path.write_bytes(observed)
+    print(f"UPDATED {name}: {what} ({path.name})")
+    for line in difflib.unified_diff(visible(expected), visible(observed), f"{path.name} (was)",
+                                     f"{path.name} (now)", lineterm=""):
+        print(f"  {line}")
+
+
 def run_script(script, scratch, env):
     return subprocess.run(["bash", str(script)], cwd=scratch, env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=60, start_new_session=True)
 
 
-def run_case(program, bin_dir, case_in, keep):
+def run_case(program, bin_dir, case_in, keep, updating=False):
     name = case_in.stem
     folder = case_in.parent
     companion = lambda ext: folder / (name + ext)
@@ -82,13 +108,19 @@ def run_case(program, bin_dir, case_in, keep):
                 return False
         expected = companion(".out").read_bytes()
         if r.stdout != expected:
-            report(name, "standard output", expected, r.stdout)
-            ok = False
+            if updating:
+                update(name, "standard output", companion(".out"), expected, r.stdout)
+            else:
+                report(name, "standard output", expected, r.stdout)
+                ok = False
         if companion(".err").exists():
             expected_err = companion(".err").read_bytes()
             if r.stderr != expected_err:
-                report(name, "standard error", expected_err, r.stderr)
-                ok = False
+                if updating:
+                    update(name, "standard error", companion(".err"), expected_err, r.stderr)
+                else:
+                    report(name, "standard error", expected_err, r.stderr)
+                    ok = False
         status = int(companion(".status").read_text().strip()) if companion(".status").exists() else 0
         if r.returncode != status:
             print(f"FAIL {name}: exit status {r.returncode}, expected {status}; stderr: "
@@ -115,6 +147,8 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--case", help="run only this case")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folders")
+    parser.add_argument("--update", action="store_true",
+                        help="write differing outputs anew and show the differences")
     args = parser.parse_args()
     cases = sorted(pathlib.Path(args.dir).glob("*.in"))
     if args.case:
@@ -125,7 +159,7 @@ def main():
     passed = failed = 0
     for case in cases:
         if run_case(pathlib.Path(args.program).resolve(), pathlib.Path(args.bin_dir).resolve(),
-                    case, args.keep):
+                    case, args.keep, args.update):
             passed += 1
         else:
             failed += 1

@@ -15,7 +15,11 @@ import subprocess
 import sys
 import tempfile
 
-from programs import PLAIN_PROGRAMS, PORT_PROGRAMS, PROGRAMS
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+from programs import load_programs  # noqa: E402
+
+# The build's programs (main sets them): all, those that take a port, those that take nothing.
+PROGRAMS = PORT_PROGRAMS = PLAIN_PROGRAMS = []
 
 
 
@@ -113,10 +117,13 @@ def same_run(bin_dir, name, args):
 
 
 def main():
+    global PROGRAMS, PORT_PROGRAMS, PLAIN_PROGRAMS
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True, type=pathlib.Path)
     parser.add_argument("--version", required=True)
     options = parser.parse_args()
+    programs = load_programs(options.bin_dir.parent)
+    PROGRAMS, PORT_PROGRAMS, PLAIN_PROGRAMS = programs.names, programs.port, programs.plain
 
     failures = []
     for name, args, check in cases(options.version):

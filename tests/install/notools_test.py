@@ -2,7 +2,8 @@
 """A machine without the test tools: with GoogleTest and Python 3 hidden from CMake and no C
 compiler, `make programs` (what `make run` builds) configures and builds the eight programs,
 `make install` installs them, the tests are off by default, `make test` says in one line why it
-cannot run, and asking for the tests anyway stops the configure with a message.
+cannot run, and asking for the tests anyway stops the configure with a message. With GoogleTest
+alone missing the configure works too.
 
   notools_test.py --source-dir DIR [--cmake-flags "FLAGS"]
 """
@@ -15,7 +16,8 @@ import subprocess
 import sys
 import tempfile
 
-from programs import PROGRAMS
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+from programs import load_programs  # noqa: E402
 
 HIDDEN = "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"
 
@@ -97,7 +99,7 @@ def main():
         cache = (build / "CMakeCache.txt").read_text()
         if "VEXA_TESTS:BOOL=OFF" not in cache:
             failures.append("VEXA_TESTS is not OFF by default without GoogleTest")
-        for name in PROGRAMS:
+        for name in load_programs(build).names:
             program = build / "bin" / name
             v = subprocess.run([str(program), "--version"], capture_output=True, text=True,
                                timeout=30) if program.exists() else None
@@ -119,6 +121,17 @@ def main():
         if forced.returncode == 0 or "VEXA_TESTS needs GoogleTest" not in forced.stderr:
             failures.append(f"VEXA_TESTS=ON without GoogleTest configured: status "
                             f"{forced.returncode}, {forced.stderr[-500:]!r}")
+
+        # GoogleTest alone missing, Python 3 there: the configure that lists the benchmarks
+        # and the other Python drivers still works, and says why the tests are left out.
+        without_gtest = pathlib.Path(scratch) / "without-gtest"
+        r = subprocess.run(["cmake", "-S", str(options.source_dir), "-B", str(without_gtest),
+                            "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"], capture_output=True,
+                           text=True, timeout=120)
+        note = without_gtest / "tests-disabled.txt"
+        if r.returncode != 0 or not note.exists() or "GoogleTest" not in note.read_text():
+            failures.append(f"configure without GoogleTest alone: status {r.returncode}, "
+                            f"{r.stderr[-1000:]!r}")
 
     for failure in failures:
         print(failure)

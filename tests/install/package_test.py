@@ -3,7 +3,10 @@
 build, its control fields are checked, dpkg installs it into a scratch root whose package database
 holds this machine's packages that it depends on, every installed program answers --version from
 there, every installed manual page renders at 80 columns with groff's and man's warnings counted as
-failures and has a whatis entry, and removing the package leaves none of its files behind.
+failures and has a whatis entry, and removing the package leaves none of its files behind. The
+package is built under umask 077 and still lets every user run the programs (folders 0755, files
+0644 or 0755, owned by root); its compressed files carry no name or time (gzip -n); lintian, where
+it is installed, finds no error and no warning.
 
   package_test.py --build-dir DIR --version VERSION
 Skipped (status 77) when the Debian tools it needs are missing.
@@ -18,7 +21,10 @@ import subprocess
 import sys
 import tempfile
 
-from programs import PROGRAMS
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+from programs import load_programs  # noqa: E402
+
+PROGRAMS = []  # the build's programs (main sets them)
 
 TOOLS = ["cpack", "dpkg", "dpkg-deb", "dpkg-query", "dpkg-shlibdeps", "file", "groff", "lexgrog",
          "man"]
@@ -41,11 +47,50 @@ def control_problems(deb, version):
         if not depends or library not in depends.group(1):
             problems.append(f"Depends lacks {library}: {depends.group(1) if depends else None!r}")
     description = re.search(r"^Description: (.+)\n((?: .*\n)+)", fields, re.M)
-    if not description or "vexdb" not in description.group(2):
-        problems.append("Description has no summary and long text naming the programs")
+    named = description and all(re.search(rf"^ +{name} ", description.group(2), re.M)
+                                for name in PROGRAMS)
+    if not named:
+        problems.append("Description has no summary and long text naming every program")
     if not re.search(r"^Maintainer: .+<.+@.+>$", fields, re.M):
         problems.append("Maintainer has no address")
     return problems
+
+
+def listing_problems(deb):
+    """The package's files as dpkg-deb lists them: modes and owners whatever the umask."""
+    problems = []
+    listing = subprocess.run(["dpkg-deb", "-c", str(deb)], capture_output=True, text=True,
+                             check=True).stdout
+    for line in listing.splitlines():
+        mode, owner, _size, _date, _time, path = line.split(None, 5)
+        if mode.startswith("d"):
+            wanted = {"drwxr-xr-x"}
+        elif path.startswith("./usr/bin/"):
+            wanted = {"-rwxr-xr-x"}
+        else:
+            wanted = {"-rw-r--r--"}
+        if mode not in wanted or owner != "root/root":
+            problems.append(f"the package holds {path} as {mode} {owner}")
+    return problems
+
+
+def gzip_problems(path):
+    """A gzip file as gzip -n makes it: no file name, no time."""
+    head = path.read_bytes()[:10]
+    if head[:2] != b"\x1f\x8b" or head[3] & 0x08 or head[4:8] != b"\0\0\0\0":
+        return [f"{path.name} has a name or a time in its gzip header: {head.hex()}"]
+    return []
+
+
+def lintian_problems(deb):
+    if shutil.which("lintian") is None:
+        return []
+    r = subprocess.run(["lintian", "--fail-on", "error,warning", str(deb)], capture_output=True,
+                       text=True, timeout=600)
+    tags = [line for line in r.stdout.splitlines() if line[:2] in ("E:", "W:")]
+    if r.returncode != 0 or tags:
+        return [f"lintian: status {r.returncode}, {tags or r.stderr.strip()[-1000:]}"]
+    return []
 
 
 class ScratchRoot:
@@ -145,18 +190,26 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--bin-dir")  # given to every driver; the installed copies are used
     options = parser.parse_args()
+    global PROGRAMS
+    PROGRAMS = load_programs(options.build_dir).names
 
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
-        print(f"skipped: {' '.join(missing)} not installed")
+        reason = f"package_test: skipped, {' '.join(missing)} not installed"
+        print(reason)
+        if os.environ.get("VEXA_SKIP_NOTE"):
+            pathlib.Path(os.environ["VEXA_SKIP_NOTE"]).write_text(reason + "\n")
         return SKIPPED
 
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
         out = pathlib.Path(scratch) / "out"
+        # A strict umask: the package's folders and files keep the modes a package needs.
+        umask = os.umask(0o077)
         r = subprocess.run(["cpack", "--config", str(options.build_dir / "CPackConfig.cmake"),
                             "-G", "DEB", "-B", str(out)], capture_output=True, text=True,
                            timeout=300)
+        os.umask(umask)
         debs = sorted(out.glob("*.deb"))
         if r.returncode != 0 or len(debs) != 1:
             print(f"cpack failed ({r.returncode}):\n{r.stdout[-3000:]}{r.stderr[-3000:]}")
@@ -167,6 +220,8 @@ def main():
         if deb.name != f"vexa-lab_{options.version}_{arch}.deb":
             failures.append(f"package file is named {deb.name}")
         failures += control_problems(deb, options.version)
+        failures += listing_problems(deb)
+        failures += lintian_problems(deb)
 
         scratch_root = ScratchRoot(pathlib.Path(scratch), deb)
         failures += [f"Depends names {item}, which this machine lacks"
@@ -181,6 +236,15 @@ def main():
         copyright_file = usr / "share/doc/vexa-lab/copyright"
         if not copyright_file.exists() or not copyright_file.read_text().startswith("Format: "):
             failures.append("no machine-readable copyright file in /usr/share/doc/vexa-lab")
+        changelog = usr / "share/doc/vexa-lab/changelog.gz"
+        if not changelog.exists():
+            failures.append("no changelog.gz in /usr/share/doc/vexa-lab")
+        else:
+            failures += gzip_problems(changelog)
+            first = gzip.decompress(changelog.read_bytes()).decode().split("\n", 1)[0]
+            if not first.startswith(f"vexa-lab ({options.version}) "):
+                failures.append(f"the changelog's first entry is not of {options.version}: "
+                                f"{first!r}")
 
         runtime = pathlib.Path(scratch) / "runtime"
         runtime.mkdir(mode=0o700)
@@ -204,7 +268,7 @@ def main():
         for name in PROGRAMS:
             page = man1 / f"{name}.1.gz"
             if page.exists():
-                failures += page_problems(name, page)
+                failures += page_problems(name, page) + gzip_problems(page)
 
         # Nothing the package installed stays after its removal.
         failures += dpkg_problems("--remove", scratch_root.dpkg("--remove", "vexa-lab"))

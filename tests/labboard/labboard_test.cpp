@@ -140,6 +140,11 @@ TEST(LabboardActions, PluggedAndOwnerInTheStatusLine) {
   board.user(5, 4713, "labboard", platform::BoardUserKind::panel);
   EXPECT_NE(board.line(3).find("owner=xxxxxxxxxxxxxxx/4711,boardchk/4712"), std::string::npos)
       << board.line(3);
+  // A name any program may have written: shown with its control bytes escaped.
+  board.user(3, 4712, "\x1b[2J\x9b" "1m");
+  EXPECT_NE(board.line(3).find("owner=xxxxxxxxxxxxxxx/4711,\\x1b[2J\\x9b1m/4712"),
+            std::string::npos)
+      << board.line(3);
 }
 
 // ---- the panel ----

@@ -9,15 +9,15 @@ import argparse
 import os
 import pathlib
 import re
-import struct
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "board"))
 from terminal import PtySession  # noqa: E402
-
-DATA, STATUS, CONTROL, PLUGGED = 12, 13, 14, 15
+import vboard  # noqa: E402
+from vboard import DATA, STATUS, CONTROL, PLUGGED  # noqa: E402
 
 LPT1_FRESH = "LPT1 leds=00 switches=0 closed=- data=00 status=FF control=00 plugged=yes owner=-\n"
 
@@ -101,8 +101,7 @@ def check_raw_bytes(bin_dir, env, runtime):
     ended.wait()
     for entry, (pid, name) in enumerate([(os.getpid(), b"vexdb"), (ended.pid, b"gatelab"),
                                          (os.getppid(), b"boardchk")]):
-        struct.pack_into("<iB", image, 64 + 24 * entry, pid, 1)
-        image[64 + 24 * entry + 8:64 + 24 * entry + 24] = name.ljust(16, b"\0")
+        vboard.set_user(image, entry, pid, name)
     path.write_bytes(bytes(image))
     r = subprocess.run([str(bin_dir / "labboard"), "-t"], capture_output=True, env=env,
                        timeout=30)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/program.h"
 #include "platform/statefiles.h"
 
@@ -13,6 +15,7 @@ std::deque<uint8_t> consoleChars;
 std::deque<uint16_t> consoleKeys;
 bool haveTerminal = false;
 int column = 0, width = 0;
+platform::StateFileBound stateBound{0, 0};
 std::string stateFiles;
 bool stateWritable = true;
 unsigned resumes = 0;
@@ -73,6 +76,7 @@ uint16_t readConsoleKey() {
 bool haveTerminal() { return fake::haveTerminal; }
 
 unsigned terminalResumes() { return fake::resumes; }
+void editingRow(bool) {}
 
 bool displayPosition(int& column, int& width) {
   if (fake::width == 0) return false;
@@ -81,18 +85,25 @@ bool displayPosition(int& column, int& width) {
   return true;
 }
 
-bool readStateFile(const char*, std::string& text) {
-  text = fake::stateFiles;
+// The file's kept part, as the platform reads it: its last bound.lines lines.
+bool readStateFile(const char*, std::string& text, StateFileBound bound) {
+  fake::stateBound = bound;
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < fake::stateFiles.size();) {
+    size_t end = fake::stateFiles.find('\n', at);
+    end = end == std::string::npos ? fake::stateFiles.size() : end + 1;
+    lines.push_back(fake::stateFiles.substr(at, end - at));
+    at = end;
+  }
+  text.clear();
+  for (size_t i = lines.size() > bound.lines ? lines.size() - bound.lines : 0; i < lines.size(); ++i)
+    text += lines[i];
   return !text.empty();
 }
-bool appendStateFile(const char*, const char* data, size_t length) {
+bool appendStateFile(const char*, const char* data, size_t length, StateFileBound bound) {
+  fake::stateBound = bound;
   if (!fake::stateWritable) return false;
   fake::stateFiles.append(data, length);
-  return true;
-}
-bool replaceStateFile(const char*, const char* data, size_t length) {
-  if (!fake::stateWritable) return false;
-  fake::stateFiles.assign(data, length);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/statefiles.h"
 
 namespace fake {
 
@@ -17,6 +18,7 @@ extern bool haveTerminal;                 // a controlling terminal (for the lin
 extern int column, width;                 // displayPosition; width 0: display not shown
 extern std::string stateFiles;            // the state file of the history test, "" none
 extern bool stateWritable;
+extern platform::StateFileBound stateBound;  // the bound of the last read or append
 extern unsigned resumes;                  // terminalResumes
 // Played as a console key: a stop and fg happen before the next key (resumes counts up, the
 // column goes to 0, displayAtResume marks where the display output was).

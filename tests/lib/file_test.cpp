@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -67,19 +68,29 @@ TEST_F(FileRecordTest, ReadsEveryByteThenReportsTheEndForever) {
   }
 }
 
+// Byte by byte (piece 0) or in pieces of fileWrite, the file and the record end up the same.
 TEST_F(FileRecordTest, WritesEveryByteInBlocks) {
-  for (size_t size : {0, 1, 511, 512, 513, 1024, 1025}) {
-    SCOPED_TRACE("size " + std::to_string(size));
-    std::string data = pattern(size);
-    writeRaw("out", std::string(3000, 'x'));  // create empties an existing file
-    FileRecord f;
-    uint16_t code = 0;
-    ASSERT_TRUE(fileCreate(path("out").c_str(), f, &code)) << code;
-    for (char c : data) ASSERT_TRUE(filePutByte(f, static_cast<uint8_t>(c), &code)) << code;
-    EXPECT_EQ(f.index, size % 512);
-    EXPECT_EQ(readRaw("out").size(), size - size % 512);  // whole blocks only, so far
-    ASSERT_TRUE(fileClose(f, &code)) << code;
-    EXPECT_EQ(readRaw("out"), data);
+  for (size_t piece : {0, 1, 100, 511, 512, 700}) {
+    for (size_t size : {0, 1, 511, 512, 513, 1024, 1025}) {
+      SCOPED_TRACE("size " + std::to_string(size) + " in pieces of " + std::to_string(piece));
+      std::string data = pattern(size);
+      writeRaw("out", std::string(3000, 'x'));  // create empties an existing file
+      FileRecord f;
+      uint16_t code = 0;
+      ASSERT_TRUE(fileCreate(path("out").c_str(), f, &code)) << code;
+      if (piece == 0) {
+        for (char c : data) ASSERT_TRUE(filePutByte(f, static_cast<uint8_t>(c), &code)) << code;
+      } else {
+        for (size_t at = 0; at < size; at += piece) {
+          const auto* bytes = reinterpret_cast<const uint8_t*>(data.data()) + at;
+          ASSERT_TRUE(fileWrite(f, bytes, std::min(piece, size - at), &code)) << code;
+        }
+      }
+      EXPECT_EQ(f.index, size % 512);
+      EXPECT_EQ(readRaw("out").size(), size - size % 512);  // whole blocks only, so far
+      ASSERT_TRUE(fileClose(f, &code)) << code;
+      EXPECT_EQ(readRaw("out"), data);
+    }
   }
 }
 
@@ -156,6 +167,9 @@ TEST_F(FileRecordTest, WrongModesAreRefused) {
   ASSERT_TRUE(fileOpen(path("in").c_str(), f, 0));
   EXPECT_FALSE(filePutByte(f, 'x', &code));
   EXPECT_EQ(code, 5);
+  code = 0;
+  EXPECT_FALSE(fileWrite(f, reinterpret_cast<const uint8_t*>("xy"), 2, &code));
+  EXPECT_EQ(code, 5);
   EXPECT_TRUE(fileFlush(f));  // nothing to do for a reading record
   EXPECT_TRUE(fileClose(f));
 
@@ -192,6 +206,18 @@ TEST_F(FileRecordTest, FailedWritesKeepTheBlockAndTheFileOpen) {
   EXPECT_FALSE(fileClose(f, &code));  // the flush fails, so the file stays open
   EXPECT_EQ(code, 28);
   EXPECT_NE(f.handle, 0);
+  f.index = 0;
+  EXPECT_TRUE(fileClose(f));
+
+  // In pieces: each byte from the block's last on tries the write again, as filePutByte does.
+  ASSERT_TRUE(fileCreate("/dev/full", f, &code)) << code;
+  const std::string data = pattern(600);
+  code = 0;
+  EXPECT_FALSE(fileWrite(f, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &code));
+  EXPECT_EQ(code, 28);
+  EXPECT_EQ(f.index, 511);
+  EXPECT_EQ(f.buffer[511], static_cast<uint8_t>(data.back()));
+  EXPECT_EQ(f.buffer[510], static_cast<uint8_t>(data[510]));
   f.index = 0;
   EXPECT_TRUE(fileClose(f));
 }

@@ -120,7 +120,7 @@ TEST_F(Input, LineEditing) {
       SCOPED_TRACE(c.name + (intoBuffer ? " (readLineInto)" : " (readLine)"));
       played.clear();
       play(c.keys, c.failure);
-      setInputRoutine(player);
+      setInputRoutine({player});
       fake::display.clear();
       LineResult r = intoBuffer ? bufferLine() : heapLine();
       EXPECT_EQ(r.ok, c.ok);
@@ -133,7 +133,7 @@ TEST_F(Input, LineEditing) {
 
 TEST_F(Input, LinesFollowOneAnother) {
   play("ab\rcd\r\r");
-  setInputRoutine(player);
+  setInputRoutine({player});
   const char* expected[] = {"ab", "cd", ""};
   for (const char* line : expected) {
     LineResult r = heapLine();
@@ -146,7 +146,7 @@ TEST_F(Input, LinesFollowOneAnother) {
 TEST_F(Input, NoMemoryForTheLineBuffer) {
   heapInitBlock(0x1000, 16);  // 256 bytes need 17 paragraphs
   play("ab\r");
-  setInputRoutine(player);
+  setInputRoutine({player});
   uint16_t code = 0;
   EXPECT_EQ(readLine(&code), nullptr);
   EXPECT_EQ(code, 1);
@@ -162,10 +162,10 @@ TEST_F(Input, NoMemoryForTheLineBuffer) {
 void primeCarriageReturn(bool set) {
   if (set) {
     fake::feedFile("\r");
-    EXPECT_EQ(standardInput().ch, 13);
+    EXPECT_EQ(standardInput.get().ch, 13);
   } else {
     fake::keys.push_back(0x1E61);
-    EXPECT_EQ(keyboardInput().ch, 'a');
+    EXPECT_EQ(keyboardInput.get().ch, 'a');
   }
 }
 
@@ -248,7 +248,7 @@ TEST_F(Input, KeyboardDeliversScanCodesOfExtendedKeys) {
   // A key read clears the standard input's carriage-return flag.
   primeCarriageReturn(true);
   fake::keys = {0x1E61};
-  keyboardInput();
+  keyboardInput.get();
   useStandardInput();
   EXPECT_EQ(getInputRoutine(), standardInput);
   fake::feedFile("\nx\r");
@@ -265,7 +265,7 @@ InputResult tagged() {
 }
 template <int... N>
 std::vector<InputRoutine> routines(std::integer_sequence<int, N...>) {
-  return {tagged<N>...};
+  return {InputRoutine{tagged<N>}...};
 }
 
 TEST_F(Input, StackHoldsSixteen) {
@@ -299,18 +299,18 @@ InputResult selfPopping() {
 }
 
 TEST_F(Input, RoutinePopsItselfInsideACall) {
-  setInputRoutine(player);
+  setInputRoutine({player});
   play("zz\r");
   source = "xy";
-  ASSERT_TRUE(pushInputRoutine(selfPopping));
+  ASSERT_TRUE(pushInputRoutine({selfPopping}));
   EXPECT_EQ(heapLine().line, "xy");
-  EXPECT_EQ(getInputRoutine(), player);
+  EXPECT_EQ(getInputRoutine().get, player);
   EXPECT_EQ(heapLine().line, "zz");
 }
 
 TEST_F(Input, OutputRoutinesReachThePlatform) {
-  dosOutput('d');
-  biosOutput('b');
+  dosOutput.put('d');
+  biosOutput.put('b');
   putChar('p');  // the initial routine is dosOutput
   EXPECT_EQ(fake::display, "dp");
   EXPECT_EQ(fake::terminal, "b");

@@ -18,7 +18,7 @@ constexpr uint16_t kLeft = 0x4B00, kRight = 0x4D00, kHome = 0x4700, kEnd = 0x4F0
 constexpr uint16_t kDelete = 0x5300, kUp = 0x4800, kDown = 0x5000, kF1 = 0x3B00;
 constexpr uint16_t kPageUp = 0x4900, kEnter = 0x1C0D, kEscape = 0x011B, kBackspace = 0x0E08;
 constexpr uint16_t kCtrlA = 1, kCtrlB = 2, kCtrlD = 4, kCtrlE = 5, kCtrlF = 6, kCtrlK = 11;
-constexpr uint16_t kCtrlN = 14, kCtrlP = 16, kCtrlU = 21, kCtrlW = 23;
+constexpr uint16_t kCtrlN = 14, kCtrlP = 16, kCtrlU = 21, kCtrlW = 23, kAltBackspace = 0x0E00;
 
 std::vector<uint16_t> typed(const std::string& text) {
   std::vector<uint16_t> keys;
@@ -146,6 +146,9 @@ TEST_F(LineEditor, EditingKeys) {
        "load ax, 7"},
       {"Ctrl-W in the middle",
        typed("aa bb cc") + std::vector<uint16_t>{kLeft, kLeft, kLeft, kCtrlW, kEnter}, "aa  cc"},
+      {"Alt-Backspace erases a word as Ctrl-W does",
+       typed("load ax, 5  ") + std::vector<uint16_t>{kAltBackspace, kAltBackspace, 'b', 'x', kEnter},
+       "load bx"},
       {"Ctrl-K", typed("abcdef") + std::vector<uint16_t>{kHome, kRight, kRight, kCtrlK, kEnter},
        "ab"},
       {"Enter in the middle", typed("abc") + std::vector<uint16_t>{kHome, kEnter}, "abc"},
@@ -313,16 +316,19 @@ TEST_F(LineEditor, HistoryFile) {
   EXPECT_EQ(fake::stateFiles, "old one\nold two\n\nold two\nnew\n");
   EXPECT_EQ(edit({kUp, kUp, kUp, kEnter}).line, "old one");
 
-  // At most 500 lines: the file is written anew with the last ones.
+  // A file of more lines than the history holds: the last ones, and the file kept to the lines
+  // of the history in full (each of the longest a line may be).
   clearLineHistory();
   fake::stateFiles.clear();
-  for (int i = 0; i < historyLimit; ++i) fake::stateFiles += "line " + std::to_string(i) + "\n";
+  for (int i = 0; i < historyLimit + 100; ++i)
+    fake::stateFiles += "line " + std::to_string(i) + "\n";
   keepLineHistory("vexdb_history");
   edit(typed("newest") + std::vector<uint16_t>{kEnter});
-  std::string expected;
-  for (int i = 1; i < historyLimit; ++i) expected += "line " + std::to_string(i) + "\n";
-  EXPECT_EQ(fake::stateFiles, expected + "newest\n");
-  EXPECT_EQ(historyCount(), historyLimit);
+  ASSERT_EQ(historyCount(), historyLimit);
+  EXPECT_STREQ(historyLine(0), "line 101");
+  EXPECT_STREQ(historyLine(historyLimit - 1), "newest");
+  EXPECT_EQ(fake::stateBound.lines, size_t(historyLimit));
+  EXPECT_GE(fake::stateBound.bytes, size_t(historyLimit) * (lineLimit + 1));
 
   // A place that cannot be written: the history still works for this run.
   clearLineHistory();

@@ -17,7 +17,7 @@ class Output : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int i = 0; i < 17; ++i) popOutputRoutine();  // empty stack, dosOutput current
-    setOutputRoutine(capture);
+    setOutputRoutine({capture});
     captured.clear();
   }
 };
@@ -99,10 +99,10 @@ TEST_F(Output, MalformedFormatsStopSafely) {
 TEST_F(Output, ValuesAreReadWhenPrinted) {
   static int16_t value;
   value = 1;
-  setOutputRoutine([](uint8_t c) {
+  setOutputRoutine({[](uint8_t c) {
     capture(c);
     if (c == '|') value = 9;
-  });
+  }});
   printFormatted("%d|%d", &value, &value);
   EXPECT_EQ(captured, "1|9");
 }
@@ -188,7 +188,7 @@ void tagged(uint8_t c) {
 }
 template <int... N>
 std::vector<OutputRoutine> routines(std::integer_sequence<int, N...>) {
-  return {tagged<N>...};
+  return {OutputRoutine{tagged<N>}...};
 }
 
 TEST_F(Output, StackHoldsSixteen) {
@@ -204,8 +204,8 @@ TEST_F(Output, StackHoldsSixteen) {
     EXPECT_EQ(getOutputRoutine(), r[i - 1]);
   }
   EXPECT_EQ(popOutputRoutine(), r[0]);
-  EXPECT_EQ(getOutputRoutine(), capture);
-  EXPECT_EQ(popOutputRoutine(), capture);
+  EXPECT_EQ(getOutputRoutine().put, capture);
+  EXPECT_EQ(popOutputRoutine().put, capture);
   EXPECT_EQ(getOutputRoutine(), dosOutput);
   // setOutputRoutine replaces the current routine only.
   ASSERT_TRUE(pushOutputRoutine(r[1]));
@@ -214,8 +214,15 @@ TEST_F(Output, StackHoldsSixteen) {
   EXPECT_EQ(getOutputRoutine(), dosOutput);
 }
 
-// Output gathered for the display: the bytes of every kind of output call, in their order, as
-// ungathered output gives them; with another routine in the slot nothing is gathered.
+// A routine with a block call, which counts the calls it takes.
+int blockCalls = 0;
+void captureBlock(const char* data, std::size_t length) {
+  ++blockCalls;
+  captured.append(data, length);
+}
+
+// Output gathered for a routine with a block call: the bytes of every kind of output call, in
+// their order, as ungathered output gives them; with a routine of put alone nothing is gathered.
 TEST_F(Output, GatheredOutputGivesTheSameBytes) {
   const auto writeAll = [] {
     uint16_t w = 0xBEEF;
@@ -244,7 +251,19 @@ TEST_F(Output, GatheredOutputGivesTheSameBytes) {
   EXPECT_EQ(fake::display, plain);
   EXPECT_EQ(getOutputRoutine(), dosOutput);
 
-  setOutputRoutine(capture);
+  const OutputRoutine blocks{capture, captureBlock};
+  setOutputRoutine(blocks);
+  captured.clear();
+  blockCalls = 0;
+  {
+    const GatheredOutput gathered;
+    writeAll();
+  }
+  EXPECT_EQ(captured, plain);
+  EXPECT_EQ(blockCalls, static_cast<int>((plain.size() + 255) / 256));  // whole pieces
+  EXPECT_EQ(getOutputRoutine(), blocks);
+
+  setOutputRoutine({capture});
   captured.clear();
   fake::display.clear();
   {
@@ -253,7 +272,7 @@ TEST_F(Output, GatheredOutputGivesTheSameBytes) {
     EXPECT_EQ(captured, "to the routine");
   }
   EXPECT_EQ(fake::display, "");
-  EXPECT_EQ(getOutputRoutine(), capture);
+  EXPECT_EQ(getOutputRoutine().put, capture);
 }
 
 }  // namespace

@@ -11,13 +11,13 @@ import os
 import pathlib
 import subprocess
 import sys
-import struct
 import tempfile
 import time
 
-BOARD_SIZE = 256
-MAGIC = b"VEXALPT1"
-USERS, USER_SIZE, USER_SLOTS = 64, 24, 8
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "board"))
+import vboard  # noqa: E402
+
+MAGIC = vboard.MAGIC
 LOST_OUTPUT = b"vexdb: cannot write standard output: Bad file descriptor\r\n"
 
 # program, the stream closed, its input, status, a text standard error must hold, a text its
@@ -39,9 +39,7 @@ def wait_for_user(state, pid):
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         board = state.read_bytes() if state.exists() else b""
-        if len(board) == BOARD_SIZE and pid in (
-                struct.unpack_from("<I", board, USERS + i * USER_SIZE)[0]
-                for i in range(USER_SLOTS)):
+        if len(board) == vboard.SIZE and pid in (user[0] for user in vboard.users(board)):
             return
         time.sleep(0.02)
     raise AssertionError(f"pid {pid} never joined the board")
@@ -72,7 +70,7 @@ def run_row(bin_dir, row, failures):
             holder.kill()
             holder.wait()
         board = state.read_bytes()
-        if len(board) != BOARD_SIZE or not board.startswith(MAGIC):
+        if len(board) != vboard.SIZE or not board.startswith(MAGIC):
             failures.append(f"{name}: the state file became {board[:64]!r} "
                             f"({len(board)} bytes)")
         if proc.returncode != status:

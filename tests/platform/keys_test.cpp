@@ -41,6 +41,8 @@ const KeyCase keyCases[] = {
     {"alt-x", "\x1bx", {0x2D00}},
     {"alt-shift-x", "\x1bX", {0x2D00}},
     {"alt-1", "\x1b" "1", {0x7800}},
+    {"alt-backspace", "\x1b\x7f", {0x0E00}},
+    {"alt-backspace as ^H", "\x1b\b", {0x0E00}},
     {"escape then punctuation", "\x1b.", {0x011B, 0x342E}},
     {"escape then enter", "\x1b\r", {0x011B, 0x1C0D}},
     {"unfinished CSI at the end", "\x1b[", {0x011B, 0x1A5B}},

@@ -17,12 +17,14 @@ import pathlib
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "board"))
+import vboard  # noqa: E402
 
 # The count-down program of "VEXDB in five minutes", as the bytes it lists.
 COUNTDOWN_BYTES = "07 05 00 0F 00 00 67 01 00 81 0F 01 EF 06 01 F8 E0"
@@ -221,24 +223,24 @@ def state_file_layout(s):
         # At its prompt VEXDB has written its LED words; the next write is at the next prompt.
         s.shell("labboard lpt2 --leds 05")
         image = path.read_bytes()
-        field = lambda offset: struct.unpack_from("<I", image, offset)[0]
-        expect(problems, f"size {len(image)}", len(image) == 256)
-        expect(problems, f"magic {image[:8]!r}", image[:8] == b"VEXALPT1")
-        expect(problems, f"version {field(8)}", field(8) == 2)
-        expect(problems, f"data, status, control, plugged {image[12:16].hex()}",
-               image[12:16] == bytes([0x05, 0xD7, 0x00, 0x01]))
-        expect(problems, f"size field {field(20)}", field(20) == 256)
-        expect(problems, f"rebuilds {field(24)}", field(24) == 0)
-        expect(problems, f"plugged by option {image[28]}", image[28] == 1)
-        users = [struct.unpack_from("<IB", image, at) + (image[at + 8:at + 24],)
-                 for at in range(64, 256, 24)]
+        field = lambda name: vboard.field(image, name)
+        registers = image[vboard.DATA:vboard.PLUGGED + 1]
+        expect(problems, f"size {len(image)}", len(image) == vboard.SIZE)
+        expect(problems, f"magic {image[:8]!r}", image[:8] == vboard.MAGIC)
+        expect(problems, f"version {field('version')}", field("version") == vboard.VERSION)
+        expect(problems, f"data, status, control, plugged {registers.hex()}",
+               registers == bytes([0x05, 0xD7, 0x00, 0x01]))
+        expect(problems, f"size field {field('size')}", field("size") == vboard.SIZE)
+        expect(problems, f"rebuilds {field('rebuilds')}", field("rebuilds") == 0)
+        expect(problems, f"plugged by option {field('pluggedByOption')}",
+               field("pluggedByOption") == 1)
+        users = vboard.users(image)
         ours = [(kind, name) for pid, kind, name in users if pid == vexdb.pid]
-        expect(problems, f"VEXDB's entry among {users!r}",
-               ours == [(1, b"vexdb".ljust(16, b"\0"))])
-        changes = field(16)
+        expect(problems, f"VEXDB's entry among {users!r}", ours == [(vboard.PROGRAM, "vexdb")])
+        changes = field("changes")
         s.shell("labboard lpt2 --close B")
         expect(problems, "the change counter did not count the switch",
-               struct.unpack_from("<I", path.read_bytes(), 16)[0] > changes)
+               vboard.field(path.read_bytes(), "changes") > changes)
     finally:
         vexdb.stdin.close()
         vexdb.stdout.read()
@@ -251,11 +253,7 @@ def first_version_file(s):
     problems = []
     folder = s.path / "vexalab"
     folder.mkdir(mode=0o700)
-    old = bytearray(64)
-    old[:8] = b"VEXALPT1"
-    struct.pack_into("<I", old, 8, 1)
-    old[12:16] = bytes([0x5A, 0xD7, 0x00, 0x01])
-    (folder / "lpt1").write_bytes(old)
+    (folder / "lpt1").write_bytes(vboard.old_image(data=0x5A, status=0xD7))
     os.chmod(folder / "lpt1", 0o600)
     r = s.shell("labboard -t")
     expect_run(problems, r)
@@ -263,8 +261,8 @@ def first_version_file(s):
            r.stdout.startswith(b"LPT1 leds=5A switches=5 closed=AC data=5A status=D7 "))
     image = (folder / "lpt1").read_bytes()
     expect(problems, f"the file is not of version 2 now: {image[:24].hex()}",
-           len(image) == 256 and struct.unpack_from("<I", image, 8)[0] == 2
-           and image[12:16] == bytes([0x5A, 0xD7, 0x00, 0x01]))
+           len(image) == vboard.SIZE and vboard.field(image, "version") == vboard.VERSION
+           and image[vboard.DATA:vboard.PLUGGED + 1] == bytes([0x5A, 0xD7, 0x00, 0x01]))
     return problems
 
 
@@ -517,6 +515,46 @@ def benchmark(name):
     return check
 
 
+def student_check(s):
+    """The student's run of VEXCHECK: a count-down that is right but too slow."""
+    problems = []
+    shutil.copy(s.source_dir / "tests/vexcheck/submissions/countdown-slow.cmd", s.path / "mine.cmd")
+    r = s.shell("build/bin/vexcheck examples/exercises/countdown.toml mine.cmd")
+    expect_run(problems, r, status=1)
+    contains_all(problems, r.stdout, [
+        b"mine.cmd\n  ok    from three                    1 point\n"
+        b"  ok    from zero nothing is printed  1 point\n"
+        b"  FAIL  ten steps within 280 cycles   0 of 2 points\n"
+        b"          took 329 cycles, more than the 280 allowed\n"
+        b"  ok    random 1                      1 point\n",
+        b"mine.cmd: 12 of 13 cases passed, 12 of 14 points\n"])
+    return problems
+
+
+def grader_check(s):
+    """The instructor's run: a right and a wrong submission, JUnit and Gradescope reports."""
+    problems = []
+    for student, source in (("alice", "examples/exercises/sum-solution.cmd"),
+                            ("bob", "tests/vexcheck/submissions/sum-wrong-register.cmd")):
+        (s.path / "class" / student).mkdir(parents=True)
+        shutil.copy(s.source_dir / source, s.path / "class" / student / "sum.cmd")
+    r = s.shell("build/bin/vexcheck --format=junit --gradescope=results.json "
+                "examples/exercises/sum.toml class/*/sum.cmd > junit.xml")
+    expect_run(problems, r, status=1)
+    junit = (s.path / "junit.xml").read_bytes()
+    contains_all(problems, junit, [
+        b'  <testsuite name="class/bob/sum.cmd" tests="23" failures="23" errors="0" skipped="0">\n'
+        b'    <testcase name="three words" classname="class/bob/sum.cmd">\n'
+        b'      <failure message="output value 1: expected 0006, found 0206" type="failed">'
+        b'output value 1: expected 0006, found 0206</failure>\n'])
+    results = (s.path / "results.json").read_text()
+    contains_all(problems, results.encode(), [
+        b'  "score": 24,\n  "tests": [\n    {\n      "max_score": 2,\n'
+        b'      "name": "class/alice/sum.cmd: three words",\n      "output": "",\n'
+        b'      "score": 2,\n      "status": "passed"\n    },\n'])
+    return problems
+
+
 # (the example as the README writes it, its check)
 CASES = [
     ("`printf 'r\\nd100\\n' | build/bin/vexdb` runs both\ncommands", redirected_lines),
@@ -530,9 +568,7 @@ CASES = [
     ("To watch VEXDB copy the switches to the LEDs, start `labboard` and run `I "
      "examples/switches.cmd`\nin VEXDB; flip switches in the panel, and stop the run with Ctrl-C.",
      switches_to_leds),
-    ("The state file (256 bytes, little endian): the magic `VEXALPT1`; the version (32-bit, 2) at "
-     "8;\nthe data, status, control and plugged bytes at 12-15; a change counter (32-bit) at 16",
-     state_file_layout),
+    ("The state file is 256 bytes, little endian:", state_file_layout),
     ("A file of the first version (64\nbytes) is taken up with its registers kept.",
      first_version_file),
     ("in\n`printf 'c cap.txt\\nr\\nx\\nr\\n' | build/bin/vexdb > out.txt` the first R is in "
@@ -567,6 +603,9 @@ CASES = [
      benchmark("bench_keywaiting")),
     ("build/bin/bench_gatelab_delay                   # GATELAB's loop count and delay step",
      benchmark("bench_gatelab_delay")),
+    ("build/bin/vexcheck examples/exercises/countdown.toml mine.cmd", student_check),
+    ("build/bin/vexcheck --format=junit --gradescope=results.json examples/exercises/sum.toml "
+     "class/*/sum.cmd > junit.xml", grader_check),
 ]
 
 def example_files_any_line_end(s):
@@ -606,8 +645,21 @@ def get_put_sum(s):
     return problems
 
 
+def exercises_pass(s):
+    """Every exercise of examples/exercises passes with its reference solution."""
+    problems = []
+    for exercise in sorted((s.source_dir / "examples" / "exercises").glob("*.toml")):
+        reference = next(exercise.parent.glob(exercise.stem + "-solution.*"))
+        r = s.shell(f"build/bin/vexcheck examples/exercises/{exercise.name} "
+                    f"examples/exercises/{reference.name}")
+        expect_run(problems, r)
+    return problems
+
+
 # (the statement as examples/README.md writes it, its check)
 EXAMPLE_CASES = [
+    ("each an exercise file (TOML, see `man vexcheck`) beside its reference solution, which "
+     "passes every case", exercises_pass),
     ("Lines end with CR LF, as DOS editors saved them;\na file saved by a Linux editor, with LF "
      "line ends, reads the same.", example_files_any_line_end),
     ("assembles the count-down loop at 0100 (AX from 5 down to 0, then PUT AX and HALT), lists it "

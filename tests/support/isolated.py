@@ -7,7 +7,8 @@ FOLDER is emptied and made again (mode 0700) with state/ and runtime/ inside; th
 replaces this process with XDG_STATE_HOME and XDG_RUNTIME_DIR pointing at them, so that no test
 reads or writes the user's VEXDB history or the user's virtual lab boards, and tests running at
 the same time (ctest -j, two build folders) never share a board. The folder stays after the test
-for a look at what it left.
+for a look at what it left. A test that skips writes why into $VEXA_SKIP_NOTE (FOLDER/skipped.txt),
+which the summary of make test shows.
 """
 import os
 import shutil
@@ -23,7 +24,11 @@ def main():
     for path in (folder, state, runtime):
         os.makedirs(path, mode=0o700, exist_ok=True)
         os.chmod(path, 0o700)
-    env = dict(os.environ, XDG_STATE_HOME=state, XDG_RUNTIME_DIR=runtime)
+    # What the user's own folders are, for the check that no test touched them.
+    user = {f"VEXA_USER_{name}": os.environ.get(name, "")
+            for name in ("XDG_STATE_HOME", "XDG_RUNTIME_DIR")}
+    env = dict(os.environ, **user, XDG_STATE_HOME=state, XDG_RUNTIME_DIR=runtime,
+               VEXA_SKIP_NOTE=os.path.join(folder, "skipped.txt"))
     os.execvpe(command[0], command, env)
 
 

@@ -138,10 +138,18 @@ def text_of(cells, start=0, length=None):
 
 # ---- tmux ----
 
+def note_skip(reason):
+    """Says why the test is skipped, on standard output and for the summary of make test."""
+    print(reason)
+    if os.environ.get("VEXA_SKIP_NOTE"):
+        with open(os.environ["VEXA_SKIP_NOTE"], "w") as note:
+            note.write(reason + "\n")
+
+
 def tmux_missing(what):
     """True, after saying that `what` is skipped, when tmux is not installed."""
     if shutil.which("tmux") is None:
-        print(f"{what}: skipped, tmux is not installed")
+        note_skip(f"{what}: skipped, tmux is not installed")
         return True
     return False
 

@@ -35,8 +35,8 @@ class AssemblerTest : public ::testing::Test {
   static void SetUpTestSuite() { heapInit(); }
   void SetUp() override {
     shell = std::make_unique<Shell>();
-    setInputRoutine(typedInput);
-    setOutputRoutine(recordOutput);
+    setInputRoutine({typedInput});
+    setOutputRoutine({recordOutput});
     printed.clear();
   }
   void TearDown() override {

@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 
 #include "lib/heap.h"
 #include "lib/output.h"
 #include "platform/files.h"
-#include "vexdb/shell.h"
 
 namespace {
 
@@ -64,15 +62,13 @@ class CommandFileTest : public ::testing::Test {
     fake = Fake{};
     printed.clear();
     platform::setFileCallsForTest(&fakeCalls);
-    setOutputRoutine(record);
-    shell = std::make_unique<Shell>();
+    setOutputRoutine({record});
   }
   void TearDown() override {
     closeCommandFiles();
     platform::setFileCallsForTest(nullptr);
     setOutputRoutine(dosOutput);
   }
-  std::unique_ptr<Shell> shell;
 };
 
 TEST_F(CommandFileTest, FullDiskLosesOutputButNotTheHandle) {
@@ -82,7 +78,7 @@ TEST_F(CommandFileTest, FullDiskLosesOutputButNotTheHandle) {
   for (int i = 0; i < 700; ++i) putChar('x');  // more than a block: its write fails, ignored
   endCaptureCommand();
   EXPECT_FALSE(captureActive());
-  EXPECT_EQ(getOutputRoutine(), record);
+  EXPECT_EQ(getOutputRoutine().put, record);
   EXPECT_EQ(fake.closes, 1);  // released although the waiting bytes could not be written
   EXPECT_EQ(printed, "");     // capture output went to the screen, not the saved routine
 }
@@ -91,7 +87,8 @@ TEST_F(CommandFileTest, CaptureWritesBlocksAndTheRestAtX) {
   captureCommand("cap.txt");
   std::string text;
   for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
-  for (char c : text) putChar(static_cast<uint8_t>(c));
+  for (int i = 0; i < 300; ++i) putChar(static_cast<uint8_t>(text[i]));
+  putBlock(text.data() + 300, 300);  // a block call: the same bytes, in order
   EXPECT_EQ(fake.written.size(), 512u);
   captureCommand("other.txt");  // already on: nothing happens
   EXPECT_EQ(fake.opens, 1);
@@ -105,16 +102,16 @@ TEST_F(CommandFileTest, CaptureWritesBlocksAndTheRestAtX) {
 TEST_F(CommandFileTest, FailedReadEndsTheCommandFileWithCarriageReturn) {
   fake.content = "R\nT";
   fake.failReads = true;
-  shell->lastCommand = 'D';
   const InputRoutine before = getInputRoutine();
-  inputCommand("cmd.txt", shell->lastCommand);
+  inputCommand("cmd.txt");
   ASSERT_TRUE(commandFileActive());
   std::string got;
   for (int i = 0; i < 4; ++i) got += static_cast<char>(getChar().ch);
   EXPECT_EQ(got, "R\rT\r");  // the line feed ends a line, the failure ends the file with a CR
   EXPECT_FALSE(commandFileActive());
   EXPECT_EQ(getInputRoutine(), before);
-  EXPECT_EQ(shell->lastCommand, 0);
+  EXPECT_TRUE(takeCommandFileEnd());  // once
+  EXPECT_FALSE(takeCommandFileEnd());
   EXPECT_EQ(fake.closes, 1);
 }
 

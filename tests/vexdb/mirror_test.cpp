@@ -79,8 +79,8 @@ InputResult typedInput() {
 }
 
 TEST_F(Mirror, WordsWrittenDuringARunAreSampledAndShownAgain) {
-  setOutputRoutine(discard);
-  setInputRoutine(typedInput);
+  setOutputRoutine({discard});
+  setInputRoutine({typedInput});
   platform::setVirtualSwitches(board, 0x0);
   Machine m;
   // Switch words written by the program itself and plain writes before the run (as E makes them)
@@ -126,8 +126,8 @@ InputResult seeAtGet() {
 
 TEST_F(Mirror, WatchersHearOfLedChangesBeforePutAndGetAndAtTheEnd) {
   watched = board;
-  setOutputRoutine(seeAtPut);
-  setInputRoutine(seeAtGet);
+  setOutputRoutine({seeAtPut});
+  setInputRoutine({seeAtGet});
   Machine m;
   load(m, {0x07, 0x01, 0x00,    // load ax, 1
            0x26, 0xE0, 0xFF,    // store ax, [FFE0]   LED 0
@@ -193,8 +193,8 @@ std::vector<std::string> outputsOf(const std::string& text) {
 
 TEST_F(Mirror, CodeInTheSwitchWordsChangesWithTheSwitches) {
   watched = board;
-  setOutputRoutine(keepPrinted);
-  setInputRoutine(switchAtGet);
+  setOutputRoutine({keepPrinted});
+  setInputRoutine({switchAtGet});
   // 0100 get [2000] (the switches change); goto FFF7; FFF7 load bx, <FFF8>: switch 0's word
   // as the constant; FFFA, FFFC, FFFE: switch 1, 2, 3 as code, 01 (load ax, bx) when closed,
   // 00 (load ax, ax) when open, each followed by a 00; 0000 put ax; sub cx, 1;

@@ -53,7 +53,7 @@ struct Quiet {
     output.clear();
     ledsShown.clear();
     switchesAt = nullptr;
-    setOutputRoutine(capture);
+    setOutputRoutine({capture});
   }
   ~Quiet() {
     setOutputRoutine(dosOutput);

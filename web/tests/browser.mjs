@@ -11,7 +11,10 @@ import http from "node:http";
 import { fileURLToPath } from "node:url";
 import puppeteer from "puppeteer-core";
 
-import { cases } from "./cases.mjs";
+import { cases as programCases } from "./cases.mjs";
+import { cases as pageCases } from "./page.mjs";
+
+const cases = { ...programCases, ...pageCases };
 
 function parseArguments(argv) {
   const options = { artifacts: null, only: null };
@@ -32,6 +35,7 @@ function parseArguments(argv) {
 const TYPES = {
   ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
   ".wasm": "application/wasm", ".json": "application/json", ".cmd": "text/plain",
+  ".png": "image/png", ".svg": "image/svg+xml", ".webmanifest": "application/manifest+json",
 };
 
 // A static file server on the loopback address, as `make web-serve` would be. For the tests of
@@ -127,6 +131,14 @@ async function main() {
       page.on("request", (request) => {
         const address = request.url();
         if (!address.startsWith(url) && !/^(data|blob):/.test(address)) foreign.push(address);
+      });
+      // Dialogs (a confirmation, the warning before a reload during a run) are answered as
+      // context.answer says (yes by default) and kept in context.dialogs.
+      context.dialogs = [];
+      context.answer = () => true;
+      page.on("dialog", (dialog) => {
+        context.dialogs.push({ type: dialog.type(), message: dialog.message() });
+        (context.answer(dialog) ? dialog.accept() : dialog.dismiss()).catch(() => {});
       });
       const started = Date.now();
       try {

@@ -9,7 +9,14 @@ const WAIT = { timeout: 120000, polling: 20 };
 
 export async function openSite(page, context) {
   await page.goto(context.url, { waitUntil: "load" });
-  await page.evaluate(() => window.vexaPage.filesLoaded);
+  await page.evaluate(() => Promise.all([window.vexaPage.programsLoaded,
+                                         window.vexaPage.filesLoaded]));
+}
+
+// The names of the page's programs, as the site's programs.json lists them.
+export function pagePrograms(context) {
+  const rows = JSON.parse(fs.readFileSync(path.join(context.site, "programs.json"), "utf8"));
+  return rows.filter((row) => row.page !== null).map((row) => row.name);
 }
 
 // Picks the program (and port) in the picker and presses Run, as a student does.
@@ -279,18 +286,22 @@ export const cases = {
 
   async "every program's first screen (screenshots), and Stop ends each"(page, context) {
     await openSite(page, context);
-    const firstScreens = [
-      ["vexdb", "Vexdb: A Debugger/Interpreter for the Vexa Processor"],
-      ["gatelab", "Boolean Function Evaluation Program"],
-      ["boardchk", "Testing LED #0, verify that it is on."],
-      ["mazerun", "Enter a small integer for a random number seed:"],
-      ["delaycal", "This will begin a delay of five seconds"],
-      ["bitsel", "Enter function value (hex): "],
-      ["truthtab", "Enter function number (hexadecimal): "],
-    ];
-    for (const [program, text] of firstScreens) {
+    // What each program's first screen shows, where it is known; every program is started.
+    const firstScreens = {
+      vexdb: "Vexdb: A Debugger/Interpreter for the Vexa Processor",
+      gatelab: "Boolean Function Evaluation Program",
+      boardchk: "Testing LED #0, verify that it is on.",
+      mazerun: "Enter a small integer for a random number seed:",
+      delaycal: "This will begin a delay of five seconds",
+      bitsel: "Enter function value (hex): ",
+      truthtab: "Enter function number (hexadecimal): ",
+    };
+    const programs = pagePrograms(context);
+    assertEqual(await page.$$eval("#program option", (options) => options.map((o) => o.value)),
+                programs, "the picker's programs");
+    for (const program of programs) {
       await start(page, program);
-      await waitForScreen(page, text.trimEnd());
+      if (firstScreens[program]) await waitForScreen(page, firstScreens[program].trimEnd());
       await waitForInputWait(page);
       await saveScreenshot(page, context, `first-screen-${program}`);
       await page.click("#stop");
@@ -360,8 +371,9 @@ export const cases = {
     await context.server.away();
     try {
       await page.reload({ waitUntil: "load" });
-      await page.evaluate(() => window.vexaPage.filesLoaded);
-      for (const program of ["vexdb", "gatelab", "boardchk", "mazerun", "delaycal", "bitsel", "truthtab"]) {
+      await page.evaluate(() => Promise.all([window.vexaPage.programsLoaded,
+                                             window.vexaPage.filesLoaded]));
+      for (const program of pagePrograms(context)) {
         await start(page, program);
         await waitForInputWait(page);
         await page.click("#stop");
@@ -417,11 +429,17 @@ export const cases = {
       ["function keys do nothing, whole", ["d2", "F1", "F2", "F5", "F10", "F12", "00"]],
       ["Up brings back the line before", ["ArrowUp"]],
       ["Up and Down walk the lines typed", ["e300", "ArrowUp", "ArrowUp", "ArrowDown"]],
+      // The browser keeps Ctrl-W (it closes the tab): Alt-Backspace does what it does.
+      ["Alt-Backspace deletes the word before the cursor", ["d200 e300", "Alt+Backspace"]],
     ];
     for (const [what, keys] of lines) {
       await waitForInputWait(page);
       for (const key of keys) {
-        if (key.length > 1 && /^[A-Z]/.test(key)) {
+        if (key.startsWith("Alt+")) {
+          await page.keyboard.down("Alt");
+          await page.keyboard.press(key.slice(4));
+          await page.keyboard.up("Alt");
+        } else if (key.length > 1 && /^[A-Z]/.test(key)) {
           await page.keyboard.press(key);
           if (key === "Escape") {  // a lone Esc counts once the terminal sent nothing after it
             await page.waitForFunction(() => {
@@ -468,7 +486,7 @@ export const cases = {
     }
     // Switches B and D closed with the panel's keys: their status lines go low, and the
     // program reads them into the switch words.
-    await page.focus("#board");
+    await page.click("#switch-keys");
     await page.keyboard.press("b");
     await page.keyboard.press("d");
     assertEqual((await registers())[1], ["AF", "10101111"], "status with switches B and D closed");
@@ -478,13 +496,18 @@ export const cases = {
     const text = await screenText(page);
     assertEqual(text.filter((line) => line.startsWith("FFF8:")).pop(),
                 "FFF8:                            00 00 01 00  00 00 01 00", "the switch words");
-    await page.focus("#board");
+    await page.click("#switch-keys");
     await page.keyboard.press("b");
     await page.keyboard.press("d");
     assertEqual((await registers())[1], ["FF", "11111111"], "status with the switches open again");
     await page.focus("#terminal textarea");
     await typeLine(page, "q");
     assertEqual(await waitForEnd(page), 0, "exit status");
+    // The board the program left keeps following the panel's switches.
+    await page.click("#switch-keys");
+    await page.keyboard.press("a");
+    assertEqual((await registers())[1], ["F7", "11110111"], "status with A closed after the end");
+    await page.keyboard.press("a");
   },
 
   async "the port picked for VEXDB and BOARDCHK is the board on the panel"(page, context) {
@@ -555,5 +578,47 @@ export const cases = {
       throw new Error(`G's summary is missing after Ctrl-C: ${JSON.stringify(after)}`);
     await typeLine(page, "q");
     assertEqual(await waitForEnd(page), 0, "exit status");
+  },
+
+  async "vexcheck reads an exercise and submissions from its files and reports in JSON"(page, context) {
+    const root = context.repository;
+    const read = (name) => fs.readFileSync(path.join(root, name), "latin1");
+    const files = {
+      "sum.toml": read("examples/exercises/sum.toml"),
+      "sum-solution.cmd": read("examples/exercises/sum-solution.cmd"),
+      "wrong.cmd": read("tests/vexcheck/submissions/sum-wrong-register.cmd"),
+    };
+    await openSite(page, context);
+    const run = await page.evaluate(async (files) => {
+      await new Promise((resolve, reject) => {
+        const script = document.createElement("script");
+        script.src = "programs/vexcheck.js";
+        script.onload = resolve;
+        script.onerror = reject;
+        document.head.appendChild(script);
+      });
+      const out = [];
+      const status = await new Promise((resolve) => {
+        window.vexa_vexcheck({
+          arguments: ["--format=json", "-j", "4", "sum.toml", "sum-solution.cmd", "wrong.cmd"],
+          locateFile: (name) => "programs/" + name,
+          print: (line) => out.push(line),
+          printErr: (line) => out.push("ERR " + line),
+          onAbort: (what) => resolve("abort " + what),
+          preRun: [(m) => {
+            for (const [name, text] of Object.entries(files))
+              m.FS.writeFile(name, Uint8Array.from(text, (c) => c.charCodeAt(0)));
+          }],
+          onExit: resolve,
+        });
+      });
+      return { status, out: out.join("\n") };
+    }, files);
+    assertEqual(run.status, 1, "exit status");
+    const report = JSON.parse(run.out);
+    assertEqual(report.submissions.map((s) => [s.file, s.status, s.passed]),
+                [["sum-solution.cmd", "passed", 23], ["wrong.cmd", "failed", 0]], "submissions");
+    assertEqual(report.submissions[1].cases[0].message, "output value 1: expected 0006, found 0206",
+                "what differed");
   },
 };
