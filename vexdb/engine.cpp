@@ -225,7 +225,8 @@ void decodeEntry(Predecode& p, unsigned address) {
   readyEntry(p, (address + length) & 0xFFFF);
   if (isCompare(opcodeOf(byte)) || byte == gotoImmediate) readyEntry(p, e.constant);
   e.folded = count == 2;
-  e.linked = count == 2 || address + length == 0x10000;
+  // Under an instruction limit every entry is linked, so that the loop counts each one.
+  e.linked = count == 2 || address + length == 0x10000 || !p.fold;
   e.account = static_cast<uint64_t>(cost & 0xFFFF) << 32 | count;
   e.span = static_cast<uint8_t>(span);
   if (address + span > switchWordsAddress)

@@ -251,30 +251,36 @@ ENGINE_INLINE uint64_t ownAccount(const Entry* e, uint64_t extra) {
   return (static_cast<uint64_t>(e->ownCost) << 32 | 1) + extra;
 }
 
-// One predecoded instruction (and a folded goto): runs it, adds its counts, moves e on. False
-// when the loop's service has something to do, or the stretch ends here (x says which).
+// How the loop goes on after an entry: on to e; on to e after a look at the stretch's budget;
+// or to the service, which has something to do, or ends the stretch (x says which). The
+// budget is looked at after jumps and links only: code that only falls through reaches the
+// end of memory within 65536 entries, where the entry that wraps is linked. (Under an
+// instruction limit every entry is linked: it counts exactly.)
+enum class Flow : uint8_t { on, checked, service };
+
+// One predecoded instruction (and a folded goto): runs it, adds its counts, moves e on.
 // Sampling: its direct operand is in the switch words. Linked: a compare with a folded goto,
 // which has a handler of its own in the threaded dispatch (Threaded); in the portable one a
 // compare tests for the fold as other instructions do (fewer cases run faster in the browser).
 template <class Leds, bool Threaded, uint8_t Byte, bool Sampling = false, bool Linked = false>
-ENGINE_INLINE bool runEntry(Hot& h, const Entry*& e, Predecode& p, uint8_t* memory, Exit& x) {
+ENGINE_INLINE Flow runEntry(Hot& h, const Entry*& e, Predecode& p, uint8_t* memory, Exit& x) {
   const unsigned address = static_cast<unsigned>(e - p.entries);
   if constexpr (kindOf(Byte) == kindGet) {
     x.why = Exit::get;
     x.ip = static_cast<uint16_t>(address);
-    return false;
+    return Flow::service;
   }
   if constexpr (Sampling) {
     if (p.mark->load(std::memory_order_relaxed) != p.lastMark) {
       x.why = Exit::sample;
-      return false;
+      return Flow::service;
     }
   }
   if constexpr (readsComputed(Byte)) {
     const unsigned at = (modeOf(Byte) == modeIndexed ? e->constant + h.bx : h.bx) & 0xFFFF;
     if (at >= switchWordsAddress - 1) {
       x.why = Exit::step;
-      return false;
+      return Flow::service;
     }
   }
   Fast<Leds> c{h, p, memory, (address + instructionLength(Byte)) & 0xFFFF, e->constant};
@@ -288,7 +294,7 @@ ENGINE_INLINE bool runEntry(Hot& h, const Entry*& e, Predecode& p, uint8_t* memo
     x.ip = static_cast<uint16_t>(c.ip);
     x.cycles = static_cast<uint16_t>(e->ownCost + (c.extra >> 32));
     x.refusal = c.refusal;
-    return false;
+    return Flow::service;
   }
   if (c.service == Exit::store) {
     x.why = Exit::store;
@@ -296,8 +302,9 @@ ENGINE_INLINE bool runEntry(Hot& h, const Entry*& e, Predecode& p, uint8_t* memo
     x.value = c.value;
     x.ip = static_cast<uint16_t>(c.ip);
     x.extra = c.extra;
-    return false;
+    return Flow::service;
   }
+  bool moved = true;  // by a jump or a link: the stretch's budget is looked at
   if (c.jumped) {
     h.acc += ownAccount(e, c.extra);
     e = &p.entries[c.ip];
@@ -306,7 +313,7 @@ ENGINE_INLINE bool runEntry(Hot& h, const Entry*& e, Predecode& p, uint8_t* memo
     if constexpr (kindOf(Byte) == kindGoto && modeOf(Byte) != modeImmediate) {
       if (!p.blockReady[c.ip >> 8]) {
         x.why = Exit::ready;
-        return false;
+        return Flow::service;
       }
     }
   } else {
@@ -317,19 +324,20 @@ ENGINE_INLINE bool runEntry(Hot& h, const Entry*& e, Predecode& p, uint8_t* memo
       e = e->next;
     } else if constexpr (Threaded && isCompare(opcodeOf(Byte))) {
       e += 3;
+      moved = false;
+    } else if (e->linked) [[unlikely]] {
+      e = e->next;
     } else {
-      if (e->linked) [[unlikely]]
-        e = e->next;
-      else
-        e += instructionLength(Byte);
+      e += instructionLength(Byte);
+      moved = false;
     }
   }
   if (c.service != Exit::none) {
     x.why = c.service;
     x.value = c.value;
-    return false;
+    return Flow::service;
   }
-  return true;
+  return moved ? Flow::checked : Flow::on;
 }
 
 // An entry the Stepper runs (GET leaves the loop instead). False when the run stops there.
@@ -474,18 +482,23 @@ inline constexpr Handlers portableHandlers = {portableNumbers, portableSamplingN
     return leaveStretch(p, hot, static_cast<uint16_t>(e - p.entries), Stretch::spent, 0); \
   handler = e->handler;                                                                 \
   continue;
-#define ENGINE_PORTABLE_CASE(h, l)                                           \
-  case 0x##h##l:                                                             \
-    if (runEntry<Leds, false, 0x##h##l>(hot, e, p, memory, x)) [[likely]] {  \
-      ENGINE_PORTABLE_NEXT()                                                 \
-    }                                                                        \
-    break;
-#define ENGINE_PORTABLE_SAMPLING_CASE(h, l)                                  \
-  case portableSampling + 0x##h##l:                                          \
-    if (runEntry<Leds, false, 0x##h##l, true>(hot, e, p, memory, x)) [[likely]] { \
-      ENGINE_PORTABLE_NEXT()                                                 \
-    }                                                                        \
-    break;
+#define ENGINE_PORTABLE_FLOW(call)          \
+  {                                         \
+    const Flow flow = call;                 \
+    if (flow == Flow::on) {                 \
+      handler = e->handler;                 \
+      continue;                             \
+    }                                       \
+    if (flow == Flow::checked) {            \
+      ENGINE_PORTABLE_NEXT()                \
+    }                                       \
+    break;                                  \
+  }
+#define ENGINE_PORTABLE_CASE(h, l) \
+  case 0x##h##l: ENGINE_PORTABLE_FLOW((runEntry<Leds, false, 0x##h##l>(hot, e, p, memory, x)))
+#define ENGINE_PORTABLE_SAMPLING_CASE(h, l) \
+  case portableSampling + 0x##h##l:         \
+    ENGINE_PORTABLE_FLOW((runEntry<Leds, false, 0x##h##l, true>(hot, e, p, memory, x)))
 
 
 template <class Leds>
@@ -541,19 +554,19 @@ template <class Leds>
 #define ENGINE_NEXT()                                                          \
   if (static_cast<uint32_t>(hot.acc) >= budget) [[unlikely]] goto spent;       \
   ENGINE_GO();
-#define ENGINE_THREADED_CASE(h, l)                                             \
-  op_##h##l:                                                                   \
-  if (!runEntry<Leds, true, 0x##h##l>(hot, e, p, memory, x)) [[unlikely]] goto service; \
-  ENGINE_NEXT()
-#define ENGINE_THREADED_SAMPLING_CASE(h, l)                                          \
-  sampling_##h##l:                                                                   \
-  if (!runEntry<Leds, true, 0x##h##l, true>(hot, e, p, memory, x)) [[unlikely]] goto service; \
-  ENGINE_NEXT()
-#define ENGINE_THREADED_LINKED_CASE(h, l)                                                  \
-  linked_##h##l:                                                                           \
-  if (!runEntry<Leds, true, 0x##h##l, false, true>(hot, e, p, memory, x)) [[unlikely]] \
-    goto service;                                                                          \
-  ENGINE_NEXT()
+#define ENGINE_FLOW(call)                 \
+  switch (call) {                         \
+    case Flow::on: ENGINE_GO();           \
+    case Flow::checked: ENGINE_NEXT()     \
+    case Flow::service: goto service;     \
+  }
+#define ENGINE_THREADED_CASE(h, l) \
+  op_##h##l: ENGINE_FLOW((runEntry<Leds, true, 0x##h##l>(hot, e, p, memory, x)))
+#define ENGINE_THREADED_SAMPLING_CASE(h, l) \
+  sampling_##h##l: ENGINE_FLOW((runEntry<Leds, true, 0x##h##l, true>(hot, e, p, memory, x)))
+#define ENGINE_THREADED_LINKED_CASE(h, l) \
+  linked_##h##l:                          \
+  ENGINE_FLOW((runEntry<Leds, true, 0x##h##l, false, true>(hot, e, p, memory, x)))
 
 template <class Leds>
 [[gnu::noinline]] Stretch runStretchThreaded(Predecode& p, uint32_t budget) {
