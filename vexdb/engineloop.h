@@ -422,6 +422,7 @@ ENGINE_INLINE Served serve(Predecode& p, Hot& h, const Entry*& e, Exit& x) {
       return runGeneric(h, e, p, x) ? Served::next : Served::stopped;
     case Exit::store: {
       saveRegisters(p, h);
+      p.storeBy = static_cast<uint16_t>(e - p.entries);
       const bool dropped = slowStore(p, x.address, x.value, index);
       loadRegisters(p, h);
       // A folded goto runs from its bytes when it may be what changed, and not at all when a
