@@ -27,8 +27,8 @@ const char* const helpHead =
     "Commands at the Cmd> prompt (values are hexadecimal and optional; ? lists them):\n";
 const char* const helpTail =
     "\n"
-    "  -x, --extended show the extended commands too: breakpoints, watches, stepping\n"
-    "                 back, T with a count, numbers in every base (also VEXDB_EXTENDED=1)\n"
+    "  -x, --extended add the extended commands: breakpoints, watches, stepping back,\n"
+    "                 T with a count, numbers in every base (or VEXDB_EXTENDED=1)\n"
     "      --help     show this text and exit\n"
     "      --version  show the version and exit\n"
     "\n"

@@ -175,10 +175,10 @@ constexpr Command commands[] = {
   {'M', "M <adrs>",  "Sets or lists watches.",       "watch a word",            watchCommand,      paired, extendedMode, 0},
   {'O', "O <adrs>",  "Ends watches.",                "end watches",             unwatchCommand,    paired, extendedMode, 0},
   {'P', "P <count>", "Steps back instructions.",     "step back",               stepBackCommand,   paired, extendedMode, 0},
-  {'H', "H <0|1>",   "History off (0) or on (1).",   "turn the history off or on", historyCommand, paired, extendedMode, 0},
+  {'H', "H <0|1>",   "History off (0) or on (1).",   "history off or on",       historyCommand, paired, extendedMode, 0},
   {'N', "N <val>",   "Shows val in every base.",     "show a number in every base", numberCommand, paired, extendedMode, 0},
   // T's extended form, which T carries out.
-  {'T', "T <adrs> <count>", " Traces count instructions.", "trace count instructions", nullptr, single, extendedMode, 0},
+  {'T', "T <adrs> <count>", "Traces count instructions.", "trace count instructions", nullptr, single, extendedMode, 0},
 };
 // clang-format on
 
@@ -189,17 +189,22 @@ void padTo(std::string& text, std::size_t from, std::size_t width) {
   if (text.size() < from + width) text.append(from + width - text.size(), ' ');
 }
 
+// A form, padded to its column; one longer than the column is followed by a blank.
+void putForm(std::string& out, std::size_t start, const std::string& form, std::size_t width) {
+  out += form;
+  if (out.size() < start + width)
+    padTo(out, start, width);
+  else
+    out += ' ';
+}
+
 void helpCell(std::string& out, const Command& row) {
-  const std::size_t start = out.size();
-  out += row.form;
-  padTo(out, start, formWidth);
+  putForm(out, out.size(), row.form, formWidth);
   out += row.help;
 }
 
 void summaryCell(std::string& out, const Command& row) {
-  const std::size_t start = out.size();
-  out += plainForm(row);
-  padTo(out, start, summaryFormWidth);
+  putForm(out, out.size(), plainForm(row), summaryFormWidth);
   out += row.summary;
 }
 
