@@ -605,7 +605,7 @@ void beginRun(Predecode& p, Machine& m, const EngineIo& io, uint32_t limit,
   // A watched word's bytes send its stores the slow way, which tells the watch.
   for (unsigned i = 0; i < d.watches.count; ++i) {
     Watch& w = d.watches.list[i];
-    w.seen = peekWord(m, w.address);
+    if (!isSwitchWatch(w)) w.seen = peekWord(m, w.address);  // E's changes do not count
     ++p.guard[w.address];
     ++p.guard[static_cast<uint16_t>(w.address + 1)];
     p.switchWatch |= isSwitchWatch(w);
@@ -645,9 +645,11 @@ void step(Machine& m, const EngineIo& io, bool trace, Debugging* debugging) {
   }
   if (debugging) {
     debugging->hit = {};
+    // Changes made outside the step (E's) do not count; a switch word's value is the one the
+    // program last saw, whatever the switches did since.
     for (unsigned i = 0; i < debugging->watches.count; ++i) {
       Watch& w = debugging->watches.list[i];
-      w.seen = peekWord(m, w.address);  // changes made outside the step do not count
+      if (!isSwitchWatch(w)) w.seen = peekWord(m, w.address);
     }
   }
   const uint8_t nibble = io.switches(io.context, 0);
