@@ -85,6 +85,7 @@ void checkpoint(History& h, const Machine& m, bool counted, bool force) {
   c.globalCycles = m.globalCycles;
   c.instructionCount = m.instructionCount;
   c.constant = m.constant;
+  c.storeTail = h.storeTail;
   c.switches = h.lastSample;
   c.counted = counted;
   c.haltFlag = m.haltFlag;
@@ -97,8 +98,8 @@ uint32_t untilCheckpoint(const History& h) {
   return since < checkpointInterval ? checkpointInterval - since : 1;
 }
 
-void recordStore(History& h, uint32_t index, uint16_t address, uint16_t old) {
-  if (h.on) h.stores[h.storeTail++ & (storeRingSize - 1)] = {index, address, old};
+void recordStore(History& h, uint16_t address, uint16_t old) {
+  if (h.on) h.stores[h.storeTail++ & (storeRingSize - 1)] = {address, old};
 }
 
 void recordGet(History& h, uint32_t index, uint16_t value) {
@@ -129,8 +130,7 @@ void advanceHistory(History& h, uint32_t count) {
   }
   if (!dropped) return;
   const uint32_t first = h.checkpoints.front().index;
-  while (h.storeHead != h.storeTail && h.stores[h.storeHead & (storeRingSize - 1)].index < first)
-    ++h.storeHead;
+  h.storeHead = h.checkpoints.front().storeTail;
   dropBefore(h.gets, first);
   dropBefore(h.samples, first);
 }

@@ -8,9 +8,10 @@
 // outside a run (E, A, R, W, Z, I) clears the history (clearHistory).
 //
 // Memory: the history keeps, for the last historyLength instructions and the stretch before
-// them (at most checkpointInterval), 8 bytes per store, per GET and per switch sample that a
+// them (at most checkpointInterval), 4 bytes per store, 8 per GET and per switch sample that a
 // read needed, and a checkpoint of the registers per checkpointInterval instructions: at most
-// about 2.5 MB, however long the run.
+// about 2.5 MB, however long the run (a ring of 1 MB for the stores, at most 1 MB for GETs and
+// for switch samples each, when every instruction has one).
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -22,9 +23,9 @@
 constexpr unsigned maxBreakpoints = 64;
 constexpr unsigned maxWatches = 16;
 constexpr uint32_t historyLength = 100000;    // instructions that can be stepped back
-constexpr uint32_t checkpointInterval = 4096;  // instructions between two checkpoints
+constexpr uint32_t checkpointInterval = 16384;  // instructions between two checkpoints
 // The stores kept: at most one an instruction, over historyLength and two checkpoint intervals.
-constexpr uint32_t storeRingSize = 1u << 17;
+constexpr uint32_t storeRingSize = 1u << 18;
 static_assert(storeRingSize >= historyLength + 2 * checkpointInterval, "room for every store");
 
 struct Breakpoints {
@@ -62,10 +63,10 @@ struct Hit {
 
 // ---- the history ----
 
+// A store: the checkpoints say where their instructions' stores begin in the ring.
 struct StoreRecord {
-  uint32_t index;  // the instruction that stored
   uint16_t address;
-  uint16_t old;    // the word before the store
+  uint16_t old;  // the word before the store
 };
 
 // A value that came from outside: GET's, or the switch nibble that a sampling gave.
@@ -82,7 +83,8 @@ struct Checkpoint {
   uint16_t globalCycles;
   uint16_t instructionCount;
   uint16_t constant;
-  uint8_t switches;  // the nibble last sampled before it
+  uint32_t storeTail;  // where its instructions' stores begin in the ring
+  uint8_t switches;    // the nibble last sampled before it
   bool counted;      // the instructions after it are a G run's (each counts in instructionCount)
   bool haltFlag;
 };
@@ -118,7 +120,7 @@ void clearHistory(History& h);
 void checkpoint(History& h, const Machine& m, bool counted, bool force);
 // The instructions that may run before the next checkpoint is due.
 uint32_t untilCheckpoint(const History& h);
-void recordStore(History& h, uint32_t index, uint16_t address, uint16_t old);
+void recordStore(History& h, uint16_t address, uint16_t old);
 void recordGet(History& h, uint32_t index, uint16_t value);
 void recordSample(History& h, uint32_t index, uint8_t nibble);
 // The GET value to give again after stepping back, if any (taken off the list).

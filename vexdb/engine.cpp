@@ -343,7 +343,7 @@ bool storeGuarded(Predecode& p, uint16_t address, uint16_t value, uint32_t index
       p.guard[address + 1] == 1) {
     Entry& e = p.entries[address - 1];
     if (e.span >= 3 && instructionLength(e.byte) == 3) {
-      if (p.history) recordStore(*p.history, p.historyBase + index, address, peekWord(m, address));
+      if (p.history) recordStore(*p.history, address, peekWord(m, address));
       pokeWord(m, address, value);
       if (staticCost(p, e.byte, address - 1, value) == e.ownCost &&
           operandOf(e.byte, value) == operandOf(e.byte, e.constant)) {
@@ -364,7 +364,7 @@ bool storeGuarded(Predecode& p, uint16_t address, uint16_t value, uint32_t index
     p.switchStored = true;
   }
   const bool lowChanged = m.memory[address] != low, highChanged = m.memory[second] != high;
-  if (p.history) recordStore(*p.history, p.historyBase + index, address, peekWord(m, address));
+  if (p.history) recordStore(*p.history, address, peekWord(m, address));
   pokeWord(m, address, value);
   if (address >= ledWordsAddress - 1 && address < ledWordsAddress + 16) {
     const uint8_t leds = withLedByte(withLedByte(p.leds, address, low), second, high);
@@ -441,7 +441,7 @@ struct Stepper {
       return;
     }
     if (notes.stores)
-      recordStore(*notes.stores, notes.historyIndex, at.where, peekWord(m, at.where));
+      recordStore(*notes.stores, at.where, peekWord(m, at.where));
     pokeWord(m, at.where, v);
   }
   void add(unsigned n) { cycles += n; }
@@ -734,11 +734,9 @@ uint32_t stepBack(Machine& m, Debugging& d, uint32_t count, const EngineIo& io) 
   h.checkpoints.resize(c + 1);
 
   // Memory as it was at the checkpoint.
-  while (h.storeTail != h.storeHead) {
-    const StoreRecord& r = h.stores[(h.storeTail - 1) & (storeRingSize - 1)];
-    if (r.index < from.index) break;
+  while (h.storeTail != from.storeTail) {
+    const StoreRecord& r = h.stores[--h.storeTail & (storeRingSize - 1)];
     pokeWord(m, r.address, r.old);
-    --h.storeTail;
   }
   // The GETs undone give their values again when their instructions run again.
   while (!h.gets.empty() && h.gets.back().index >= target) {

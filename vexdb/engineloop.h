@@ -93,6 +93,7 @@ struct Predecode {
   // VEXDB's extended mode (nullptr and false without it).
   Debugging* debugging;
   History* history;        // the history while it records
+  StoreRecord* storeRing;  // its stores
   uint32_t historyBase;    // the history's number of the run's first instruction
   bool switchWatch;        // a watch covers a switch word: code that reads them is stepped
   bool stopAfter;          // a watch saw a change: the run stops after this instruction
@@ -134,11 +135,12 @@ inline bool isBreakpoint(const Predecode& p, unsigned address) {
   return (p.breakAt[address >> 3] >> (address & 7)) & 1;
 }
 
-// A store the loop makes itself, for the history; `acc` is the stretch's count.
-ENGINE_INLINE void recordFastStore(Predecode& p, uint64_t acc, uint16_t address, uint16_t old) {
+// A store the loop makes itself, for the history.
+ENGINE_INLINE void recordFastStore(Predecode& p, uint16_t address, uint16_t old) {
   History& h = *p.history;
-  const uint32_t index = p.historyBase + p.executedBefore + static_cast<uint32_t>(acc);
-  h.stores[h.storeTail++ & (storeRingSize - 1)] = {index, address, old};
+  const uint32_t tail = h.storeTail;
+  h.storeTail = tail + 1;
+  p.storeRing[tail & (storeRingSize - 1)] = {address, old};
 }
 
 // ---- Fast: one predecoded instruction in G's loop ----
@@ -226,12 +228,12 @@ struct Fast {
     uint16_t guard;
     std::memcpy(&guard, &p.guard[a], 2);
     if (guard == 0) [[likely]] {
-      if (p.history) [[unlikely]] recordFastStore(p, h.acc, a, load16(memory + a));
+      if (p.history) [[unlikely]] recordFastStore(p, a, load16(memory + a));
       store16(memory + a, v);  // a < FFFF here: the wrap byte always counts
     } else if (guard == 0x0101 && static_cast<unsigned>(a - ledWordsAddress) < 15) {
       // Both bytes in the LED words, no entry covering them: one LED, the one of the even byte
       // (the low byte at an even offset, the high byte at an odd one).
-      if (p.history) [[unlikely]] recordFastStore(p, h.acc, a, load16(memory + a));
+      if (p.history) [[unlikely]] recordFastStore(p, a, load16(memory + a));
       store16(memory + a, v);
       const unsigned offset = a - ledWordsAddress;
       const unsigned led = (offset + 1) >> 1;
@@ -737,6 +739,7 @@ RunOutcome runProgramWith(Machine& m, const EngineIo& io, uint32_t limit,
       checkpoint(*p.history, m, true, executed == 0);
       const uint32_t due = untilCheckpoint(*p.history);
       if (due < stretch) stretch = due;
+      p.storeRing = p.history->stores.data();
     }
     p.executedBefore = static_cast<uint32_t>(executed);
     const Stretch s = runStretch<Leds>(p, stretch);
