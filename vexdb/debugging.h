@@ -10,7 +10,7 @@
 // Memory: the history keeps, for the last historyLength instructions and the stretch before
 // them (at most checkpointInterval), 4 bytes per store, 8 per GET and per switch sample that a
 // read needed, and a checkpoint of the registers per checkpointInterval instructions: at most
-// about 2.5 MB, however long the run (a ring of 1 MB for the stores, at most 1 MB for GETs and
+// about 3 MB, however long the run (a ring of 1 MB for the stores, at most 1 MB for GETs and
 // for switch samples each, when every instruction has one).
 #pragma once
 #include <cstdint>
