@@ -73,9 +73,9 @@ struct BoardUserCopy {
 unsigned otherBoardUsers(const VirtualBoardState* board, BoardUserKind kind, BoardUserCopy* out,
                          unsigned capacity);
 
-// From now on a background thread looks at the board's file ten times a second and
-// repairs or re-attaches it as described above. Cheap for the program: the mapped bytes are
-// used as before.
+// Starts a background thread that looks at the board's file ten times a second and repairs or
+// re-attaches it as described above. Cheap for the program: its accesses stay plain accesses
+// of the mapped bytes.
 void watchVirtualBoard(VirtualBoardState* board);
 
 // Plugs the board in by option (it stays) or takes that plug away; a running panel still holds
