@@ -55,6 +55,32 @@ for (const kind of ["wheel", "mousedown", "touchmove"]) {
 }
 term.onKey(() => { scrolling.back = false; });
 
+// The program's output goes to the terminal at the pace the terminal takes it: while more
+// than PACE_HIGH bytes wait to be drawn, the program waits at its next turn (platform/web
+// asks vexaTerminalBusy and waits for vexaWhenTerminalReady) until they are down to PACE_LOW,
+// so a program that writes without end (a PUT loop, a long I) slows down instead of losing
+// output, and the page stays live.
+const PACE_HIGH = 256 << 10, PACE_LOW = 64 << 10;
+const pace = {
+  pending: 0,   // bytes handed to the terminal and not yet drawn
+  waiters: [],
+  write(bytes) {
+    pace.pending += bytes.length;
+    term.write(bytes, () => {
+      pace.pending -= bytes.length;
+      if (pace.pending <= PACE_LOW) pace.release();
+    });
+  },
+  busy: () => pace.pending > PACE_HIGH,
+  whenReady(resolve) {
+    if (pace.busy()) pace.waiters.push(resolve);
+    else resolve();
+  },
+  release() {
+    for (const resolve of pace.waiters.splice(0)) resolve();
+  },
+};
+
 // At every frame: a viewport away from the last rows is the student's doing only just after
 // a scroll by hand.
 function keepLastRows() {
@@ -176,13 +202,57 @@ term.onBinary((data) => sendToProgram(Array.from(data, (c) => c.charCodeAt(0) & 
 
 // ---- the lab board panel ----
 
-// The panel's board: the switches as the panel set them, and the registers as the program's
-// module last read them (a new board's until a program has one).
+// The page's three boards, LPT1 to LPT3, each with its own switches and LED byte, kept from one
+// run to the next and across visits as the Linux build's virtual boards are: what the panel set
+// and what a program left. Each run's module gets all three at its start.
+const boards = [1, 2, 3].map(() => ({ switches: 0, data: 0 }));
+let boardsSaveTimer = null;
+
+// The panel shows one of them: the switches as the panel set them, and the registers as the
+// program's module last read them (null until a module has the board).
 const board = {
   port: 1,
   switches: 0,  // bit s = switch s closed
-  data: 0x00, status: 0xff, control: 0x00,
+  data: 0x00, status: null, control: null,
 };
+
+function saveBoards() {
+  clearTimeout(boardsSaveTimer);
+  boardsSaveTimer = null;
+  VexaFiles.saveSetting("boards", boards.map((b) => ({ ...b })));
+}
+
+function boardsChanged() {
+  if (boardsSaveTimer === null) boardsSaveTimer = setTimeout(saveBoards, 300);
+}
+
+async function loadBoards() {
+  const kept = await VexaFiles.loadSetting("boards");
+  if (!Array.isArray(kept)) return;
+  kept.slice(0, 3).forEach((b, i) => {
+    boards[i].switches = Number(b.switches) & 0x0f;
+    boards[i].data = Number(b.data) & 0xff;
+  });
+  showPort(board.port);
+}
+
+// The panel turns to the board of `port`.
+function showPort(port) {
+  board.port = port;
+  board.switches = boards[port - 1].switches;
+  board.data = boards[port - 1].data;
+  board.status = board.control = null;
+  showBoard();
+}
+
+// A new module takes the page's boards, with the chosen port's plugged in.
+function giveBoards(mod, port) {
+  for (let p = 1; p <= 3; ++p) {
+    mod._vexa_board_set_switches(p, boards[p - 1].switches);
+    if (mod._vexa_board_set_data) mod._vexa_board_set_data(p, boards[p - 1].data);
+  }
+  mod._vexa_board_plug(port, 1);
+}
 const ledElements = [];
 const switchElements = [];
 
@@ -236,13 +306,15 @@ function boardModule() {
 
 function flipSwitch(s) {
   board.switches ^= 1 << s;
+  boards[board.port - 1].switches = board.switches;
+  boardsChanged();
   const mod = boardModule();
   if (mod) mod._vexa_board_set_switches(board.port, board.switches);
   showBoard();
 }
 
 function hex(b) {
-  return b.toString(16).toUpperCase().padStart(2, "0");
+  return b === null ? "--" : b.toString(16).toUpperCase().padStart(2, "0");
 }
 
 let lastShown = "";
@@ -253,6 +325,10 @@ function showBoard() {
     board.data = mod._vexa_board_data(board.port);
     board.status = mod._vexa_board_status(board.port);
     board.control = mod._vexa_board_control(board.port);
+    if (boards[board.port - 1].data !== board.data) {
+      boards[board.port - 1].data = board.data;
+      boardsChanged();
+    }
   }
   const names = running && LED_NAMES[running.program];
   // The panel is drawn anew only when something on it changed: it follows the board at every
@@ -276,7 +352,7 @@ function showBoard() {
   for (const [name, value] of [["data", board.data], ["status", board.status],
                                ["control", board.control]]) {
     $("reg-" + name).textContent = hex(value);
-    $("bits-" + name).textContent = value.toString(2).padStart(8, "0");
+    $("bits-" + name).textContent = value === null ? "" : value.toString(2).padStart(8, "0");
   }
   $("board-port").textContent = "LPT" + board.port;
 }
@@ -365,6 +441,9 @@ function finish(run, status) {
   if (run.ended) return;
   run.ended = true;
   run.status = status;
+  clearTimeout(run.stopTimer);
+  if (run.stopping) run.stopTook = performance.now() - run.stopping;
+  pace.release();
   VexaFiles.detach();
   showBoard();
   const title = PROGRAMS[run.program].title;
@@ -395,7 +474,7 @@ async function runProgram(program, portArgument) {
   const info = PROGRAMS[program];
   const args = info.port && portArgument ? [portArgument] : [];
   const port = info.port && portArgument ? Number(portArgument[3]) : 1;
-  board.port = port;
+  if (info.port) showPort(port);
   term.reset();
   const run = { program, mod: null, hasBoard: false, display: new DisplayRecord(), ended: false,
                 status: null,
@@ -418,7 +497,9 @@ async function runProgram(program, portArgument) {
     thisProgram: program,
     vexaInput: [],
     vexaWake: null,
-    vexaTerminal: (bytes) => term.write(bytes),
+    vexaTerminal: pace.write,
+    vexaTerminalBusy: pace.busy,
+    vexaWhenTerminalReady: pace.whenReady,
     vexaDisplay: (bytes) => run.display.push(bytes),
     vexaReadStdin: run.tty ? (capacity, deliver) => run.tty.read(capacity, deliver) : undefined,
     locateFile: (path) => "programs/" + path,
@@ -433,8 +514,7 @@ async function runProgram(program, portArgument) {
     onRuntimeInitialized: () => {
       // The page's board stands behind the chosen port, with the switches as they were.
       if (!mod._vexa_board_plug) return;
-      mod._vexa_board_set_switches(port, board.switches);
-      mod._vexa_board_plug(port, 1);
+      giveBoards(mod, port);
       run.hasBoard = true;
     },
     onExit: (status) => finish(run, status),
@@ -457,13 +537,52 @@ async function runProgram(program, portArgument) {
   return run;
 }
 
+// Stop ends the run. It does what Ctrl-C does; where the program goes on after that (VEXDB's
+// G stops and VEXDB waits for the next command), it breaks the program, then ends it at once;
+// a program that answers none of these within STOP_LIMIT_MS is ended by the page.
+const STOP_STEP_MS = 50, STOP_LIMIT_MS = 180;
+
+function interrupt(run) {
+  pace.release();  // a program that waits for the terminal takes the break at once
+  if (run.mod && run.mod._vexa_interrupt) {
+    try {
+      run.mod._vexa_interrupt();
+    } catch (e) {
+      if (!isExit(e)) throw e;
+    }
+  } else {
+    sendToProgram([3]);  // a standalone program takes Ctrl-C as its terminal does
+  }
+}
+
 function stopProgram() {
   if (!isRunning()) return;
-  if (running.mod && running.mod._vexa_interrupt) {
-    running.mod._vexa_interrupt();
-  } else {
-    sendToProgram([3]);  // a stdio program takes Ctrl-C as its terminal does
+  const run = running;
+  if (run.stopping) return;
+  run.stopping = performance.now();
+  interrupt(run);
+  const again = () => {
+    if (run.ended) return;
+    if (performance.now() - run.stopping < STOP_LIMIT_MS) {
+      interrupt(run);
+      run.stopTimer = setTimeout(again, STOP_STEP_MS);
+    } else {
+      abandon(run, "did not answer Stop and was ended by the page");
+    }
+  };
+  run.stopTimer = setTimeout(again, STOP_STEP_MS);
+}
+
+// A run the page can no longer drive (it stopped answering, or its module failed) ends here,
+// with a message; whatever its module still does later is ignored.
+function abandon(run, why) {
+  if (run.ended) return;
+  run.crash = why;
+  if (run.mod) {
+    run.mod.vexaTerminal = () => {};
+    run.mod.vexaDisplay = () => {};
   }
+  finish(run, "crash");
 }
 
 // Runs VEXDB and has it read a command file with I, once it waits for its first command.
@@ -758,6 +877,11 @@ $("picker").addEventListener("submit", (e) => {
   runProgram($("program").value, $("port").value);
 });
 $("program").addEventListener("change", () => setPickerEnabled(true));
+// The panel shows the board of the port picked; the last run's module keeps following it.
+$("port").addEventListener("change", () => {
+  const port = Number(($("port").value || "lpt1:")[3]);
+  showPort(port);
+});
 $("stop").addEventListener("click", () => {
   stopProgram();
   term.focus();
@@ -785,16 +909,30 @@ window.addEventListener("beforeunload", (e) => {
   e.preventDefault();
   e.returnValue = "";
 });
-window.addEventListener("pagehide", () => VexaFiles.collect());
+function keepEverything() {
+  VexaFiles.collect();
+  if (boardsSaveTimer !== null) saveBoards();
+}
+window.addEventListener("pagehide", keepEverything);
 document.addEventListener("visibilitychange", () => {
-  if (document.visibilityState === "hidden") VexaFiles.collect();
+  if (document.visibilityState === "hidden") keepEverything();
 });
 
 // A program that ends while it waits (at a key, a tick) ends by an ExitStatus thrown from the
 // wait's callback; its status went to onExit already, so it is no error of the page.
+// Any other error there is the end of the run: it is never left "running".
 const isExit = (e) => e && e.name === "ExitStatus";
-window.addEventListener("unhandledrejection", (e) => { if (isExit(e.reason)) e.preventDefault(); });
-window.addEventListener("error", (e) => { if (isExit(e.error)) e.preventDefault(); });
+function runFailed(error) {
+  if (isRunning() && running.mod) abandon(running, String(error && error.message || error));
+}
+window.addEventListener("unhandledrejection", (e) => {
+  if (isExit(e.reason)) e.preventDefault();
+  else runFailed(e.reason);
+});
+window.addEventListener("error", (e) => {
+  if (isExit(e.error)) e.preventDefault();
+  else runFailed(e.error || e.message);
+});
 
 // Offline use: the service worker keeps the site's files (it needs a secure origin: https, or
 // the loopback address of make web-serve).
@@ -826,7 +964,7 @@ requestAnimationFrame(animate);
 const programsLoaded = loadPrograms().catch((error) => setStatus(error.message, true));
 const filesLoaded = VexaFiles.load(showFiles).then(() => {
   openShareLink();
-  return showStorage();
+  return Promise.all([showStorage(), loadBoards()]);
 });
 
 // For the browser tests and the curious: the page's state, without reaching into the terminal.
@@ -846,12 +984,17 @@ window.vexaPage = {
   displayKept: () => running ? { kept: running.display.size, dropped: running.display.dropped }
                              : { kept: 0, dropped: 0 },
   board: () => ({ ...board }),
+  boards: () => boards.map((b) => ({ ...b })),
+  // Bytes handed to the terminal and not drawn yet; how long the last Stop took to end the run.
+  terminalPending: () => pace.pending,
+  stopTook: () => running && running.stopTook,
   flipSwitch,
   stop: stopProgram,
   files: () => VexaFiles.names(),
   fileText: (name) => VexaFiles.has(name) ? latin1(VexaFiles.get(name)) : null,
   fileBytes: (name) => VexaFiles.has(name) ? Array.from(VexaFiles.get(name)) : null,
   putFile: (name, bytes) => VexaFiles.put(name, Uint8Array.from(bytes)),
+  removeFile: (name) => VexaFiles.remove(name),
   // The terminal's visible cells: character, foreground and background (24-bit colour, or -1
   // for the terminal's default colour).
   screen: () => {

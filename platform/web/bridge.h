@@ -32,6 +32,7 @@ void flushTerminal();  // writes out the terminal bytes buffered
 // Gives the browser its turn when the last one is a few milliseconds ago (key polls, clock
 // reads), showing the output and the screen first.
 void yieldIfDue(uint64_t nowNs);
+void yieldNow();
 // A pause that shows the output and the screen first.
 void pauseFor(unsigned milliseconds);
 

@@ -94,6 +94,10 @@ constexpr uint64_t yieldIntervalNs = 10'000'000;
 
 void yieldIfDue(uint64_t now) {
   if (now - console.lastYield < yieldIntervalNs) return;
+  yieldNow();
+}
+
+void yieldNow() {
   display::flush();
   session::present();
   flushTerminal();

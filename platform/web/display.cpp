@@ -29,12 +29,14 @@ void putTerminalByte(uint8_t c) {
   output.terminal.data[output.terminal.length++] = c;
 }
 
-// A full buffer of display output is where the break is looked at, as on Linux.
+// A full buffer of display output is where the break is looked at, as on Linux, and where a
+// program that writes without reading keys (a long I) gives the browser its turn.
 void putStreamByte(uint8_t c) {
   if (output.stream.length == int(sizeof output.stream.data)) {
     display::flush();
     checkPendingSignals();
     breaks::checkAtOutput();
+    web::yieldIfDue(session::nowNs());
   }
   output.stream.data[output.stream.length++] = c;
 }

@@ -37,12 +37,20 @@ void observe(uint16_t count) {
 
 }  // namespace
 
+// A program that only watches the clock gives the browser its turn where the tick changes,
+// before it sees the new count: a loop that counts its iterations within one tick (DELAYCAL's
+// calibration) then counts its own work alone, as on a PC, where the timer's interrupt costs
+// next to nothing, and a loop of that many iterations (DELAYCAL's delay) lasts a tick again.
 uint16_t tickCount() {
-  const uint64_t ns = now();
-  const uint16_t count = uint16_t(ticksAt(ns));
+  uint64_t ns = now();
+  uint16_t count = uint16_t(ticksAt(ns));
+  if (tick.source == nullptr && (count != tick.lastSeen || !tick.seenOnce)) {
+    observe(count);
+    web::yieldNow();
+    ns = now();
+    count = uint16_t(ticksAt(ns));
+  }
   observe(count);
-  // A program that only watches the clock still lets the browser run.
-  if (tick.source == nullptr) web::yieldIfDue(ns);
   return count;
 }
 

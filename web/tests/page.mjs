@@ -296,3 +296,109 @@ export const cases = {
     assertEqual(extra, [], "files of the site folder that are not the site's");
   },
 };
+
+// Enters bytes with VEXDB's E command, one a line.
+async function enterBytes(page, address, bytes) {
+  await typeLine(page, `e${address}`);
+  for (const b of bytes) await typeLine(page, b);
+  await typeLine(page, "");
+}
+
+// Presses Stop after `ms` of a run that writes without end; the run must end within 200 ms,
+// with the terminal never far behind and the display record bounded meanwhile.
+async function stopFlood(page, ms, what) {
+  const seen = { pending: 0, kept: 0 };
+  const until = Date.now() + ms;
+  while (Date.now() < until) {
+    const now = await page.evaluate(() => [window.vexaPage.terminalPending(),
+                                           window.vexaPage.displayKept().kept,
+                                           window.vexaPage.state()]);
+    seen.pending = Math.max(seen.pending, now[0]);
+    seen.kept = Math.max(seen.kept, now[1]);
+    assertEqual(now[2], "running", `${what}: state during the run`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  const { dropped } = await page.evaluate(() => window.vexaPage.displayKept());
+  if (dropped === 0) throw new Error(`${what}: too little output to flood anything`);
+  await page.click("#stop");
+  await waitForEnd(page);
+  const took = await page.evaluate(() => window.vexaPage.stopTook());
+  if (!(took < 200)) throw new Error(`${what}: the run ended ${took} ms after Stop`);
+  if (seen.pending > 4 << 20) throw new Error(`${what}: ${seen.pending} bytes waited for the terminal`);
+  if (seen.kept > 5 << 20) throw new Error(`${what}: the display record held ${seen.kept} bytes`);
+  assertEqual(await page.evaluate(() => ["program", "run", "stop"].map(
+    (id) => document.getElementById(id).disabled)), [false, false, true], `${what}: the picker after Stop`);
+}
+
+Object.assign(cases, {
+  async "a PUT flood and a 50 MB I: output at the terminal's pace, Stop ends either within 200 ms"(page, context) {
+    await openSite(page, context);
+    const discarded = [];
+    page.on("console", (m) => { if (/discarded/.test(m.text())) discarded.push(m.text()); });
+    await start(page, "vexdb");
+    await enterBytes(page, "100", ["47", "01", "00", "F8", "EF", "00", "01"]);
+    await typeLine(page, "g100");
+    await stopFlood(page, 3000, "PUT flood");
+    assertEqual(await page.evaluate(() => window.vexaPage.exitStatus()), 130, "exit status after Stop");
+
+    // A command file of 50 MB, each line a command with output.
+    await page.evaluate(() => {
+      const line = new TextEncoder().encode("r\r\n");
+      const data = new Uint8Array(50 << 20);
+      for (let i = 0; i + line.length <= data.length; i += line.length) data.set(line, i);
+      window.vexaPage.putFile("big.cmd", data);
+    });
+    await start(page, "vexdb");
+    await typeLine(page, "i big.cmd");
+    await stopFlood(page, 3000, "50 MB I");
+    assertEqual(discarded, [], "the terminal's complaints");
+    // The page goes on as before.
+    await start(page, "vexdb");
+    await typeLine(page, "q");
+    assertEqual(await waitForEnd(page), 0, "VEXDB's exit status after the floods");
+    await page.evaluate(() => window.vexaPage.removeFile("big.cmd"));
+  },
+
+  async "LPT1 and LPT2 are boards apart, each kept across runs and visits"(page, context) {
+    await firstVisit(page, context);
+    const ledByte = () => page.$eval("#reg-data", (e) => e.textContent);
+    // Switch A closed on LPT1, B on LPT2, with the panel between runs.
+    await page.select("#program", "vexdb");
+    await page.select("#port", "lpt1:");
+    await page.click('.switch[data-switch="A"]');
+    await page.select("#port", "lpt2:");
+    assertEqual((await page.evaluate(() => window.vexaPage.board())).switches, 0, "LPT2's switches");
+    await page.click('.switch[data-switch="B"]');
+    // VEXDB on LPT2 reads B and lights LEDs 0 and 7 there.
+    await start(page, "vexdb", "lpt2:");
+    await typeLine(page, "d fff8");
+    await waitForScreen(page, "FFF8:");
+    assertEqual((await screenText(page)).filter((l) => l.startsWith("FFF8:")).pop(),
+                "FFF8:                            00 00 01 00  00 00 00 00", "LPT2's switch words");
+    await enterBytes(page, "ffe0", ["01", "00"]);
+    await enterBytes(page, "ffee", ["01", "00"]);
+    await waitForInputWait(page);
+    await page.waitForFunction(() => document.getElementById("reg-data").textContent === "81", WAIT);
+    await typeLine(page, "q");
+    await waitForEnd(page);
+    // VEXDB on LPT1 reads A alone; LPT2 keeps its LED byte.
+    await start(page, "vexdb", "lpt1:");
+    await typeLine(page, "d fff8");
+    await waitForScreen(page, "FFF8:");
+    assertEqual((await screenText(page)).filter((l) => l.startsWith("FFF8:")).pop(),
+                "FFF8:                            01 00 00 00  00 00 00 00", "LPT1's switch words");
+    await typeLine(page, "q");
+    await waitForEnd(page);
+    assertEqual(await page.evaluate(() => window.vexaPage.boards()),
+                [{ switches: 1, data: 0 }, { switches: 2, data: 0x81 }, { switches: 0, data: 0 }],
+                "the boards after both runs");
+    // A later visit finds them as they were.
+    await page.reload({ waitUntil: "load" });
+    await page.evaluate(() => Promise.all([window.vexaPage.programsLoaded, window.vexaPage.filesLoaded]));
+    await page.select("#port", "lpt2:");
+    assertEqual(await ledByte(), "81", "LPT2's LED byte after a reload");
+    assertEqual(await page.evaluate(() => window.vexaPage.boards()),
+                [{ switches: 1, data: 0 }, { switches: 2, data: 0x81 }, { switches: 0, data: 0 }],
+                "the boards after a reload");
+  },
+});
