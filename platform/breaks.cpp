@@ -31,10 +31,12 @@ void interruptSignal() {
   session::raiseAttention(session::attentionBreak);
 }
 
+// The checks below look for a break only while none is being taken: the break's own "^C" may
+// fill the output buffer and reach them again, and would then be lost with the output before it.
 void serviceInterrupts() {
   session::takeAttention(session::attentionBreak);
   const int count = state.interrupts.load();
-  if (count >= 2) take();
+  if (count >= 2 && !state.taking) take();
   if (count >= 1 && !state.keyQueued) {
     keyqueue::push(keyCtrlC);
     state.keyQueued = true;
@@ -42,10 +44,11 @@ void serviceInterrupts() {
 }
 
 void checkAtInput() {
-  if (state.interrupts.load() > 0) take();
+  if (state.interrupts.load() > 0 && !state.taking) take();
 }
 
 void checkTypedCtrlC() {
+  if (state.taking) return;
   keyqueue::readAvailable();
   if (keyqueue::holdsCtrlC()) take();
 }
@@ -59,7 +62,7 @@ void checkAtOutput() {
 }
 
 void checkAtWrite(uint64_t waitingSinceNs) {
-  if (state.interrupts.load() == 0) return;
+  if (state.interrupts.load() == 0 || state.taking) return;
   if (state.lastPoll != 0 && waitingSinceNs - state.lastPoll < pollingProgramNs) return;
   take();
 }

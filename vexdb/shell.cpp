@@ -142,7 +142,7 @@ constexpr HelpPlace single = HelpPlace::single;
 
 // clang-format off
 constexpr Command commands[] = {
-  //        form         ? line                          --help line                handler            place   needs refusedIn
+  // letter, form, ? line, --help line, handler, place in the help, modes needed, refused in
   {'E', "E <adrs>",  "Enter bytes.",                 "enter bytes",             enterCommand,      paired, 0, 0},
   // The one ? line that ends with a blank.
   {'D', "D <adrs>",  "Display bytes. ",              "display a line of bytes", dumpCommand,       paired, 0, 0},
