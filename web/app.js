@@ -16,6 +16,15 @@ const PROGRAMS = {};
 // The LEDs' names where a program gives them: GATELAB's LED byte is D C B A W X Y Z from bit 7
 // down to bit 0.
 const LED_NAMES = { gatelab: ["Z", "Y", "X", "W", "A", "B", "C", "D"] };
+// What the page says beside a program whose figures need a word.
+const NOTES = {
+  delaycal: "TimedValue is how many rounds of DELAYCAL's loop fit in one tick of the PC's timer " +
+            "(18.2 a second, the same tick as in the Linux build); it is shown as a signed number " +
+            "and wraps at 65536, so 0 means 65536 or more, as on any fast machine. Each of the 91 " +
+            "ticks of the delay then runs 65536 rounds, which take less than a tick: the delay " +
+            "falls short of its five seconds, by more natively than here, where the rounds are " +
+            "slower. A count above 0 makes the delay last about five seconds.",
+};
 
 const HOME = "/lab";  // the programs' working folder, holding the files
 
@@ -48,7 +57,7 @@ term.open($("terminal"));
 // The terminal keeps its last rows in view unless the student scrolls back to read (wheel,
 // scroll bar, touch): its viewport can lose its place by itself when the buffer is emptied or
 // the font changes, and such a move is undone.
-const scrolling = { back: false, byHand: 0 };
+const scrolling = { back: false, byHand: -Infinity };
 for (const kind of ["wheel", "mousedown", "touchmove"]) {
   $("terminal").addEventListener(kind, () => { scrolling.byHand = performance.now(); },
                                  { passive: true });
@@ -417,6 +426,12 @@ const isRunning = () => Boolean(running && !running.ended);
 
 // The board panel belongs to the programs that drive a port.
 function showPanelFor(program) {
+  const note = NOTES[program] || "";
+  if ($("program-note").textContent !== note || $("program-note").hidden !== !note) {
+    $("program-note").textContent = note;
+    $("program-note").hidden = !note;
+    fitTerminal();
+  }
   const shown = Boolean(PROGRAMS[program] && PROGRAMS[program].port);
   if ($("board").hidden === !shown) return;
   $("board").hidden = !shown;
@@ -988,6 +1003,7 @@ window.vexaPage = {
   // Bytes handed to the terminal and not drawn yet; how long the last Stop took to end the run.
   terminalPending: () => pace.pending,
   stopTook: () => running && running.stopTook,
+  runningModule: () => isRunning() ? running.mod : null,
   flipSwitch,
   stop: stopProgram,
   files: () => VexaFiles.names(),

@@ -402,3 +402,43 @@ Object.assign(cases, {
                 "the boards after a reload");
   },
 });
+
+Object.assign(cases, {
+  async "a file uploaded during a run is read by its next I; its capture is listed within a second"(page, context) {
+    await openSite(page, context);
+    await start(page, "vexdb");
+    await typeLine(page, "c during.txt");
+    await withScratch(async (scratch) => {
+      const file = path.join(scratch, "late.cmd");
+      fs.writeFileSync(file, "e300\r\n7e\r\n\r\nd300 300\r\n");
+      await (await page.$("#upload")).uploadFile(file);
+      await page.waitForFunction(() => window.vexaPage.files().includes("late.cmd"), WAIT);
+    });
+    await page.focus("#terminal textarea");
+    await typeLine(page, "i late.cmd");
+    await waitForScreen(page, "0300: 7E");
+    // The capture's first block is written once it holds 512 bytes; R's lines fill it.
+    for (let i = 0; i < 6; ++i) await typeLine(page, "r");
+    await waitForInputWait(page);
+    await page.waitForFunction(() => (window.vexaPage.fileText("during.txt") || "").includes("0300: 7E"),
+                               { timeout: 1500, polling: 50 });
+    await typeLine(page, "q");
+    assertEqual(await waitForEnd(page), 0, "exit status");
+  },
+
+  async "a run that no longer answers is ended by Stop with a message"(page, context) {
+    await openSite(page, context);
+    await start(page, "vexdb");
+    await waitForInputWait(page);
+    // The module stops taking Stop's interrupt, as a program stuck beyond the page's reach.
+    await page.evaluate(() => { window.vexaPage.runningModule()._vexa_interrupt = () => {}; });
+    await page.click("#stop");
+    await waitForEnd(page);
+    const status = await page.$eval("#status", (e) => e.textContent);
+    if (!status.includes("did not answer Stop")) throw new Error(`status line ${JSON.stringify(status)}`);
+    assertEqual(await page.evaluate(() => document.getElementById("run").disabled), false, "Run disabled");
+    await start(page, "vexdb");
+    await typeLine(page, "q");
+    assertEqual(await waitForEnd(page), 0, "the next run's exit status");
+  },
+});
