@@ -29,8 +29,9 @@ void sleepMilliseconds(int milliseconds);
 void flushTerminal();  // writes out the terminal bytes buffered
 
 // ---- console.cpp ----
-// Gives the browser its turn when the last one is a few milliseconds ago (key polls, clock
-// reads), showing the output and the screen first.
+// Gives the browser its turn when the last one is a few milliseconds ago (key polls, full
+// output buffers), or at once (a clock read that sees the tick change), showing the output and
+// the screen first.
 void yieldIfDue(uint64_t nowNs);
 void yieldNow();
 // A pause that shows the output and the screen first.
