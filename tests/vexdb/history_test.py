@@ -165,7 +165,7 @@ def two_at_once(checks, scratch):
     typed = []
     with vexdb(scratch) as a, vexdb(scratch) as b:
         for s in (a, b):
-            s.expect(PROMPT)
+            s.read_until(PROMPT)  # the first prompt, so that each round waits for its own
             s.wait_raw()
         for i in range(200):
             for s, command in ((a, f"d {i:x}"), (b, f"u {i:x}")):
