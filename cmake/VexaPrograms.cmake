@@ -3,7 +3,7 @@
 # tests' folders, and, through the programs.json written below, the Python tests and the page's
 # picker and browser tests.
 #
-#   vexa_program(name FOLDER folder SUMMARY text [PORT] [SCREEN] [OPTIONS] [STANDALONE]
+#   vexa_program(name FOLDER folder SUMMARY text [PORT] [SCREEN] [OPTIONS] [STANDALONE] [SITE]
 #                [PAGE label])
 #     FOLDER      the source folder that builds it, and the folder of its tests under tests/
 #     SUMMARY     what it is, in one line (the .deb's description lists it)
@@ -12,6 +12,7 @@
 #     OPTIONS     takes options of its own; a program with neither PORT nor OPTIONS takes no
 #                 arguments
 #     STANDALONE  links nothing of the package's own and reads standard input with the C library
+#     SITE        a module of the browser edition that the page runs itself, not in its picker
 #     PAGE        a program of the browser edition, shown in its picker with this label
 #
 # A program's row, its folder (with a CMakeLists.txt that adds the executable of that name),
@@ -25,7 +26,7 @@ set(VEXA_PROGRAMS)
 set(VEXA_PROGRAM_FOLDERS)
 set(VEXA_PAGE_PROGRAMS)
 set(VEXA_PAGE_FOLDERS)
-set(vexa_program_flags PORT SCREEN OPTIONS STANDALONE)
+set(vexa_program_flags PORT SCREEN OPTIONS STANDALONE SITE)
 
 macro(vexa_program name)
   cmake_parse_arguments(vexa_row "${vexa_program_flags}" "FOLDER;SUMMARY;PAGE" "" ${ARGN})
@@ -46,7 +47,7 @@ macro(vexa_program name)
       set(VEXA_PROGRAM_${name}_${flag} FALSE)
     endif()
   endforeach()
-  if(vexa_row_PAGE)
+  if(vexa_row_PAGE OR vexa_row_SITE)
     list(APPEND VEXA_PAGE_PROGRAMS ${name})
     list(APPEND VEXA_PAGE_FOLDERS ${vexa_row_FOLDER})
     list(REMOVE_DUPLICATES VEXA_PAGE_FOLDERS)
@@ -76,6 +77,29 @@ vexa_program(truthtab FOLDER evaluators STANDALONE
              PAGE "truth table evaluator")
 vexa_program(labboard FOLDER labboard SCREEN OPTIONS
              SUMMARY "panel of the virtual lab board")
+
+# vexcheck reads TOML with toml++ and writes JSON with nlohmann-json, both header-only (Debian's
+# libtomlplusplus-dev and nlohmann-json3-dev); where either is missing the package is built
+# without it. The browser edition takes the host's copies: emscripten's sysroot has neither.
+if(EMSCRIPTEN)
+  set(vexa_host_headers PATHS /usr/local/include /usr/include NO_CMAKE_FIND_ROOT_PATH)
+endif()
+find_path(VEXA_TOMLPLUSPLUS_DIR toml++/toml.h ${vexa_host_headers})
+find_path(VEXA_NLOHMANN_JSON_DIR nlohmann/json.hpp ${vexa_host_headers})
+if(VEXA_TOMLPLUSPLUS_DIR AND VEXA_NLOHMANN_JSON_DIR)
+  vexa_program(vexcheck FOLDER vexcheck OPTIONS SITE
+               SUMMARY "checks submissions against an exercise, for feedback and grading")
+else()
+  set(vexa_missing)
+  if(NOT VEXA_TOMLPLUSPLUS_DIR)
+    list(APPEND vexa_missing "toml++ (libtomlplusplus-dev)")
+  endif()
+  if(NOT VEXA_NLOHMANN_JSON_DIR)
+    list(APPEND vexa_missing "nlohmann-json (nlohmann-json3-dev)")
+  endif()
+  list(JOIN vexa_missing " and " vexa_missing)
+  message(STATUS "vexcheck is left out: this machine lacks ${vexa_missing}")
+endif()
 
 # programs.json: the rows for the JavaScript and Python sides, in their order.
 #   [{"name": "vexdb", "title": "VEXDB", "folder": "vexdb", "summary": "...", "port": true,

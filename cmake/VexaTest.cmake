@@ -30,12 +30,17 @@ function(vexa_register_test name)
                        FIXTURES_REQUIRED user_folders)
 endfunction()
 
-# add_vexa_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2)
+# add_vexa_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [HOST memory])
 # Builds a GoogleTest executable with the project's options and registers it as a unit test.
+# HOST memory runs it on the platform's memory host (platform/host/memory/memoryhost.h) instead
+# of the build's own.
 function(add_vexa_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "HOST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main vexa_options)
+  if(ARG_HOST)
+    set_target_properties(${name} PROPERTIES VEXA_HOST ${ARG_HOST})
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   vexa_register_test(${name} LABEL unit TIMEOUT 300 COMMAND ${name})
   # Death tests start the test program again rather than fork it: a test may have a thread

@@ -4,7 +4,7 @@
 // runs that many, which takes one tick on the machine where the calibration ran. runDelayCal()
 // is the whole program between start and end: its messages go through the library's output
 // routine and its key wait through the library's input routine, so a test can capture both and
-// drive the tick with platform::setClockSource.
+// drive the tick with the memory host's clock (platform/host/memory/memoryhost.h).
 //
 // Both loops are runIterations: the same body, differing only in the word they compare.
 #pragma once

@@ -15,11 +15,12 @@ namespace {
 
 char lineBuffer[lineBufferSize];
 
-// One key press; a cursor or function key counts as one key (its scan code in *scan).
-uint8_t waitForKey(uint8_t* scan = nullptr) {
-  InputResult key = getKey(scan);
-  if (!key.delivered) endAtInputEnd();
-  return key.ch;
+// One key press, or false at the end of the input; a cursor or function key counts as one key
+// (its scan code in *scan).
+bool waitForKey(uint8_t& key, uint8_t* scan = nullptr) {
+  const InputResult r = getKey(scan);
+  key = r.ch;
+  return r.delivered;
 }
 
 void showFunctions() {
@@ -37,53 +38,61 @@ void showFunctions() {
   printMessage("\r\n\n");
 }
 
-void offerTruthTable(const FunctionRecord& record) {
+// The question after each function; false when the input ended before it was answered.
+bool offerTruthTable(const FunctionRecord& record) {
   for (;;) {
     printMessage("\r\nDo you wish to see a truth table for this function? (Y/N): ");
     uint8_t scan = 0;
-    const uint8_t answer = foldKey(waitForKey(&scan));
+    uint8_t key = 0;
+    if (!waitForKey(key, &scan)) return false;
+    const uint8_t answer = foldKey(key);
     if (scan != 0) putChar(7);  // a cursor or function key: a wrong key, and the question again
-    if (answer == 'N') return;
+    if (answer == 'N') return true;
     if (answer == 'Y') {
       printTruthTable(record);
       printMessage("\r\nPress any key to continue:");
-      waitForKey();
+      if (!waitForKey(key)) return false;
       printMessage("\r\n");
-      return;
+      return true;
     }
   }
 }
 
-// Steps 4 to 10 for one function: false when the dialogue is over.
-bool enterFunction() {
+enum class Step : uint8_t { Again, Over, InputEnded };
+
+// Steps 4 to 10 for one function.
+Step enterFunction() {
   for (;;) {
     printMessage("Enter new function (blank line quits):\r\n");
     uint16_t code = 0;
-    if (!readLineInto(lineBuffer, &code)) endAtInputEnd();
+    if (!readLineInto(lineBuffer, &code)) return Step::InputEnded;
     textUpcase(lineBuffer);
     if (textLength(lineBuffer) == 0) {
-      if (firstFunction() != nullptr) return false;
+      if (firstFunction() != nullptr) return Step::Over;
       putTextAt(22, 2, "\aYou must enter at least one logic function!");
       putTextAt(23, 2, "Press any key to continue.");
-      waitForKey();
-      return true;
+      uint8_t key = 0;
+      return waitForKey(key) ? Step::Again : Step::InputEnded;
     }
     if (checkLine(lineBuffer) != CheckResult::Accepted) continue;
     FunctionRecord& work = workRecord();
     fillWorkRecord();
     computeTruthTable(work, lineBuffer, labCells().current);
-    offerTruthTable(work);
+    if (!offerTruthTable(work)) return Step::InputEnded;
     if (!storeFunction(work, lineBuffer)) {
       endWithMessage("There is no room left to store the function.\r\n");
     }
-    return true;
+    return Step::Again;
   }
 }
 
 }  // namespace
 
-void runDialogue() {
+bool runDialogue() {
+  Step step;
   do {
     showFunctions();
-  } while (enterFunction());
+    step = enterFunction();
+  } while (step == Step::Again);
+  return step == Step::Over;
 }

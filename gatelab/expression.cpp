@@ -183,22 +183,31 @@ void buildSets() {
   charSetRemoveText(names, "01");
 }
 
+const char* checkMessage(CheckResult result) {
+  switch (result) {
+    case CheckResult::IllegalName:
+      return "Illegal function name (A, B, C, or D, or you've reused a name).\r\n"
+             "Please reenter function.\r\n";
+    case CheckResult::SyntaxError:
+      return "There was a syntax error in the expression, please reenter\r\n";
+    case CheckResult::TooManyVariables:
+      return "Expression contains too many variables (limit 4). Please reenter\r\n";
+    default: return nullptr;
+  }
+}
+
 CheckResult checkLine(const char* line) {
+  CheckResult result = CheckResult::Accepted;
   if (!patternMatch(line, 0, 0, &checkDefinition).matched) {
     uint8_t first = firstNonBlank(line);
-    if (first == 0 || !charSetHas(names, first)) {
-      printMessage("Illegal function name (A, B, C, or D, or you've reused a name).\r\n"
-                   "Please reenter function.\r\n");
-      return CheckResult::IllegalName;
-    }
-    printMessage("There was a syntax error in the expression, please reenter\r\n");
-    return CheckResult::SyntaxError;
+    result = first == 0 || !charSetHas(names, first) ? CheckResult::IllegalName
+                                                     : CheckResult::SyntaxError;
+  } else if (expression.seenCount >= 6 ||
+             (expression.seenCount == 5 && !charSetHas(seen, '#'))) {
+    result = CheckResult::TooManyVariables;
   }
-  if (expression.seenCount >= 6 || (expression.seenCount == 5 && !charSetHas(seen, '#'))) {
-    printMessage("Expression contains too many variables (limit 4). Please reenter\r\n");
-    return CheckResult::TooManyVariables;
-  }
-  return CheckResult::Accepted;
+  if (result != CheckResult::Accepted) printMessage(checkMessage(result));
+  return result;
 }
 
 uint8_t currentName() { return expression.name; }

@@ -15,6 +15,8 @@ enum class CheckResult : uint8_t { Accepted, IllegalName, SyntaxError, TooManyVa
 void buildSets();
 
 CheckResult checkLine(const char* line);
+// The message checkLine prints for a rejection (CR LF line ends); nullptr for Accepted.
+const char* checkMessage(CheckResult result);
 uint8_t currentName();
 const CharSet& seenOperandSet();
 uint16_t operandCount();

@@ -173,7 +173,7 @@ FunctionRecord* firstFunction() { return functions.head; }
 
 int functionCount() { return functions.count; }
 
-void clearFunctionsForTest() {
+void clearFunctions() {
   while (functions.head != nullptr) {
     FunctionRecord* next = functions.head->next;
     heapFree(functions.head->text);

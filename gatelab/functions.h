@@ -50,5 +50,6 @@ bool storeFunction(const FunctionRecord& record, const char* line);
 FunctionRecord* firstFunction();
 int functionCount();
 
-// Forgets the list (tests only; the records are released).
-void clearFunctionsForTest();
+// Forgets the list and releases its records, for a dialogue run again in the same program (a
+// checker that reads one submission after another, tests).
+void clearFunctions();

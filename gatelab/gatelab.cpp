@@ -99,7 +99,7 @@ void runGatelab() {
   calibrateDelay(base);
   detectDisplay();
   showIntroduction();
-  runDialogue();
+  if (!runDialogue()) endAtInputEnd();
   ValueCells& cells = labCells();
   std::memset(cells.current, 0, sizeof cells.current);
   runVariableScreen();

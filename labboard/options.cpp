@@ -135,19 +135,8 @@ unsigned portFromName(const std::string& name) {
 }
 
 bool switchesFromLetters(const std::string& letters, uint8_t& nibble) {
-  if (letters == "-") {
-    nibble = 0;
-    return true;
-  }
-  if (letters.empty()) return false;
-  uint8_t result = 0;
-  for (char c : letters) {
-    char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper < 'A' || upper > 'D') return false;
-    result = static_cast<uint8_t>(result | (1u << (upper - 'A')));
-  }
-  nibble = result;
-  return true;
+  return letters.find('\0') == std::string::npos &&
+         platform::switchesFromLetters(letters.c_str(), nibble);
 }
 
 bool parseLabboardCommand(int argc, const char* const* argv, LabboardCommand& command) {

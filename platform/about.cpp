@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
+#include "platform/host.h"
 #include "platform/version.h"
 
 namespace platform {
@@ -26,16 +26,16 @@ bool standardOutputWritten(const char* name) {
   const bool flushed = std::fflush(stdout) == 0;
   if (flushed && !std::ferror(stdout)) return true;
   int error = errno;
-  if (error == 0 && ::write(1, "", 0) < 0) error = errno;
+  if (error == 0) error = host::standardOutputError();
   if (error == 0) error = EIO;
   std::fprintf(stderr, "%s: cannot write standard output: %s\n", name, std::strerror(error));
   return false;
 }
 
-// Runs after main has returned: the status it gave is kept unless output was lost. _exit, as
+// Runs after main has returned: the status it gave is kept unless output was lost. _Exit, as
 // the stream's own flush at exit has nothing left to do.
 void checkAtExit() {
-  if (!standardOutputWritten(checkedName)) _exit(1);
+  if (!standardOutputWritten(checkedName)) std::_Exit(1);
 }
 
 [[noreturn]] void printAndExit(const char* name, const std::string& text) {

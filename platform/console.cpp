@@ -1,18 +1,12 @@
 // What the console's parts share: the standard handles and the terminal, the screen hooks, and
 // the wait at a safe point.
 //
-// Blocking reads wait in ppoll with the program's signals unblocked only inside the wait, so a
-// signal cannot slip in between the check of its flag and the sleep.
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
+// Blocking reads wait in the host's waitFor, which asks whether a signal wants service only once
+// the signals are held, so a signal cannot slip in between the check of its flag and the sleep.
 #include "platform/breaks.h"
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/host.h"
 #include "platform/program.h"
 #include "platform/session.h"
 
@@ -21,23 +15,26 @@ namespace {
 
 struct Console {
   bool ready = false;  // the standard handles were looked at
-  session::Handles handles{false, false, false, -1};
+  session::Handles handles{false, false, false, false, false, -1};
   ScreenHooks hooks{};
-  sigset_t programSignals;  // unblocked only inside a wait
 };
 Console console;
 
 void lookAtHandles() {
   console.ready = true;
+  const host::Streams streams = host::streams();
   session::Handles& h = console.handles;
-  h.stdoutTerminal = isatty(1) == 1;
-  h.stdinDevice = isatty(0) == 1;
-  struct stat info{};
-  h.stdinRegular = fstat(0, &info) == 0 && S_ISREG(info.st_mode);
+  h.stdoutTerminal = streams.outputIsTerminal;
+  h.stdinDevice = streams.inputIsDevice;
+  h.stdinRegular = streams.inputIsFile;
+  h.stdinKeyboard = streams.inputIsKeyboard;
+  h.transcript = streams.keepsTranscript;
   h.terminal = session::terminalFd();
-  sigemptyset(&console.programSignals);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT}) sigaddset(&console.programSignals, s);
 }
+
+// A wait ends without sleeping while a signal wants service.
+bool anySignal() { return session::signalsActionable(); }
+bool endingSignal() { return session::endingSignalsActionable(); }
 
 }  // namespace
 
@@ -88,55 +85,50 @@ void tickChanged() {
   present();
 }
 
-short waitReadable(int fd, int64_t timeoutNs, int other, short* otherEvents) {
-  return waitReady(fd, POLLIN, timeoutNs, other, otherEvents);
+bool giveTurnIfDue(uint64_t now) {
+  if (!host::turnDue(now)) return false;
+  giveTurn();
+  return true;
 }
 
-short waitReady(int fd, short wanted, int64_t timeoutNs, int other, short* otherEvents) {
+void giveTurn() {
+  display::flush();
+  present();
+  host::takeTurn();
+}
+
+void beforeSleep() {
+  if (!host::outputAtTurns()) return;
+  display::flush();
+  present();
+}
+
+unsigned waitReadable(int fd, int64_t timeoutNs, int other, unsigned* otherEvents) {
+  return waitReady(fd, host::readable, timeoutNs, other, otherEvents);
+}
+
+unsigned waitReady(int fd, unsigned wanted, int64_t timeoutNs, int other,
+                   unsigned* otherEvents) {
   handles();
-  sigset_t previous;
-  sigprocmask(SIG_BLOCK, &console.programSignals, &previous);
-  short events = 0;
-  if (otherEvents != nullptr) *otherEvents = 0;
-  if (!signalsActionable()) {
-    pollfd p[2] = {{fd, wanted, 0}, {other, POLLIN, 0}};
-    timespec limit{};
-    if (timeoutNs >= 0) {
-      limit.tv_sec = time_t(timeoutNs / 1'000'000'000);
-      limit.tv_nsec = long(timeoutNs % 1'000'000'000);
-    }
-    if (ppoll(p, other >= 0 ? 2 : 1, timeoutNs >= 0 ? &limit : nullptr, &previous) > 0) {
-      events = p[0].revents;
-      if (otherEvents != nullptr && other >= 0) *otherEvents = p[1].revents;
-    }
-  }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return events;
+  host::Wait waits[2] = {{fd, wanted, 0}, {other, host::readable, 0}};
+  host::waitFor(waits, 2, timeoutNs, anySignal);
+  if (otherEvents != nullptr) *otherEvents = other >= 0 ? waits[1].events : 0;
+  return waits[0].events;
 }
 
-short waitWritable(int fd, int64_t timeoutNs) {
+unsigned waitWritable(int fd, int64_t timeoutNs) {
   handles();
-  sigset_t previous;
-  sigprocmask(SIG_BLOCK, &console.programSignals, &previous);
-  short events = 0;
-  if (!endingSignalsActionable()) {
-    pollfd p{fd, POLLOUT, 0};
-    timespec limit{};
-    if (timeoutNs >= 0) {
-      limit.tv_sec = time_t(timeoutNs / 1'000'000'000);
-      limit.tv_nsec = long(timeoutNs % 1'000'000'000);
-    }
-    if (ppoll(&p, 1, timeoutNs >= 0 ? &limit : nullptr, &previous) > 0) events = p.revents;
-  }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return events;
+  host::Wait wait{fd, host::writable, 0};
+  host::waitFor(&wait, 1, timeoutNs, endingSignal);
+  return wait.events;
 }
 
-uint64_t nowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
+bool writableNow(int fd) {
+  host::Wait wait{fd, host::writable, 0};
+  return host::waitFor(&wait, 1, 0, nullptr);
 }
+
+uint64_t nowNs() { return host::nowNs(); }
 
 }  // namespace session
 
@@ -148,12 +140,7 @@ void setScreenHooks(const ScreenHooks& newHooks) { console.hooks = newHooks; }
 
 bool terminalSize(int& rows, int& columns) {
   const int terminal = session::handles().terminal;
-  winsize size{};
-  int fd = terminal >= 0 ? terminal : 1;
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
-  rows = size.ws_row;
-  columns = size.ws_col;
-  return true;
+  return host::terminalSize(terminal >= 0 ? terminal : host::standardOutput, rows, columns);
 }
 
 }  // namespace platform

@@ -1,10 +1,11 @@
 // The console: what takes the place of DOS's display output and console input and of the BIOS
 // keyboard. Only the console's modules (display.cpp, keyqueue.cpp, standardinput.cpp and
-// console.cpp, which they share) and program.cpp talk to the terminal.
+// console.cpp, which they share) and program.cpp talk to the terminal, through the host
+// (platform/host.h).
 //
-// The terminal is the process's controlling terminal (/dev/tty). When there is one, it is put
-// into raw mode at startProgram() (no echo, no signals from keys, no output processing) and
-// restored on every exit path. While it is raw a line feed moves down only, so whatever else
+// The terminal is the host's: on Linux the process's controlling terminal (/dev/tty), in the
+// browser the page's. When there is one, it is put into raw mode at startProgram() (no echo, no
+// signals from keys, no output processing) and restored on every exit path. While it is raw a line feed moves down only, so whatever else
 // writes to the terminal (standard error included) ends its lines with CR LF.
 //
 // Display output (displayPut) goes to standard output, buffered. When standard output is the

@@ -14,9 +14,9 @@
 // routine must not return; a context ends by never being resumed again (released from elsewhere)
 // or by finishCoroutineContext. Single-threaded use only.
 //
-// The terminal build switches stacks itself on x86-64 (the system's swapcontext elsewhere) and
-// tells the address sanitizer and valgrind about every stack; another build (a browser) brings
-// its own backend behind the same functions.
+// Each host brings the stack switch behind these functions: the Linux host switches stacks
+// itself on x86-64 (the system's swapcontext elsewhere) and tells the address sanitizer and
+// valgrind about every stack; the browser host uses emscripten's fibers.
 #pragma once
 #include <cstddef>
 

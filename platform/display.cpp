@@ -1,14 +1,13 @@
-// Display output: the output buffer, the PC glyphs on the terminal, raw terminal writes.
+// Display output: the output buffer, the PC glyphs on the terminal, raw terminal writes, and
+// for a host that keeps it, the transcript of display output as written.
 #include "platform/display.h"
 
-#include <errno.h>
-#include <poll.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstring>
 
 #include "platform/breaks.h"
 #include "platform/console.h"
+#include "platform/host.h"
 #include "platform/program.h"
 #include "platform/session.h"
 
@@ -19,6 +18,8 @@ struct Display {
   uint8_t data[8192];
   int length = 0;
   int fd = 1;                // where the buffered bytes go
+  uint8_t transcript[8192];  // display output as written, for a host that keeps it
+  int transcriptLength = 0;
   int standardOutputError = 0;  // errno of the first failed write to standard output
   // The terminal's column after the glyphs written so far (0 at the left edge), as a terminal
   // moves its cursor for them; `wrapPending` once a glyph filled the row's last column.
@@ -36,15 +37,30 @@ Display output;
 // How long a write of display output waits for its reader once the program ends by a signal.
 constexpr uint64_t endingWriteWaitNs = 1'000'000'000;
 
+// A full buffer of standard output (of the transcript, where the host keeps one) is where the
+// break is looked at.
 void putByte(int fd, uint8_t c) {
   if (output.fd != fd || output.length == int(sizeof output.data)) {
     const bool filled = output.fd == fd;
     display::flush();
     output.fd = fd;
     checkPendingSignals();
-    if (filled && fd == 1) breaks::checkAtOutput();
+    if (filled && fd == host::standardOutput && !session::handles().transcript)
+      breaks::checkAtOutput();
   }
   output.data[output.length++] = c;
+}
+
+// A full transcript buffer is where the break is looked at, and where a program that writes
+// without reading keys (a long I) gives the host its turn.
+void putTranscript(uint8_t c) {
+  if (output.transcriptLength == int(sizeof output.transcript)) {
+    display::flush();
+    checkPendingSignals();
+    breaks::checkAtOutput();
+    session::giveTurnIfDue(host::nowNs());
+  }
+  output.transcript[output.transcriptLength++] = c;
 }
 
 int terminalWidth() {
@@ -146,25 +162,28 @@ namespace display {
 
 void writeAll(int fd, const uint8_t* data, size_t length) {
   while (length > 0) {
-    ssize_t n = write(fd, data, length);
+    const long n = host::writeHandle(fd, data, length);
     if (n > 0) {
       data += n;
       length -= size_t(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, -1);
+    } else if (n == -EAGAIN || n == -EWOULDBLOCK) {
+      host::Wait wait{fd, host::writable, 0};
+      host::waitFor(&wait, 1, -1, nullptr);
     } else {
       // Nowhere to put it: the output is lost and the program goes on, but it will not end
       // with a success status (see endProgram).
-      if (fd == 1 && output.standardOutputError == 0) output.standardOutputError = errno;
+      if (fd == host::standardOutput && output.standardOutputError == 0)
+        output.standardOutputError = n < 0 ? int(-n) : EIO;
       return;
     }
   }
 }
 
 void flush() {
+  if (output.transcriptLength > 0) {
+    host::writeTranscript(output.transcript, size_t(output.transcriptLength));
+    output.transcriptLength = 0;
+  }
   if (output.length == 0) return;
   const int fd = output.fd;
   const size_t length = size_t(output.length);
@@ -174,8 +193,7 @@ void flush() {
   while (done < length) {
     // A reader that does not read (a pipe, a FIFO, a frozen terminal) keeps a write waiting: the
     // wait is one that SIGTERM, SIGHUP and SIGINT end, as every other wait.
-    pollfd ready{fd, POLLOUT, 0};
-    if (poll(&ready, 1, 0) == 0) {
+    if (!session::writableNow(fd)) {
       if (waitingSince == 0) waitingSince = session::nowNs();
       if (session::endingSignalsActionable()) {
         // The rest waits in the buffer while the signal is acted on: SIGTERM and SIGHUP end
@@ -200,15 +218,16 @@ void flush() {
       }
       continue;
     }
-    const ssize_t n = write(fd, output.data + done, length - done);
+    const long n = host::writeHandle(fd, output.data + done, length - done);
     if (n > 0) {
       done += size_t(n);
-    } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+    } else if (n == -EAGAIN || n == -EWOULDBLOCK) {
       continue;
     } else {
       // Nowhere to put it: the output is lost and the program goes on, but it will not end
       // with a success status (see endProgram).
-      if (fd == 1 && output.standardOutputError == 0) output.standardOutputError = errno;
+      if (fd == host::standardOutput && output.standardOutputError == 0)
+        output.standardOutputError = n < 0 ? int(-n) : EIO;
       break;
     }
   }
@@ -221,18 +240,18 @@ void resumeRow() {
   if (session::screenHooks().put == nullptr) takeRowBack();
 }
 
-void writeBelowRow(int fd, const uint8_t* line, size_t length) {
+void writeBelowRow(const uint8_t* line, size_t length) {
   flush();
   const session::Handles& h = session::handles();
-  const int rowFd = h.stdoutTerminal ? 1 : h.terminal;
+  const int rowFd = h.stdoutTerminal ? host::standardOutput : h.terminal;
   const bool below = rowFd >= 0 && session::screenHooks().put == nullptr &&
-                     output.rowLength > 0 && isatty(fd) == 1;
+                     output.rowLength > 0 && host::streams().errorIsTerminal;
   if (below) {
     takeRowBack();  // a stop not yet seen: the row is on a line of the shell's first
     static const uint8_t lineEnd[] = {13, 10};
     writeAll(rowFd, lineEnd, sizeof lineEnd);
   }
-  writeAll(fd, line, length);
+  writeAll(host::standardError, line, length);
   if (below) rewriteRow();
 }
 
@@ -240,6 +259,7 @@ void writeBelowRow(int fd, const uint8_t* line, size_t length) {
 
 void displayPut(uint8_t c) {
   const session::Handles& h = session::handles();
+  if (h.transcript) putTranscript(c);
   if (!h.stdoutTerminal) {
     putByte(1, c);
   } else if (session::screenHooks().put != nullptr) {

@@ -24,10 +24,10 @@ int standardOutputFailure();
 // After a stop and fg, when no screen is shown: writes the terminal's row as it was on the fresh
 // line the shell left, and puts the cursor back in its column. Does nothing otherwise (a resize).
 void resumeRow();
-// A line (with its line end) for another descriptor of the terminal, standard error, on a line
-// of its own: when the terminal's row holds display output (a prompt, the line being typed), the
+// A line (with its line end) for standard error, on a line of its own: when standard error is
+// the terminal and the terminal's row holds display output (a prompt, the line being typed), the
 // line goes below it and the row is written again after it with the cursor in its column, as a
 // shell does for its job notices. Elsewhere the line is just written.
-void writeBelowRow(int fd, const uint8_t* line, size_t length);
+void writeBelowRow(const uint8_t* line, size_t length);
 
 }  // namespace platform::display

@@ -1,16 +1,15 @@
+// DOS's file calls over the host's (platform/host.h): open, create, read, write and close of
+// handles that never block, the DOS error codes, and the waits for a file outside the program
+// done where the platform's signals and the break are seen.
 #include "platform/files.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/breaks.h"
+#include "platform/host.h"
 #include "platform/keyqueue.h"
 #include "platform/session.h"
 
@@ -45,9 +44,7 @@ uint16_t missingCode(const char* name) {
   size_t slash = folder.find_last_of('/');
   if (slash == std::string::npos) return fileNotFound;
   folder.resize(slash == 0 ? 1 : slash);
-  struct stat st;
-  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fileNotFound;
-  return pathNotFound;
+  return host::isFolder(folder.c_str()) ? fileNotFound : pathNotFound;
 }
 
 uint16_t dosCode(int error, const char* name) {
@@ -69,20 +66,17 @@ uint16_t dosCode(int error, const char* name) {
 
 FileCall failed(uint16_t code) { return FileCall{false, code}; }
 
-// A descriptor as a handle: never 0 (that means "none" to the callers) and within 16 bits.
-FileCall asHandle(int fd) {
-  if (fd == 0) {
-    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
-    int error = errno;
-    ::close(fd);
-    if (moved < 0) return failed(dosCode(error, nullptr));
-    fd = moved;
+// A host handle as a DOS handle: never 0 (that means "none" to the callers) and within 16 bits.
+FileCall asHandle(long handle) {
+  if (handle == 0) {
+    handle = host::moveHandleAboveZero(0);
+    if (handle < 0) return failed(dosCode(int(-handle), nullptr));
   }
-  if (fd > 0xFFFF) {
-    ::close(fd);
+  if (handle > 0xFFFF) {
+    host::closeHandle(int(handle));
     return failed(tooManyOpenFiles);
   }
-  return FileCall{true, static_cast<uint16_t>(fd)};
+  return FileCall{true, static_cast<uint16_t>(handle)};
 }
 
 // ---- waits ----
@@ -90,8 +84,8 @@ FileCall asHandle(int fd) {
 // A file outside the program (a FIFO, a device) can keep a call waiting for as long as its other
 // end pleases. Every such wait ends as the platform's other waits do: SIGTERM and SIGHUP take the
 // orderly exit, SIGINT the break, and so does a Ctrl-C typed at the terminal (with the terminal
-// raw, nothing else could stop a wait for a FIFO's writer). Descriptors are opened non-blocking,
-// so the waiting happens here, in poll, and never inside open, read or write.
+// raw, nothing else could stop a wait for a FIFO's writer). The host's handles never block, so
+// the waiting happens here, in the platform's wait, and never inside open, read or write.
 
 // The signals that arrived, and a SIGINT not yet answered: the break.
 void serviceSignals() {
@@ -113,60 +107,29 @@ void safePoint() {
 
 // Waits until fd is ready for `wanted`, a signal wants service, or timeoutNs (not negative)
 // passed; fd -1 waits for the timeout alone. The terminal is watched meanwhile.
-short waitFor(int fd, short wanted, int64_t timeoutNs) {
+unsigned waitFor(int fd, unsigned wanted, int64_t timeoutNs) {
   serviceSignals();
   const bool keys = watchingKeys();
-  short keyEvents = 0;
-  const short events = session::waitReady(fd, wanted, timeoutNs,
-                                          keys ? session::handles().terminal : -1, &keyEvents);
-  if ((keyEvents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+  unsigned keyEvents = 0;
+  const unsigned events = session::waitReady(fd, wanted, timeoutNs,
+                                             keys ? session::handles().terminal : -1, &keyEvents);
+  if ((keyEvents & host::hungUp) != 0) {
     files.terminalUsable = false;
-  } else if ((keyEvents & POLLIN) != 0) {
+  } else if ((keyEvents & host::readable) != 0) {
     breaks::checkTypedCtrlC();
   }
   serviceSignals();
   return events;
 }
 
-// One write that reports a FIFO whose reader has gone as EPIPE, without the SIGPIPE that would end
-// the program: a capture file is not the program's output, and losing it is a failed write.
-ssize_t writeQuietly(int fd, const uint8_t* data, size_t length) {
-  sigset_t pipeSignal, previous;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  sigprocmask(SIG_BLOCK, &pipeSignal, &previous);
-  const ssize_t n = ::write(fd, data, length);
-  if (n < 0 && errno == EPIPE) {
-    // Take the SIGPIPE this write raised, unless one was waiting already before it.
-    sigset_t pending;
-    sigpending(&pending);
-    if (sigismember(&previous, SIGPIPE) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-      const timespec now{};
-      sigtimedwait(&pipeSignal, nullptr, &now);
-    }
-    errno = EPIPE;
-  }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return n;
-}
-
-bool isFifo(int fd) {
-  struct stat st;
-  return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
-}
-
 // Opens without waiting. A FIFO opened for writing while it has no reader (ENXIO) is tried again
 // until a reader comes, as a waiting open would; a FIFO opened for reading waits for its writer
 // at the first read instead.
-int openWaiting(const char* name, int flags) {
+long openWaiting(const char* name, host::OpenMode mode) {
   for (;;) {
-    int fd = ::open(name, flags | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd >= 0) return fd;
-    if (errno == ENXIO && (flags & O_ACCMODE) == O_WRONLY) {
-      waitFor(-1, 0, openRetryNs);
-    } else if (errno != EINTR) {
-      return -1;
-    }
+    const long handle = host::openHandle(name, mode);
+    if (handle != -ENXIO || mode == host::OpenMode::read) return handle;
+    waitFor(-1, 0, openRetryNs);
   }
 }
 
@@ -174,43 +137,43 @@ int openWaiting(const char* name, int flags) {
 
 FileCall openFile(const char* name, uint16_t access) {
   if (files.fake != nullptr) return files.fake->open(name, access);
-  int fd = openWaiting(name, access == readAccess ? O_RDONLY : O_WRONLY);
-  if (fd < 0) return failed(dosCode(errno, name));
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  const long handle =
+      openWaiting(name, access == readAccess ? host::OpenMode::read : host::OpenMode::write);
+  if (handle < 0) return failed(dosCode(int(-handle), name));
+  if (host::handleKind(int(handle)) == host::HandleKind::folder) {
+    host::closeHandle(int(handle));
     return failed(accessDenied);
   }
-  return asHandle(fd);
+  return asHandle(handle);
 }
 
 FileCall createFile(const char* name) {
   if (files.fake != nullptr) return files.fake->create(name);
-  int fd = openWaiting(name, O_WRONLY | O_CREAT | O_TRUNC);
-  if (fd < 0) return failed(dosCode(errno, name));
-  return asHandle(fd);
+  const long handle = openWaiting(name, host::OpenMode::create);
+  if (handle < 0) return failed(dosCode(int(-handle), name));
+  return asHandle(handle);
 }
 
 FileCall readFile(uint16_t handle, uint8_t* buffer, uint16_t count) {
   if (files.fake != nullptr) return files.fake->read(handle, buffer, count);
   safePoint();
   for (;;) {
-    ssize_t n = ::read(handle, buffer, count);
+    const long n = host::readHandle(handle, buffer, count);
     if (n > 0) return FileCall{true, static_cast<uint16_t>(n)};
     if (n == 0) {
-      // A FIFO that has not had its writer yet reads as ended too; poll tells the two apart: it
-      // waits for the first writer, and reports a hang-up without data once the writers left.
-      if (!isFifo(handle)) return FileCall{true, 0};
-      const short events = waitFor(handle, POLLIN, -1);
-      if ((events & POLLIN) == 0 && (events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      // A FIFO that has not had its writer yet reads as ended too; a wait tells the two apart:
+      // it waits for the first writer, and reports a hang-up without data once the writers left.
+      if (host::handleKind(handle) != host::HandleKind::fifo) return FileCall{true, 0};
+      const unsigned events = waitFor(handle, host::readable, -1);
+      if ((events & host::readable) == 0 && (events & host::hungUp) != 0) {
         return FileCall{true, 0};
       }
       continue;
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      waitFor(handle, POLLIN, -1);
-    } else if (errno != EINTR) {
-      return failed(dosCode(errno, nullptr));
+    if (n == -EAGAIN || n == -EWOULDBLOCK) {
+      waitFor(handle, host::readable, -1);
+    } else {
+      return failed(dosCode(int(-n), nullptr));
     }
   }
 }
@@ -220,21 +183,20 @@ FileCall writeFile(uint16_t handle, const uint8_t* buffer, uint16_t count) {
   uint16_t done = 0;
   uint64_t exitDeadline = 0;
   while (done < count) {
-    ssize_t n = writeQuietly(handle, buffer + done, count - done);
+    const long n = host::writeFileHandle(handle, buffer + done, count - done);
     if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (n == -EAGAIN || n == -EWOULDBLOCK) {
         if (!session::exiting()) {
-          waitFor(handle, POLLOUT, -1);
+          waitFor(handle, host::writable, -1);
           continue;
         }
         const uint64_t now = session::nowNs();
         if (exitDeadline == 0) exitDeadline = now + exitWriteWaitNs;
-        if (now >= exitDeadline) return failed(dosCode(errno, nullptr));
-        waitFor(handle, POLLOUT, static_cast<int64_t>(exitDeadline - now));
+        if (now >= exitDeadline) return failed(dosCode(int(-n), nullptr));
+        waitFor(handle, host::writable, static_cast<int64_t>(exitDeadline - now));
         continue;
       }
-      if (errno == EINTR) continue;
-      return failed(dosCode(errno, nullptr));
+      return failed(dosCode(int(-n), nullptr));
     }
     done = static_cast<uint16_t>(done + n);
   }
@@ -243,8 +205,8 @@ FileCall writeFile(uint16_t handle, const uint8_t* buffer, uint16_t count) {
 
 FileCall closeFile(uint16_t handle) {
   if (files.fake != nullptr) return files.fake->close(handle);
-  // Linux releases the descriptor even when close reports EINTR: never retry it.
-  if (::close(handle) != 0 && errno != EINTR) return failed(dosCode(errno, nullptr));
+  const int error = host::closeHandle(handle);
+  if (error != 0) return failed(dosCode(error, nullptr));
   return FileCall{true, 0};
 }
 
@@ -262,16 +224,13 @@ const char* fileErrorText(uint16_t code) {
 
 bool sameFile(const char* name, uint16_t handle) {
   if (files.fake != nullptr) return files.fake->same != nullptr && files.fake->same(name, handle);
-  struct stat named, open;
-  return ::stat(name, &named) == 0 && ::fstat(handle, &open) == 0 &&
-         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  return host::sameFile(name, handle);
 }
 
 bool feedsStandardInput(const char* name) {
   if (files.fake != nullptr) return false;  // the fake's files are not standard input
-  struct stat named, input;
-  return ::stat(name, &named) == 0 && ::fstat(0, &input) == 0 && !S_ISCHR(input.st_mode) &&
-         named.st_dev == input.st_dev && named.st_ino == input.st_ino;
+  return host::handleKind(host::standardInput) != host::HandleKind::device &&
+         host::sameFile(name, host::standardInput);
 }
 
 bool addSignalFlush(uint16_t handle, const uint8_t* data, const volatile uint16_t* waiting,
@@ -302,8 +261,7 @@ void session::writeSignalFlushes() {
     if (left > f.capacity) left = f.capacity;
     const uint8_t* data = f.data;
     while (left > 0) {
-      const ssize_t n = ::write(handle, data, left);
-      if (n < 0 && errno == EINTR) continue;
+      const long n = host::writeHandle(handle, data, left);
       if (n <= 0) break;
       data += n;
       left = static_cast<uint16_t>(left - n);

@@ -1,16 +1,13 @@
 // The key queue, the BIOS keyboard and console input.
 #include "platform/keyqueue.h"
 
-#include <errno.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstring>
 
 #include "platform/breaks.h"
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/program.h"
 #include "platform/session.h"
@@ -74,10 +71,7 @@ void decodePending(bool complete, uint64_t now) {
                              int(queueRoom()), &consumed);
   for (int i = 0; i < count; ++i) {
     // Ctrl-Z is the terminal's suspend key, as in any program run from a shell.
-    if (keys[i] == keyCtrlZ)
-      session::suspendForCtrlZ();
-    else
-      keyqueue::push(keys[i]);
+    if (keys[i] != keyCtrlZ || !session::suspendForCtrlZ()) keyqueue::push(keys[i]);
   }
   if (consumed > 0) {
     std::memmove(queue.pendingBytes, queue.pendingBytes + consumed,
@@ -90,7 +84,7 @@ void decodePending(bool complete, uint64_t now) {
 
 [[noreturn]] void terminalLost() {
   session::dropTerminal();
-  endProgram(128 + SIGHUP);
+  endProgram(exitHangUp);
 }
 
 [[noreturn]] void noKeyboard() {
@@ -119,9 +113,9 @@ void waitForKey() {
       timeout = age >= escapeWaitNs ? 0 : int64_t(escapeWaitNs - age);
     }
     const int wake = session::beginKeyWait();
-    short events = session::waitReadable(terminal, timeout, wake);
+    const unsigned events = session::waitReadable(terminal, timeout, wake);
     session::endKeyWait();
-    if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    if ((events & host::hungUp) != 0) {
       // Hung up: reads now return nothing at once (raw mode cannot tell that from no key), so
       // take what was typed before, and end when that is all.
       keyqueue::readAvailable();
@@ -153,8 +147,8 @@ void readAvailable() {
   if (terminal < 0) return;
   uint64_t now = 0;
   while (queue.pendingLength < int(sizeof queue.pendingBytes) && queueRoom() > 0) {
-    ssize_t n = read(terminal, queue.pendingBytes + queue.pendingLength,
-                     sizeof queue.pendingBytes - size_t(queue.pendingLength));
+    const long n = host::readHandle(terminal, queue.pendingBytes + queue.pendingLength,
+                                    sizeof queue.pendingBytes - size_t(queue.pendingLength));
     if (n > 0) {
       if (queue.pendingLength == 0) queue.pendingSince = 0;
       queue.pendingLength += int(n);
@@ -163,8 +157,7 @@ void readAvailable() {
       decodePending(false, now);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) terminalLost();
+    if (n < 0 && n != -EAGAIN && n != -EWOULDBLOCK) terminalLost();
     break;
   }
   if (queue.pendingLength > 0) {
@@ -209,6 +202,15 @@ bool detail::keyWaitingLook() {
     queue.lastPresent = now;
     session::present();
   }
+  if (session::giveTurnIfDue(now)) {
+    // The pace is measured without the time the host had; a key typed meanwhile is taken.
+    queue.lastLook = session::nowNs();
+    keyqueue::readAvailable();
+    if (!queueEmpty()) {
+      lookSoon();
+      return true;
+    }
+  }
   detail::keyPollCountdown.store(queue.pollBudget, std::memory_order_relaxed);
   queue.budgetArmed = true;
   return false;
@@ -246,6 +248,20 @@ uint16_t readKey() {
   session::handles();
   if (queueEmpty()) waitForKey();
   return popKey();
+}
+
+uint8_t keyqueue::readKeyByte() {
+  if (queue.pendingScan >= 0) {
+    uint8_t scan = uint8_t(queue.pendingScan);
+    queue.pendingScan = -1;
+    return scan;
+  }
+  session::handles();
+  if (queueEmpty()) waitForKey();
+  const uint16_t key = popKey();
+  const uint8_t c = uint8_t(key & 0xFF);
+  if (c == 0) queue.pendingScan = key >> 8;
+  return c;
 }
 
 }  // namespace platform

@@ -3,8 +3,7 @@
 // break (breaks.h).
 //
 // The terminal is read only when its bytes are wanted: keyWaiting() looks, about once a
-// millisecond of wall time, at the device with a read that never waits (raw mode has VMIN 0,
-// VTIME 0). A lone ESC is told from the start of an escape sequence by waiting 30 ms for a next
+// millisecond of wall time, at the device with a read that never waits. A lone ESC is told from the start of an escape sequence by waiting 30 ms for a next
 // byte; the bytes of an unfinished sequence wait in the queue's pending bytes.
 #pragma once
 #include <cstdint>
@@ -19,5 +18,9 @@ bool holdsCtrlC();
 void readAvailable();
 // The queue can take more of the terminal's bytes now.
 bool canTakeBytes();
+// Where standard input is the keyboard (host::Streams::inputIsKeyboard): the next byte a read of
+// the raw terminal would give, a key's character, or 0 and then the scan code of an extended
+// key. Waits for a key; a Ctrl-C is the byte 3, not the break.
+uint8_t readKeyByte();
 
 }  // namespace platform::keyqueue

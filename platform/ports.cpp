@@ -1,19 +1,14 @@
 // The printer-port table and port input and output. Each of LPT1-LPT3 is looked at once, on
-// first use: a parport device of that number that we can open and claim is a real port (ppdev);
-// a device that exists but cannot be opened is reported and leaves the entry 0; with no device,
-// LPT1 gets its virtual board (made if needed) and LPT2/LPT3 a virtual board only while one is
+// first use: a real parallel port of that number that the host can open is the port; one that
+// exists but cannot be used is reported (by the host) and leaves the entry 0; with none, LPT1
+// gets its virtual board (made if needed) and LPT2/LPT3 a virtual board only while one is
 // plugged in. The ports are released at exit.
 #include "platform/ports.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
-#include <fcntl.h>
-#include <linux/ppdev.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
+#include "platform/host.h"
 #include "platform/program.h"
 #include "platform/virtualboard.h"
 
@@ -26,7 +21,7 @@ struct PortSlot {
   bool looked;
   Backend backend;
   uint16_t base;
-  int fd;                      // Real
+  int handle;                  // Real: the host's
   VirtualBoardState* board;    // Virtual
   bool awaitsBoard;            // None: only a plugged-in virtual board is missing
 };
@@ -44,8 +39,7 @@ Ports ports;
 void releasePorts() {
   for (PortSlot& slot : ports.slots) {
     if (slot.backend == Backend::Real) {
-      ioctl(slot.fd, PPRELEASE);
-      close(slot.fd);
+      host::closeRealPort(slot.handle);
       slot.backend = Backend::None;
     } else if (slot.backend == Backend::Virtual) {
       leaveVirtualBoard(slot.board);
@@ -70,29 +64,13 @@ void reportSharing(const VirtualBoardState* board, unsigned port) {
   tellStandardError(text.c_str());
 }
 
-void complain(const char* what, const char* path, int error) {
-  std::fprintf(stderr, "%s: %s %s: %s\n", programName(), what, path, std::strerror(error));
-}
-
+// True when the port has a real parallel port, usable or not (the host said why not).
 bool openReal(PortSlot& slot, unsigned port) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/dev/parport%u", port - 1);
-  int fd = open(path, O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENODEV || errno == ENXIO) return false;
-    int error = errno;
-    complain("cannot open", path, error);
-    if (error == EACCES || error == EPERM)
-      std::fprintf(stderr, "  (the parallel port devices usually need membership of the lp group)\n");
-    return true;  // the entry stays 0
-  }
-  if (ioctl(fd, PPCLAIM) != 0) {
-    complain("cannot claim", path, errno);
-    close(fd);
-    return true;
-  }
+  const int handle = host::openRealPort(port);
+  if (handle == -1) return false;
+  if (handle < 0) return true;  // the entry stays 0
   slot.backend = Backend::Real;
-  slot.fd = fd;
+  slot.handle = handle;
   slot.base = usualPortBase[port - 1];
   return true;
 }
@@ -151,7 +129,7 @@ uint16_t printerPortBase(unsigned port) {
 bool portAwaitsVirtualBoard(unsigned port) {
   if (port < 1 || port > 3) return false;
   const PortSlot& slot = lookAt(port);
-  return slot.backend == Backend::None && slot.awaitsBoard;
+  return slot.backend == Backend::None && slot.awaitsBoard && host::boardsPluggedByOthers();
 }
 
 uint8_t portIn(uint16_t address) {
@@ -160,10 +138,7 @@ uint8_t portIn(uint16_t address) {
   if (!slot) return 0xFF;
   if (slot->backend == Backend::Virtual)
     return boardRegister(*slot->board, offset).load(std::memory_order_relaxed);
-  unsigned char value = 0xFF;
-  unsigned long request = offset == 0 ? PPRDATA : offset == 1 ? PPRSTATUS : PPRCONTROL;
-  ioctl(slot->fd, request, &value);
-  return value;
+  return host::realPortIn(slot->handle, offset);
 }
 
 PortMapping portMapping(uint16_t address) {
@@ -181,8 +156,7 @@ void portOut(uint16_t address, uint8_t value) {
     storeVirtualByte(slot->board, boardRegister(*slot->board, offset), value);
     return;
   }
-  unsigned char byte = value;
-  ioctl(slot->fd, offset == 0 ? PPWDATA : PPWCONTROL, &byte);
+  host::realPortOut(slot->handle, offset, value);
 }
 
 }  // namespace platform

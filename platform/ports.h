@@ -1,6 +1,7 @@
 // The printer ports: the BIOS printer-port table and byte input and output at port addresses.
-// Behind a table entry stands either a real parallel port (Linux ppdev) or a virtual lab board
-// (three bytes in a shared state file). See the README for the table rule.
+// Behind a table entry stands either a real parallel port (the host's: ppdev on Linux) or a
+// virtual lab board (three bytes of a board's state, virtualboard.h). See the README for the
+// table rule.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -21,6 +22,9 @@ constexpr uint8_t switchNibble(uint8_t status) {
 constexpr uint8_t switchLines(uint8_t nibble) {
   return static_cast<uint8_t>((~nibble & 0x0F) << 3);
 }
+// The closed switches written as letters A-D (any case, any order; "-" for none), as the
+// programs take them from their users, into a switch nibble. False for anything else.
+bool switchesFromLetters(const char* letters, uint8_t& nibble);
 
 // The BIOS data area's printer-port table entry of port 1-3 (0040:0008 + 2 * (port - 1)):
 // the base address, or 0 when the port has no adapter.

@@ -1,18 +1,12 @@
 // Program start and end: the command tail, the terminal's raw mode and its restoration, the
-// exit and restore hooks, and the signal handlers.
+// exit and restore hooks, and the bookkeeping of the signals the host's handlers report.
 //
-// Handlers stay async-signal-safe: they set flags, and where they must end the program at once
-// they call only the restore hooks, tcsetattr, write (the files' waiting bytes), sigaction,
-// raise and _exit.
+// What the handlers call stays async-signal-safe: it sets flags, and where the program must end
+// at once it calls only the restore hooks, the host's terminal modes and writes.
 #include "platform/program.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +16,7 @@
 #include "platform/breaks.h"
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/host.h"
 #include "platform/session.h"
 
 namespace platform {
@@ -29,19 +24,6 @@ namespace {
 
 constexpr int maxExitHooks = 32;
 constexpr int maxRestoreHooks = 16;
-
-// Signals whose default action ends the process, other than SIGINT, SIGTERM and SIGHUP (the
-// real-time signals too, added at install): they end the program at once by their own action.
-constexpr int fatalSignals[] = {
-    SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGTRAP, SIGSYS,  SIGQUIT, SIGPIPE, SIGXCPU,
-    SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
 
 struct Program {
   ExitHook exitHooks[maxExitHooks];
@@ -51,9 +33,7 @@ struct Program {
 
   std::string tail = "\r";
 
-  int ttyFd = -1;
-  termios savedModes{};
-  termios rawModes{};
+  int terminal = -1;                      // the terminal's handle, -1 when there is none
   std::atomic<bool> rawActive{false};     // the terminal is in raw mode now
   std::atomic<bool> restored{false};      // restore hooks have run since raw mode was last entered
   std::atomic<bool> finalRestore{false};  // the program is ending: never go back to raw mode
@@ -76,15 +56,10 @@ struct Program {
   std::atomic<int> noticeWriters{0};
   std::mutex noticeLock;
   // While the program waits for a key or edits a line at a plain terminal, notices go to it
-  // instead, to be put below the row it shows (a prompt, a line being typed); wakeFds[1] ends
-  // its wait.
+  // instead, to be put below the row it shows (a prompt, a line being typed); the host's wake
+  // ends its wait.
   std::atomic<bool> keyWait{false};
   std::atomic<bool> editing{false};  // editingRow
-  int wakeFds[2] = {-1, -1};
-
-  struct sigaction previousActions[NSIG];
-  // Crash handlers run on their own stack, so a stack overflow still restores the terminal.
-  alignas(16) char alternateStack[64 * 1024];
 };
 Program program;
 
@@ -117,8 +92,8 @@ void writeWaitingNotices() {
   const char* data = program.notices + from;
   uint64_t left = end - from;
   while (left > 0) {
-    const ssize_t n = write(2, data, left);
-    if (n < 0 && errno == EINTR) continue;
+    const long n = host::writeHandle(host::standardError, reinterpret_cast<const uint8_t*>(data),
+                                     left);
     if (n <= 0) break;
     data += n;
     left -= static_cast<uint64_t>(n);
@@ -153,8 +128,7 @@ bool addWaitingNotice(const char* line, size_t length) {
 void restoreTerminal() {
   if (program.restored.exchange(true)) return;
   for (int i = program.restoreHookCount.load() - 1; i >= 0; --i) program.restoreHooks[i]();
-  if (program.ttyFd >= 0 && program.rawActive.exchange(false))
-    tcsetattr(program.ttyFd, TCSANOW, &program.savedModes);
+  if (program.rawActive.exchange(false)) host::restoreTerminalModes();
   program.givenBack.store(true);
   writeWaitingNotices();
 }
@@ -164,146 +138,10 @@ void resumeRawMode() {
   if (program.finalRestore.load()) return;
   program.givenBack.store(false);
   program.restored.store(false);
-  if (program.ttyFd < 0) return;
-  tcsetattr(program.ttyFd, TCSANOW, &program.rawModes);
+  if (program.terminal < 0) return;
+  host::resumeTerminalModes();
   program.rawActive.store(true);
   program.resumes.fetch_add(1);
-}
-
-// Ends the program by a signal: puts the terminal back and writes the files' waiting bytes, then
-// lets `action` (the default, or the handler that was there before, such as a sanitizer's
-// report) take the signal, raised again and delivered as soon as this handler returns.
-void endBySignal(int signo, const struct sigaction& action) {
-  program.finalRestore.store(true);
-  restoreTerminal();
-  session::writeSignalFlushes();
-  session::giveBackStandardInput();
-  sigaction(signo, &action, nullptr);
-  raise(signo);
-}
-
-void onTerminate(int signo) {
-  if (program.terminateSignal.load() != 0) {
-    // The second one (as `timeout` sends it): no waiting for a safe point.
-    struct sigaction byDefault{};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    endBySignal(signo, byDefault);
-    return;
-  }
-  program.terminateSignal.store(signo);
-  session::raiseAttention(session::attentionTerminate);
-}
-
-// SIGINT: the break policy decides (breaks.h).
-void onInterrupt(int) { breaks::interruptSignal(); }
-
-void onContinue(int) {
-  int saved = errno;
-  resumeRawMode();
-  session::raiseAttention(session::attentionRedraw);
-  errno = saved;
-}
-
-void onResize(int) { session::raiseAttention(session::attentionRedraw); }
-
-void install(int signo, void (*handler)(int), int flags) {
-  struct sigaction action{};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
-  sigaction(signo, &action, nullptr);
-}
-
-// SIGTSTP, from outside or sent for a typed Ctrl-Z (the terminal's own suspend key is off in
-// raw mode): put the terminal
-// back, stop for real, and return to raw mode and a redraw when continued.
-void onSuspend(int) {
-  int saved = errno;
-  restoreTerminal();
-  install(SIGTSTP, SIG_DFL, 0);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);
-  // Continued.
-  install(SIGTSTP, onSuspend, SA_RESTART);
-  resumeRawMode();
-  session::raiseAttention(session::attentionRedraw);
-  errno = saved;
-}
-
-bool ignored(int signo) {
-  struct sigaction current{};
-  sigaction(signo, nullptr, &current);
-  return current.sa_handler == SIG_IGN;
-}
-
-// A crash, SIGQUIT, SIGUSR1, SIGALRM, ...: the program ends by the signal's own action.
-void onFatal(int signo) { endBySignal(signo, program.previousActions[signo]); }
-
-void installFatal(int signo) {
-  if (ignored(signo)) return;
-  struct sigaction action{};
-  action.sa_handler = onFatal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_ONSTACK;
-  sigaction(signo, &action, &program.previousActions[signo]);
-}
-
-void installHandlers() {
-  // Signals the parent set to be ignored (nohup, a background job) stay ignored.
-  if (!ignored(SIGINT)) install(SIGINT, onInterrupt, SA_RESTART);
-  if (!ignored(SIGTERM)) install(SIGTERM, onTerminate, SA_RESTART);
-  if (!ignored(SIGHUP)) install(SIGHUP, onTerminate, SA_RESTART);
-  install(SIGWINCH, onResize, SA_RESTART);
-  install(SIGCONT, onContinue, SA_RESTART);
-  if (!ignored(SIGTSTP)) install(SIGTSTP, onSuspend, SA_RESTART);
-
-  stack_t stack{};
-  stack.ss_sp = program.alternateStack;
-  stack.ss_size = sizeof program.alternateStack;
-  sigaltstack(&stack, nullptr);
-  for (int signo : fatalSignals) installFatal(signo);
-  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) installFatal(signo);
-}
-
-// Standard input, output or error closed at the start (`>&-`): the first file the program opens
-// would take its number, and the state file of a board or a command file would be read as input
-// or written as output. Each closed one gets /dev/null opened the other way round, so that the
-// program still meets EBADF there, as on a closed descriptor.
-void holdStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lower ones are open, so the new descriptor is fd.
-    const int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-    if (held >= 0 && held != fd) {
-      dup2(held, fd);
-      close(held);
-    }
-  }
-}
-
-// Raw mode: keys arrive one by one without echo and without signals; output goes out
-// unprocessed (a line feed moves down only). Reads return at once (VMIN 0, VTIME 0); the
-// console waits with poll.
-void openTerminal() {
-  int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return;
-  if (tcgetattr(fd, &program.savedModes) != 0) {
-    close(fd);
-    return;
-  }
-  program.rawModes = program.savedModes;
-  program.rawModes.c_iflag &=
-      ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  program.rawModes.c_oflag &= ~tcflag_t(OPOST);
-  program.rawModes.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  program.rawModes.c_cc[VMIN] = 0;
-  program.rawModes.c_cc[VTIME] = 0;
-  program.ttyFd = fd;
-  if (tcsetattr(fd, TCSANOW, &program.rawModes) == 0) program.rawActive.store(true);
 }
 
 }  // namespace
@@ -320,23 +158,35 @@ bool takeAttention(unsigned bits) {
   return (program.attention.fetch_and(~bits) & bits) != 0;
 }
 
-void endAtOnce(int status) {
+bool terminateArrived(int signo) {
+  if (program.terminateSignal.load() != 0) return true;
+  program.terminateSignal.store(signo);
+  raiseAttention(attentionTerminate);
+  return false;
+}
+
+void stopping() { restoreTerminal(); }
+
+void resumed() {
+  resumeRawMode();
+  raiseAttention(attentionRedraw);
+}
+
+void endForSignal() {
   program.finalRestore.store(true);
   restoreTerminal();
   writeSignalFlushes();
   giveBackStandardInput();
-  _exit(status);
 }
 
-int terminalFd() { return program.ttyFd; }
-
-void suspendForCtrlZ() {
-  // A program told to ignore stop signals goes on, and so does everything else in its group.
-  if (ignored(SIGTSTP)) return;
-  // The whole process group, as the terminal does: a program started by another one (make run)
-  // stops together with it, so the shell sees the job stop.
-  kill(0, SIGTSTP);
+void endAtOnce(int status) {
+  endForSignal();
+  host::exitAtOnce(status);
 }
+
+int terminalFd() { return program.terminal; }
+
+bool suspendForCtrlZ() { return host::suspendForKey(); }
 bool exiting() { return program.exitStarted; }
 bool restoringForGood() { return program.finalRestore.load(); }
 void enterHook() { ++program.hookDepth; }
@@ -358,18 +208,14 @@ bool endingSignalsActionable() {
 bool terminateRequested() { return program.terminateSignal.load() != 0; }
 
 int beginKeyWait() {
-  if (program.wakeFds[0] < 0 && pipe2(program.wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
-    program.wakeFds[0] = program.wakeFds[1] = -1;
+  const int wake = host::wakeHandle();
   program.keyWait.store(true);
-  return program.wakeFds[0];
+  return wake;
 }
 
 void endKeyWait() {
   program.keyWait.store(false);
-  char drained[64];
-  if (program.wakeFds[0] >= 0)
-    while (read(program.wakeFds[0], drained, sizeof drained) > 0) {
-    }
+  host::drainWake();
 }
 
 void writeHandedNotices() {
@@ -378,14 +224,14 @@ void writeHandedNotices() {
   uint64_t from = 0;
   uint64_t end = 0;
   if (!claimNotices(from, end)) return;
-  const bool raw = program.rawActive.load() && isatty(2) == 1;
+  const bool raw = program.rawActive.load() && host::streams().errorIsTerminal;
   std::string lines;
   for (uint64_t at = from; at < end; ++at) {
     if (program.notices[at] == '\n' && raw) lines += '\r';
     lines += program.notices[at];
   }
   noticesWritten();
-  display::writeBelowRow(2, reinterpret_cast<const uint8_t*>(lines.data()), lines.size());
+  display::writeBelowRow(reinterpret_cast<const uint8_t*>(lines.data()), lines.size());
 }
 
 
@@ -394,8 +240,9 @@ void writeHandedNotices() {
 void tellStandardError(const char* text) {
   flushDisplay();
   const std::string line = std::string(programName()) + ": " + text +
-                           (program.rawActive.load() && isatty(2) == 1 ? "\r\n" : "\n");
-  display::writeBelowRow(2, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+                           (program.rawActive.load() && host::streams().errorIsTerminal ? "\r\n"
+                                                                                         : "\n");
+  display::writeBelowRow(reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 
 void tellStandardErrorAside(const char* text) {
@@ -408,7 +255,7 @@ void tellStandardErrorAside(const char* text) {
   std::memcpy(line + nameLength, ": ", 2);
   std::memcpy(line + nameLength + 2, text, textLength);
   size_t length = nameLength + 2 + textLength;
-  const bool atTerminal = isatty(2) == 1;
+  const bool atTerminal = host::streams().errorIsTerminal;
   // While a screen is up the line would be drawn into it and scroll it, so it waits until the
   // terminal is given back. While the program waits for a key or edits a line at a plain
   // terminal, the line goes to it, to be put below its row.
@@ -419,32 +266,29 @@ void tellStandardErrorAside(const char* text) {
     // The terminal may have been given back meanwhile (restoreTerminal reads the span after
     // setting givenBack, this reads givenBack after adding to the span: one of them writes).
     if (program.givenBack.load()) writeWaitingNotices();
-    if (program.wakeFds[1] >= 0) {
-      const char wake = 1;
-      ssize_t ignored = write(program.wakeFds[1], &wake, 1);
-      static_cast<void>(ignored);
-    }
+    host::wake();
     errno = saved;
     return;
   }
   // A line feed alone would not return to the first column of a raw terminal.
   if (atTerminal && program.rawActive.load()) line[length++] = '\r';
   line[length++] = '\n';
-  display::writeAll(2, reinterpret_cast<const uint8_t*>(line), length);
+  display::writeAll(host::standardError, reinterpret_cast<const uint8_t*>(line), length);
   errno = saved;
 }
 
 void startProgram(int argc, char** argv) {
-  holdStandardDescriptors();
+  host::startProcess();
   if (argc > 0) nameProgram(argv[0]);
   program.tail = session::buildCommandTail(argc, argv);
-  installHandlers();
-  openTerminal();
+  bool raw = false;
+  program.terminal = host::openTerminal(raw);
+  program.rawActive.store(raw);
   session::consoleStart();
 }
 
 void endProgram(int status) {
-  if (program.inStdExit) _exit(status);  // called again from inside exit(): do not run it twice
+  if (program.inStdExit) host::exitAtOnce(status);  // again from inside exit(): not twice
   program.exitStarted = true;
   // Each hook is taken off the table before it runs, so a hook that calls endProgram again
   // continues with the remaining ones instead of looping.
@@ -457,15 +301,15 @@ void endProgram(int status) {
     // Output that was lost is no success: say so, as the terminal may still be raw, with CR LF.
     std::string message = std::string(programName()) + ": cannot write standard output: " +
                           std::strerror(display::standardOutputFailure()) + "\r\n";
-    ssize_t ignored = write(2, message.data(), message.size());
-    static_cast<void>(ignored);
+    host::writeHandle(host::standardError, reinterpret_cast<const uint8_t*>(message.data()),
+                      message.size());
     status = exitRefused;
   }
   program.finalRestore.store(true);
   restoreTerminal();
   session::giveBackStandardInput();
   program.inStdExit = true;
-  std::exit(status);
+  host::exitProcess(status);
 }
 
 bool addExitHook(ExitHook hook) {

@@ -8,7 +8,8 @@
 // terminal and exits with the given status. Returning from main() is not allowed after
 // startProgram(); call endProgram(status) instead.
 //
-// Signals: SIGTERM and SIGHUP take the orderly exit at the next safe point of the platform
+// Signals (on the Linux host; the browser host has none, and its page's Stop button does what
+// SIGINT does): SIGTERM and SIGHUP take the orderly exit at the next safe point of the platform
 // (output flush, input read, key poll, tick read) with status 128 + the signal's number; a second
 // one ends the program at once, killed by that signal. SIGINT is the break: the first puts a
 // Ctrl-C key (0x2E03) into the key queue, where keyWaiting/readKey report it (VEXDB's G stops on
@@ -32,6 +33,7 @@ namespace platform {
 constexpr int exitNormal = 0;   // normal end
 constexpr int exitRefused = 1;  // refused start: usage message, missing adapter
 constexpr int exitBreak = 130;  // Ctrl-C break, SIGINT
+constexpr int exitHangUp = 129;  // the terminal hung up, SIGHUP
 
 void startProgram(int argc, char** argv);
 [[noreturn]] void endProgram(int status);

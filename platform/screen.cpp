@@ -1,11 +1,7 @@
 // The virtual text screen, the BIOS video services on it, and its life on the terminal.
 #include "platform/screen.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +9,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/host.h"
 #include "platform/program.h"
 #include "platform/render.h"
 #include "platform/session.h"
@@ -74,17 +71,14 @@ void clearAll(uint8_t attribute) {
 // Writes all of data; safe in signal handlers.
 void writeFully(int fd, const char* data, std::size_t left) {
   while (left > 0) {
-    const ssize_t written = write(fd, data, left);
-    if (written > 0) {
-      data += written;
-      left -= static_cast<std::size_t>(written);
-    } else if (written == 0 || errno != EINTR) {
-      break;
-    }
+    const long written = host::writeHandle(fd, reinterpret_cast<const uint8_t*>(data), left);
+    if (written <= 0) break;
+    data += written;
+    left -= static_cast<std::size_t>(written);
   }
 }
 
-// Restore hook: may run in a signal handler, so write() only. When the program is ending
+// Restore hook: may run in a signal handler, so host writes only. When the program is ending
 // without its exit hooks (a crash, a signal that did not wait for a safe point), the last
 // screen's text is left on the normal screen here, as the orderly end does.
 void restoreTerminal() {
@@ -102,8 +96,9 @@ void restoreTerminal() {
     writeFully(fd, leaveInPlace, sizeof leaveInPlace - 1);
   }
   if (ending) {
-    winsize size{};
-    const int columns = ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : screenColumns;
+    int terminalRows = 0;
+    int columns = screenColumns;
+    if (!host::terminalSize(fd, terminalRows, columns)) columns = screenColumns;
     char row[plainTextRowBytes];
     const int rows = plainTextRowCount(screen.memory);
     for (int i = 0; i < rows; ++i) {
@@ -305,9 +300,7 @@ void videoSetMode(uint8_t mode) {
 }
 
 void requireScreenTerminal(const char* argv0) {
-  const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return;  // no terminal: the screen lives in memory
-  close(fd);
+  if (!host::terminalPresent()) return;  // no terminal: the screen lives in memory
   const char* term = std::getenv("TERM");
   if (terminalCanAddressCursor(term)) return;
   nameProgram(argv0);

@@ -1,17 +1,19 @@
-// What the modules of the platform layer share among themselves; not for programs (tests use the
-// pure helper at the end).
+// What the modules of the platform layer share among themselves and with the host
+// (platform/host.h); not for programs (tests use the pure helper at the end).
 //
 // program.cpp owns the process: the program's name, the terminal and its modes, the exit and
-// restore hooks, the signal handlers. console.cpp owns what the console's parts (display.cpp,
-// keyqueue.cpp, standardinput.cpp) all look at: the standard handles, the screen hooks, the wait
-// at a safe point. breaks.h holds the break policy.
+// restore hooks, the signal bookkeeping. console.cpp owns what the console's parts
+// (display.cpp, keyqueue.cpp, standardinput.cpp) all look at: the standard handles, the screen
+// hooks, the wait at a safe point. breaks.h holds the break policy.
 //
-// Signal handlers only set attention bits; the safe points (output flush, input reads, key polls,
-// tick reads) call checkPendingSignals() (program.h), which acts on them.
+// A host's signal handlers only report here (raiseAttention, terminateArrived, stopping and
+// resumed, endForSignal); the safe points (output flush, input reads, key polls, tick reads)
+// call checkPendingSignals() (program.h), which acts on what they reported.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "platform/boardstate.h"
 #include "platform/console.h"
 
 namespace platform::session {
@@ -37,23 +39,35 @@ bool endingSignalsActionable();
 bool terminateRequested();
 
 // Around the wait for a key: meanwhile, notices from other threads (tellStandardErrorAside) are
-// handed to the waiting program, and the descriptor returned (or -1) becomes readable when one
+// handed to the waiting program, and the handle returned (or -1) becomes readable when one
 // comes. writeHandedNotices, at every safe point, writes them below the terminal's row; while a
 // screen is up they wait for the end as before.
 int beginKeyWait();
 void endKeyWait();
 void writeHandedNotices();
 
-// Ends the program from a signal handler that cannot wait for a safe point: restore hooks,
-// terminal modes, _exit(status). Async-signal-safe.
+// For the host's signal handlers, all async-signal-safe:
+// SIGTERM or SIGHUP arrived: the first asks for the orderly exit at the next safe point (false);
+// a second is to end the program at once (true).
+bool terminateArrived(int signo);
+// The program stops (the terminal is given back) and goes on after a stop (raw mode again, the
+// screen redrawn).
+void stopping();
+void resumed();
+// The program ends by a signal that cannot wait for a safe point: the restore hooks, the
+// terminal's modes, the files' waiting bytes and standard input given back; the host then lets
+// the signal take its course.
+void endForSignal();
+
+// Ends the program from where it cannot wait for a safe point: endForSignal, then the process
+// ends with `status`. Async-signal-safe.
 [[noreturn]] void endAtOnce(int status);
 
-// A Ctrl-Z typed at the terminal: stops the program's process group as the terminal's suspend
-// key would (the SIGTSTP handler gives the terminal back first and takes it again after fg). A
-// program that ignores SIGTSTP goes on.
-void suspendForCtrlZ();
+// A Ctrl-Z typed at the terminal: the program stops as at the terminal's suspend key, where the
+// host has stops. False when it has none: Ctrl-Z is then a key as any other.
+bool suspendForCtrlZ();
 
-// The controlling terminal, or -1 when there is none.
+// The terminal's handle, or -1 when there is none.
 int terminalFd();
 // True once endProgram has begun; safe points then do nothing.
 bool exiting();
@@ -75,8 +89,10 @@ std::string buildCommandTail(int argc, const char* const* argv);
 struct Handles {
   bool stdoutTerminal;
   bool stdinDevice;
-  bool stdinRegular;  // a regular file never makes a reader wait
-  int terminal;       // the keyboard and the BIOS screen, -1 when there is none
+  bool stdinRegular;   // a regular file never makes a reader wait
+  bool stdinKeyboard;  // standard input is read as the keyboard's keys
+  bool transcript;     // display output is handed to the host as written, too
+  int terminal;        // the keyboard and the BIOS screen, -1 when there is none
 };
 // Looked at when startProgram has opened the terminal (or at first use without startProgram).
 const Handles& handles();
@@ -95,18 +111,26 @@ void serviceRedraw();
 // The tick count changed (tick.cpp): output is flushed, a typed Ctrl-C taken, the screen
 // presented.
 void tickChanged();
+// A busy program's chance to give the host its turn (host::turnDue), with the output shown
+// first; true when the host had one. Before a sleep, the output is shown where the host shows
+// it only at turns.
+bool giveTurnIfDue(uint64_t nowNs);
+void giveTurn();  // the same at once, where the host takes turns
+void beforeSleep();
 
-// Waits until fd is readable (or `timeoutNs` passed when not negative, or a signal wants
-// service). Returns the poll events, 0 when the wait ended for another reason. With `other` not
-// -1 the wait also ends when `other` is readable; its events go to *otherEvents.
-short waitReadable(int fd, int64_t timeoutNs, int other = -1, short* otherEvents = nullptr);
-// The same for the poll events `wanted` of fd (POLLOUT for a writer). A negative fd waits for
-// `other`, the timeout or a signal alone.
-short waitReady(int fd, short wanted, int64_t timeoutNs, int other = -1,
-                short* otherEvents = nullptr);
+// Waits until fd is ready for `wanted` (host::readable or host::writable), `timeoutNs` passed
+// (when not negative) or a signal wants service. Returns the host's events of fd, 0 when the
+// wait ended for another reason. With `other` not -1 the wait also ends when `other` is
+// readable; its events go to *otherEvents. A negative fd waits for `other`, the timeout or a
+// signal alone.
+unsigned waitReady(int fd, unsigned wanted, int64_t timeoutNs, int other = -1,
+                   unsigned* otherEvents = nullptr);
+unsigned waitReadable(int fd, int64_t timeoutNs, int other = -1, unsigned* otherEvents = nullptr);
 // Waits until fd can be written, endingSignalsActionable() is true, or timeoutNs (negative: no
-// limit) passed; the other signals do not end the wait. Returns poll's events of fd.
-short waitWritable(int fd, int64_t timeoutNs);
+// limit) passed; the other signals do not end the wait. Returns the events of fd.
+unsigned waitWritable(int fd, int64_t timeoutNs);
+// Whether a write of fd would not wait now (it may fail: a reader that has gone).
+bool writableNow(int fd);
 
 // Monotonic nanoseconds.
 uint64_t nowNs();
@@ -117,10 +141,16 @@ uint64_t nowNs();
 // the file's offset is where the program stopped reading. Async-signal-safe; called at every end.
 void giveBackStandardInput();
 
-// ---- files.cpp ----
+// ---- files.h's implementation ----
 
 // Writes the waiting bytes of every buffer registered with addSignalFlush (files.h), once.
 // Async-signal-safe; called when a signal ends the program.
 void writeSignalFlushes();
+
+// ---- virtualboard.cpp ----
+
+// A host that repaired or replaced a board puts this process back among its users, with the
+// kind it had joined as (nothing when it had not joined).
+void rejoinVirtualBoard(VirtualBoardState* board);
 
 }  // namespace platform::session

@@ -1,11 +1,11 @@
-// Standard input (DOS handle 0) as a file, a pipe or a device.
-#include <errno.h>
-#include <poll.h>
-#include <unistd.h>
+// Standard input (DOS handle 0) as a file, a pipe or a device, or, where the host has no byte
+// stream for it, as the keyboard's keys.
+#include <cerrno>
 
 #include "platform/breaks.h"
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/host.h"
 #include "platform/keyqueue.h"
 #include "platform/session.h"
 
@@ -32,10 +32,10 @@ struct StandardInput {
 };
 StandardInput input;
 
-void terminalEvents(short events) {
-  if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+void terminalEvents(unsigned events) {
+  if ((events & host::hungUp) != 0) {
     input.terminalUsable = false;
-  } else if ((events & POLLIN) != 0) {
+  } else if ((events & host::readable) != 0) {
     breaks::checkTypedCtrlC();
   }
 }
@@ -49,8 +49,8 @@ void lookAtTerminal() {
   const uint64_t now = session::nowNs();
   if (now - input.lastLook < lookIntervalNs) return;
   input.lastLook = now;
-  pollfd p{terminal, POLLIN, 0};
-  if (poll(&p, 1, 0) > 0) terminalEvents(p.revents);
+  host::Wait wait{terminal, host::readable, 0};
+  if (host::waitFor(&wait, 1, 0, nullptr)) terminalEvents(wait.events);
 }
 
 // While a pipe keeps standard input waiting, the terminal is still the keyboard: a Ctrl-C typed
@@ -59,7 +59,7 @@ void lookAtTerminal() {
 bool waitForStandardInput() {
   const int terminal = session::handles().terminal;
   const bool watchKeys = terminal >= 0 && input.terminalUsable && keyqueue::canTakeBytes();
-  short keys = 0;
+  unsigned keys = 0;
   const bool readable = session::waitReadable(0, -1, watchKeys ? terminal : -1, &keys) != 0;
   input.lastLook = session::nowNs();
   terminalEvents(keys);
@@ -71,6 +71,14 @@ bool waitForStandardInput() {
 bool standardInputIsDevice() { return session::handles().stdinDevice; }
 
 ByteRead readStandardInputByte() {
+  const session::Handles& h = session::handles();
+  if (h.stdinKeyboard) {
+    display::flush();
+    session::present();
+    session::serviceSignals();
+    breaks::checkAtInput();
+    return {ByteRead::Byte, keyqueue::readKeyByte(), 0};
+  }
   if (input.next < input.end) {
     // The same safe point as a read: a break that came with the input goes first.
     session::serviceSignals();
@@ -78,7 +86,6 @@ ByteRead readStandardInputByte() {
     if (input.fromPipe && --input.untilLook == 0) lookAtTerminal();
     return {ByteRead::Byte, input.block[input.next++], 0};
   }
-  const session::Handles& h = session::handles();
   const bool regular = h.stdinRegular;
   const size_t want = h.stdinDevice ? 1 : blockBytes;
   display::flush();
@@ -94,7 +101,7 @@ ByteRead readStandardInputByte() {
       continue;
     }
     readable = regular;
-    ssize_t n = read(0, input.block, want);
+    const long n = host::readHandle(host::standardInput, input.block, want);
     if (n > 0) {
       input.next = 1;
       input.end = size_t(n);
@@ -103,8 +110,8 @@ ByteRead readStandardInputByte() {
       return {ByteRead::Byte, input.block[0], 0};
     }
     if (n == 0) return {ByteRead::End, 0, 0};
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    return {ByteRead::Failure, 0, uint16_t(errno)};
+    if (n == -EAGAIN || n == -EWOULDBLOCK) continue;
+    return {ByteRead::Failure, 0, uint16_t(-n)};
   }
 }
 
@@ -112,9 +119,9 @@ void session::giveBackStandardInput() {
   if (input.next >= input.end) return;
   // A file is left where the program stopped reading, as if it had read byte by byte (a shell
   // script may read on after it); a pipe cannot take its bytes back.
-  const off_t unread = off_t(input.end - input.next);
+  const long unread = long(input.end - input.next);
   input.next = input.end;
-  lseek(0, -unread, SEEK_CUR);
+  host::seekHandle(host::standardInput, -unread);
 }
 
 }  // namespace platform

@@ -1,14 +1,13 @@
 // The terminfo lookup: find the compiled description of TERM and read its cursor addressing.
 #include "platform/terminfo.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/host.h"
 
 namespace platform {
 namespace {
@@ -51,19 +50,11 @@ std::vector<std::string> searchFolders() {
 
 // The description's bytes; false when there is none in that folder.
 bool readDescription(const std::string& path, std::vector<uint8_t>& data) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   data.resize(descriptionLimit);
-  size_t length = 0;
-  for (;;) {
-    const ssize_t n = read(fd, data.data() + length, data.size() - length);
-    if (n <= 0) break;
-    length += size_t(n);
-    if (length == data.size()) break;
-  }
-  close(fd);
-  data.resize(length);
-  return true;
+  std::size_t length = 0;
+  const bool found = host::readWholeFile(path.c_str(), data.data(), data.size(), length);
+  data.resize(found ? length : 0);
+  return found;
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-// The BIOS timer tick from the monotonic clock: tick n begins at n * 65536 / 1193182 seconds.
+// The BIOS timer tick from the host's monotonic clock: tick n begins at n * 65536 / 1193182
+// seconds.
 #include "platform/tick.h"
 
-#include <errno.h>
-#include <time.h>
-
+#include "platform/host.h"
 #include "platform/program.h"
 #include "platform/session.h"
 #include "platform/tickrate.h"
@@ -15,19 +14,10 @@ using tickrate::ticksAt;
 using tickrate::tickStart;
 
 struct Tick {
-  ClockSource source = nullptr;  // an injected clock, or the system's
-  uint16_t lastSeen = 0;         // the tick count the program last saw
+  uint16_t lastSeen = 0;  // the tick count the program last saw
   bool seenOnce = false;
 };
 Tick tick;
-
-uint64_t systemNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
-}
-
-uint64_t now() { return tick.source ? tick.source() : systemNs(); }
 
 // Output and screen follow the program at every tick change it sees.
 void observe(uint16_t count) {
@@ -41,46 +31,43 @@ void observe(uint16_t count) {
 
 }  // namespace
 
+// A program that only watches the clock gives a host that takes turns (a browser page) its
+// turn where the tick changes, before it sees the new count, and not in between: a loop that
+// counts its iterations within one tick (DELAYCAL's calibration) then counts its own work
+// alone, as on a PC, where the timer's interrupt costs next to nothing, and a loop of that many
+// iterations (DELAYCAL's delay) lasts a tick again.
 uint16_t tickCount() {
-  uint16_t count = uint16_t(ticksAt(now()));
+  uint64_t ns = host::nowNs();
+  uint16_t count = uint16_t(ticksAt(ns));
+  if (host::outputAtTurns() && (count != tick.lastSeen || !tick.seenOnce)) {
+    observe(count);
+    session::giveTurn();
+    ns = host::nowNs();
+    count = uint16_t(ticksAt(ns));
+  }
   observe(count);
   return count;
 }
 
 void waitForTickChange(uint16_t from) {
   for (;;) {
-    uint64_t ns = now();
-    uint64_t ticks = ticksAt(ns);
+    const uint64_t ns = host::nowNs();
+    const uint64_t ticks = ticksAt(ns);
     if (uint16_t(ticks) != from) {
       observe(uint16_t(ticks));
       return;
     }
-    if (tick.source != nullptr) {
-      checkPendingSignals();
-      continue;  // an injected clock moves on by itself
-    }
     session::tickChanged();  // output and screen are up to date while the program sleeps
-    timespec until{};
-    uint64_t wake = tickStart(ticks + 1);
-    until.tv_sec = time_t(wake / 1'000'000'000);
-    until.tv_nsec = long(wake % 1'000'000'000);
-    // An interrupting signal returns early; the loop looks at the flags and sleeps again.
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    // An interrupting signal ends the sleep early; the loop looks at the flags and sleeps again.
+    host::sleepUntil(tickStart(ticks + 1));
     checkPendingSignals();
   }
 }
 
 void pauseMilliseconds(unsigned milliseconds) {
-  timespec ts{};
-  ts.tv_sec = milliseconds / 1000;
-  ts.tv_nsec = long(milliseconds % 1000) * 1000000L;
-  nanosleep(&ts, nullptr);
+  session::beforeSleep();
+  host::sleepUntil(host::nowNs() + uint64_t(milliseconds) * 1'000'000u);
   checkPendingSignals();
-}
-
-void setClockSource(ClockSource clock) {
-  tick.source = clock;
-  tick.seenOnce = false;
 }
 
 }  // namespace platform

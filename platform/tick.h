@@ -1,5 +1,5 @@
 // The BIOS timer tick: a 16-bit count that advances 1193182/65536 (about 18.2065) times a second,
-// taken from the monotonic clock. Tests inject a clock of their own.
+// taken from the host's monotonic clock (tests run on the memory host's clock).
 #pragma once
 #include <cstdint>
 
@@ -14,11 +14,5 @@ void waitForTickChange(uint16_t from);
 
 // Sleeps for about the given number of milliseconds (polling loops that must not burn a core).
 void pauseMilliseconds(unsigned milliseconds);
-
-// Clock in nanoseconds of a monotonic time line. nullptr restores the system's monotonic clock.
-// With an injected clock, waitForTickChange advances nothing itself: it calls the clock until the
-// tick changes, so the clock must move on by itself (for example a step per call).
-using ClockSource = uint64_t (*)();
-void setClockSource(ClockSource clock);
 
 }  // namespace platform

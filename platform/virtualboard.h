@@ -2,6 +2,9 @@
 // three port registers of a board (data, status, control) live in a small state file shared by
 // memory mapping, so a program's LED write or switch read is one memory access, and another
 // program (the lab board panel, tests) can watch the LEDs and set the switches at the same time.
+// The host keeps the boards (platform/host.h): the files below are the Linux host's; the browser
+// and the memory host keep the same state in the program's memory (host/inprocess/boards.h),
+// where the page's panel or the test reaches it.
 //
 // Where: one file per port, lpt1, lpt2 and lpt3, in the first of these folders that applies:
 // $XDG_RUNTIME_DIR/vexalab when XDG_RUNTIME_DIR is set; /run/user/<uid>/vexalab when
@@ -23,8 +26,8 @@
 // Another program may damage the file while a board is mapped (truncate it, copy a file over
 // it, remove it or move one over it). A program never crashes on that: with watchVirtualBoard,
 // it notices within a tenth of a second, says so once on standard error and carries on with a
-// sound board at the same address (rebuilt with the registers as it last saw them, or the file that is at
-// the path now). Between the damage and the repair, an access to the mapped bytes that would
+// sound board at the same address (rebuilt with the registers as it last saw them, or the file
+// that is at the path now). Between the damage and the repair, an access to the mapped bytes that would
 // fault reaches a private copy instead.
 #pragma once
 #include <cstddef>

@@ -2,7 +2,7 @@
 // (files.js keeps them).
 //
 // Each run creates a fresh instance of the program's WebAssembly module. The platform layer's
-// browser backend (platform/web) talks to this page through callbacks on the module object:
+// browser host (platform/host/web) talks to this page through callbacks on the module object:
 // vexaTerminal (bytes for the terminal), vexaDisplay (display output as the program wrote it),
 // vexaInput (bytes the terminal sent, taken by the program) and vexaWake (set while the
 // program waits for input). The board panel reads and changes the program's board through the

@@ -8,6 +8,7 @@
 
 #include "lib/input.h"
 #include "lib/output.h"
+#include "platform/host/memory/memoryhost.h"
 #include "platform/tick.h"
 
 namespace {
@@ -27,9 +28,9 @@ struct SteppingClock {
   explicit SteppingClock(uint64_t reads) {
     clockReads = 0;
     readsPerTick = reads;
-    platform::setClockSource(steppingClock);
+    platform::memoryhost::setClockFunction(steppingClock);
   }
-  ~SteppingClock() { platform::setClockSource(nullptr); }
+  ~SteppingClock() { platform::memoryhost::setClockFunction(nullptr); }
 };
 
 // ---- captured output and scripted keys ----

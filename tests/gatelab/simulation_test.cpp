@@ -15,6 +15,7 @@
 #include "lib/heap.h"
 #include "lib/input.h"
 #include "platform/render.h"
+#include "platform/host/memory/memoryhost.h"
 #include "platform/screen.h"
 #include "platform/tick.h"
 #include "tests/gatelab/support.h"
@@ -295,7 +296,7 @@ TEST_F(Simulation, ClockPulseDrawsTheWaveformRightToLeft) {
   std::memset(&labCells(), 0, sizeof(ValueCells));
   putTextAt(2, 1, "\xC4\xC4\xC4");
   waveform.clear();
-  platform::setClockSource(watchingClock);
+  platform::memoryhost::setClockFunction(watchingClock);
   clockPulse();
   watchingClock();
   useFastClock();

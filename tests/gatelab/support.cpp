@@ -1,10 +1,6 @@
 #include "tests/gatelab/support.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "board/board.h"
 #include "gatelab/expression.h"
@@ -13,6 +9,7 @@
 #include "lib/input.h"
 #include "lib/output.h"
 #include "lib/text.h"
+#include "platform/host/memory/memoryhost.h"
 #include "platform/screen.h"
 #include "platform/tick.h"
 #include "platform/virtualboard.h"
@@ -27,31 +24,13 @@ void toScreen(uint8_t c) {
   platform::videoTeletype(c);
 }
 
-char boardFolder[] = "/tmp/gatelab-test-XXXXXX";
-
-pid_t boardOwner = 0;
-
-// At the end of the test program; a death test's child, which ends through exit() too, leaves
-// the folder to its parent.
-void removeBoardFolder() {
-  if (getpid() == boardOwner) std::filesystem::remove_all(boardFolder);
-}
-
+// LPT1's board, in the memory host's process.
 platform::VirtualBoardState* board() {
   static platform::VirtualBoardState* state = [] {
-    if (mkdtemp(boardFolder) == nullptr) return static_cast<platform::VirtualBoardState*>(nullptr);
-    boardOwner = getpid();
-    std::atexit(removeBoardFolder);
-    setenv("XDG_RUNTIME_DIR", boardFolder, 1);
     openBoard(findBaseAddress(1), true);
     return platform::openVirtualBoard(1, false);
   }();
   return state;
-}
-
-uint64_t fastClock() {
-  static uint64_t now = 0;
-  return now += 5'000'000;
 }
 
 }  // namespace
@@ -72,7 +51,8 @@ void openTestBoard() { board(); }
 uint8_t boardLeds() { return board()->data.load(); }
 void setBoardSwitches(uint8_t nibble) { platform::setVirtualSwitches(board(), nibble); }
 
-void useFastClock() { platform::setClockSource(fastClock); }
+// Every reading of the clock moves on by 5 ms.
+void useFastClock() { platform::memoryhost::setClock(platform::memoryhost::clock(), 5'000'000); }
 
 void resetLab() {
   static bool heapReady = false;
@@ -80,7 +60,7 @@ void resetLab() {
     heapInit();
     heapReady = true;
   }
-  clearFunctionsForTest();
+  clearFunctions();
   buildSets();
   ValueCells& cells = labCells();
   std::memset(&cells, 0, sizeof cells);

@@ -13,8 +13,8 @@ std::string& captured();
 // kept in captured().
 void outputToScreen();
 
-// The virtual lab board of LPT1 in a private folder, opened as GATELAB opens it: its
-// LEDs and switches, made on first use.
+// The virtual lab board of LPT1 (the memory host's in-process board), opened as GATELAB opens
+// it: its LEDs and switches.
 void openTestBoard();
 uint8_t boardLeds();
 void setBoardSwitches(uint8_t nibble);

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """`cmake --install` with a prefix and DESTDIR: every file lands under DESTDIR/PREFIX in the
-GNU layout, and the installed VEXDB runs an installed example from another folder, so nothing it
-needs is looked up in the source or build tree. Installed under umask 077, every folder the
-install made is 0755 and every file 0644 (0755 for the programs); a folder that was there before
-keeps its mode.
+GNU layout, and the installed VEXDB runs an installed example (and VEXCHECK checks an installed
+exercise) from another folder, so nothing they need is looked up in the source or build tree.
+Installed under umask 077, every folder the install made is 0755 and every file 0644 (0755 for
+the programs); a folder that was there before keeps its mode.
 
   install_test.py --build-dir DIR
 """
@@ -31,6 +31,11 @@ def expected_files():
               f"{doc}/examples/README.md",
               f"{doc}/examples/countdown.cmd", f"{doc}/examples/getput.cmd",
               f"{doc}/examples/switches.cmd"}
+    for exercise in ("sum", "countdown", "switches"):
+        files |= {f"{doc}/examples/exercises/{exercise}.toml",
+                  f"{doc}/examples/exercises/{exercise}-solution.cmd"}
+    files |= {f"{doc}/examples/exercises/fulladder.toml",
+              f"{doc}/examples/exercises/fulladder-solution.txt"}
     return files
 
 
@@ -86,6 +91,15 @@ def main():
                                timeout=60, start_new_session=True)
             if r.returncode != 0 or b"Output: 0000" not in r.stdout:
                 failures.append(f"installed vexdb on the installed example: status "
+                                f"{r.returncode}, output ends {r.stdout[-300:]!r}")
+        # The installed VEXCHECK checks an installed exercise's reference from there too.
+        exercises = root / "share/doc/vexa-lab/examples/exercises"
+        if (root / "bin/vexcheck").exists():
+            r = subprocess.run([str(root / "bin/vexcheck"), str(exercises / "sum.toml"),
+                                str(exercises / "sum-solution.cmd")], cwd=work,
+                               capture_output=True, timeout=60, start_new_session=True)
+            if r.returncode != 0 or b"23 of 23 cases passed" not in r.stdout:
+                failures.append(f"installed vexcheck on the installed exercise: status "
                                 f"{r.returncode}, output ends {r.stdout[-300:]!r}")
 
     for failure in failures:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mazerun/coroutine.h"
+#include "platform/host/memory/memoryhost.h"
 #include "platform/render.h"
 #include "platform/screen.h"
 #include "platform/tick.h"
@@ -42,9 +43,8 @@ TEST(MazeSeed, LineToSeed) {
   for (const Case& c : cases) EXPECT_EQ(seedFromLine(c.line), c.seed) << '"' << c.line << '"';
 }
 
-uint64_t fakeNanoseconds = 0;
 // Every reading of the clock moves on by more than a tick, so the pacer never waits.
-uint64_t fastClock() { return fakeNanoseconds += 60'000'000; }
+constexpr uint64_t fastClockStep = 60'000'000;
 
 struct Cell {
   uint8_t glyph, attribute;
@@ -54,11 +54,10 @@ struct Cell {
 class MazeRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::setClockSource(fastClock);
+    platform::memoryhost::setClock(0, fastClockStep);
     platform::screenResetForTest();
     screen = platform::screenMemory();
   }
-  void TearDown() override { platform::setClockSource(nullptr); }
 
   Cell at(int x, int y) const {
     const uint8_t* p = screen + ((y - 1) * 80 + (x - 1)) * 2;

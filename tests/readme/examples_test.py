@@ -515,6 +515,46 @@ def benchmark(name):
     return check
 
 
+def student_check(s):
+    """The student's run of VEXCHECK: a count-down that is right but too slow."""
+    problems = []
+    shutil.copy(s.source_dir / "tests/vexcheck/submissions/countdown-slow.cmd", s.path / "mine.cmd")
+    r = s.shell("build/bin/vexcheck examples/exercises/countdown.toml mine.cmd")
+    expect_run(problems, r, status=1)
+    contains_all(problems, r.stdout, [
+        b"mine.cmd\n  ok    from three                    1 point\n"
+        b"  ok    from zero nothing is printed  1 point\n"
+        b"  FAIL  ten steps within 280 cycles   0 of 2 points\n"
+        b"          took 329 cycles, more than the 280 allowed\n"
+        b"  ok    random 1                      1 point\n",
+        b"mine.cmd: 12 of 13 cases passed, 12 of 14 points\n"])
+    return problems
+
+
+def grader_check(s):
+    """The instructor's run: a right and a wrong submission, JUnit and Gradescope reports."""
+    problems = []
+    for student, source in (("alice", "examples/exercises/sum-solution.cmd"),
+                            ("bob", "tests/vexcheck/submissions/sum-wrong-register.cmd")):
+        (s.path / "class" / student).mkdir(parents=True)
+        shutil.copy(s.source_dir / source, s.path / "class" / student / "sum.cmd")
+    r = s.shell("build/bin/vexcheck --format=junit --gradescope=results.json "
+                "examples/exercises/sum.toml class/*/sum.cmd > junit.xml")
+    expect_run(problems, r, status=1)
+    junit = (s.path / "junit.xml").read_bytes()
+    contains_all(problems, junit, [
+        b'  <testsuite name="class/bob/sum.cmd" tests="23" failures="23" errors="0" skipped="0">\n'
+        b'    <testcase name="three words" classname="class/bob/sum.cmd">\n'
+        b'      <failure message="output value 1: expected 0006, found 0206" type="failed">'
+        b'output value 1: expected 0006, found 0206</failure>\n'])
+    results = (s.path / "results.json").read_text()
+    contains_all(problems, results.encode(), [
+        b'  "score": 24,\n  "tests": [\n    {\n      "max_score": 2,\n'
+        b'      "name": "class/alice/sum.cmd: three words",\n      "output": "",\n'
+        b'      "score": 2,\n      "status": "passed"\n    },\n'])
+    return problems
+
+
 # (the example as the README writes it, its check)
 CASES = [
     ("`printf 'r\\nd100\\n' | build/bin/vexdb` runs both\ncommands", redirected_lines),
@@ -563,6 +603,9 @@ CASES = [
      benchmark("bench_keywaiting")),
     ("build/bin/bench_gatelab_delay                   # GATELAB's loop count and delay step",
      benchmark("bench_gatelab_delay")),
+    ("build/bin/vexcheck examples/exercises/countdown.toml mine.cmd", student_check),
+    ("build/bin/vexcheck --format=junit --gradescope=results.json examples/exercises/sum.toml "
+     "class/*/sum.cmd > junit.xml", grader_check),
 ]
 
 def example_files_any_line_end(s):
@@ -602,8 +645,21 @@ def get_put_sum(s):
     return problems
 
 
+def exercises_pass(s):
+    """Every exercise of examples/exercises passes with its reference solution."""
+    problems = []
+    for exercise in sorted((s.source_dir / "examples" / "exercises").glob("*.toml")):
+        reference = next(exercise.parent.glob(exercise.stem + "-solution.*"))
+        r = s.shell(f"build/bin/vexcheck examples/exercises/{exercise.name} "
+                    f"examples/exercises/{reference.name}")
+        expect_run(problems, r)
+    return problems
+
+
 # (the statement as examples/README.md writes it, its check)
 EXAMPLE_CASES = [
+    ("each an exercise file (TOML, see `man vexcheck`) beside its reference solution, which "
+     "passes every case", exercises_pass),
     ("Lines end with CR LF, as DOS editors saved them;\na file saved by a Linux editor, with LF "
      "line ends, reads the same.", example_files_any_line_end),
     ("assembles the count-down loop at 0100 (AX from 5 down to 0, then PUT AX and HALT), lists it "

@@ -25,6 +25,10 @@ from programs import load_programs  # noqa: E402
 # The build's programs (main sets them): all, those that take a port, those with the screen,
 # and the standalone ones, which keep the signals' own actions.
 ALL_PROGRAMS = PORT_PROGRAMS = SCREEN_PROGRAMS = STANDALONE_PROGRAMS = []
+# VEXCHECK's runs: the examples' exercises and the wrong solutions of its own tests.
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+EXERCISES = SOURCE / "examples" / "exercises"
+WRONG = SOURCE / "tests" / "vexcheck" / "submissions"
 
 # What each program shows first when it waits for input without a terminal.
 FIRST_PROMPT = {
@@ -172,6 +176,43 @@ def signalled(signo):
     return way
 
 
+def vexcheck_signalled(signo):
+    """A long check (two submissions that loop for ever, in two workers), signalled once it has
+    started; its workers end with it."""
+    def way(runtime, name):
+        endless = [str(WRONG / "sum-endless.cmd")] * 2
+        run = Run(runtime, name, ["-j", "2", str(EXERCISES / "sum.toml")] + endless)
+        deadline = time.monotonic() + 10
+        while len(children(run.proc.pid)) < 2 and time.monotonic() < deadline:
+            time.sleep(0.02)
+        workers = children(run.proc.pid)
+        run.proc.send_signal(signo)
+        status, err = run.finish()
+        deadline = time.monotonic() + 10
+        while any(os.path.exists(f"/proc/{pid}") and not zombie(pid) for pid in workers):
+            if time.monotonic() > deadline:
+                return None, b"workers outlived vexcheck: " + err
+            time.sleep(0.02)
+        return status, err
+    return way
+
+
+def children(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(p) for p in f.read().split()]
+    except OSError:
+        return []
+
+
+def zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except OSError:
+        return True
+
+
 def vexdb_g_stopped_then_ended(runtime, name):
     """The first SIGINT stops a G run that loops for ever, the second ends VEXDB."""
     run = Run(runtime, name)
@@ -281,7 +322,28 @@ def cases():
     for args in (["--leds", "zz"], ["lpt4"], ["--bogus"], ["--close"]):
         add("2", "labboard", " ".join(args), with_input(b"", args), 2, lambda err: err != b"")
 
+    sum_toml = str(EXERCISES / "sum.toml")
+    add("0", "vexcheck", "a reference solution", with_input(
+        b"", [sum_toml, str(EXERCISES / "sum-solution.cmd")]), 0)
+    add("1", "vexcheck", "a wrong solution", with_input(
+        b"", [sum_toml, str(WRONG / "sum-wrong-register.cmd")]), 1)
+    add("1", "vexcheck", "output to /dev/full", to_full_output(
+        b"", [sum_toml, str(EXERCISES / "sum-solution.cmd")]), 1, output_lost("vexcheck"))
+    for args in (["--bogus"], [sum_toml], ["-j", "0", sum_toml, "x.cmd"]):
+        add("2", "vexcheck", " ".join(args), with_input(b"", args), 2,
+            stderr_has(b"Try 'vexcheck --help'"))
+    add("2", "vexcheck", "a bad exercise file", with_input(
+        b"", [str(EXERCISES / "sum-solution.cmd"), "x.cmd"]), 2, stderr_has(b"sum-solution.cmd:1: "))
+    add("3", "vexcheck", "a submission that is not there", with_input(
+        b"", [sum_toml, "gone.cmd", str(EXERCISES / "sum-solution.cmd")]), 3)
+    for signo in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        row = "130" if signo == signal.SIGINT else "129, 143"
+        add(row, "vexcheck", f"{signo.name} during a check", vexcheck_signalled(signo), -signo,
+            lambda err: True)
+
     for name in ALL_PROGRAMS:
+        if name == "vexcheck":
+            continue  # it waits for no input: a check under way is signalled (above)
         dies = name in STANDALONE_PROGRAMS
         add("130", name, "SIGINT", signalled(signal.SIGINT), -signal.SIGINT if dies else 130,
             lambda err: True)

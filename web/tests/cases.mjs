@@ -579,4 +579,46 @@ export const cases = {
     await typeLine(page, "q");
     assertEqual(await waitForEnd(page), 0, "exit status");
   },
+
+  async "vexcheck reads an exercise and submissions from its files and reports in JSON"(page, context) {
+    const root = context.repository;
+    const read = (name) => fs.readFileSync(path.join(root, name), "latin1");
+    const files = {
+      "sum.toml": read("examples/exercises/sum.toml"),
+      "sum-solution.cmd": read("examples/exercises/sum-solution.cmd"),
+      "wrong.cmd": read("tests/vexcheck/submissions/sum-wrong-register.cmd"),
+    };
+    await openSite(page, context);
+    const run = await page.evaluate(async (files) => {
+      await new Promise((resolve, reject) => {
+        const script = document.createElement("script");
+        script.src = "programs/vexcheck.js";
+        script.onload = resolve;
+        script.onerror = reject;
+        document.head.appendChild(script);
+      });
+      const out = [];
+      const status = await new Promise((resolve) => {
+        window.vexa_vexcheck({
+          arguments: ["--format=json", "-j", "4", "sum.toml", "sum-solution.cmd", "wrong.cmd"],
+          locateFile: (name) => "programs/" + name,
+          print: (line) => out.push(line),
+          printErr: (line) => out.push("ERR " + line),
+          onAbort: (what) => resolve("abort " + what),
+          preRun: [(m) => {
+            for (const [name, text] of Object.entries(files))
+              m.FS.writeFile(name, Uint8Array.from(text, (c) => c.charCodeAt(0)));
+          }],
+          onExit: resolve,
+        });
+      });
+      return { status, out: out.join("\n") };
+    }, files);
+    assertEqual(run.status, 1, "exit status");
+    const report = JSON.parse(run.out);
+    assertEqual(report.submissions.map((s) => [s.file, s.status, s.passed]),
+                [["sum-solution.cmd", "passed", 23], ["wrong.cmd", "failed", 0]], "submissions");
+    assertEqual(report.submissions[1].cases[0].message, "output value 1: expected 0006, found 0206",
+                "what differed");
+  },
 };

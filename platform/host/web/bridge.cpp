@@ -1,5 +1,5 @@
 // The JavaScript side of the bridge: each function calls what the page put on the module object.
-#include "platform/web/bridge.h"
+#include "platform/host/web/bridge.h"
 
 #include <emscripten.h>
 
@@ -61,6 +61,10 @@ EM_ASYNC_JS(void, vexa_yield, (), {
 EM_ASYNC_JS(void, vexa_sleep, (int milliseconds), {
   await new Promise((resolve) => setTimeout(resolve, milliseconds));
 });
+
+EM_JS(void, vexa_wake_program, (), {
+  if (Module.vexaWake) Module.vexaWake();
+});
 // clang-format on
 
 namespace platform::web {
@@ -75,5 +79,6 @@ int takeInput(uint8_t* buffer, int capacity) { return vexa_take_input(buffer, ca
 bool waitForInput(int timeoutMs) { return vexa_wait_input(timeoutMs) != 0; }
 void yieldToBrowser() { vexa_yield(); }
 void sleepMilliseconds(int milliseconds) { vexa_sleep(milliseconds < 0 ? 0 : milliseconds); }
+void wakeProgram() { vexa_wake_program(); }
 
 }  // namespace platform::web
