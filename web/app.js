@@ -707,6 +707,7 @@ function showFiles() {
     list.appendChild(li);
   }
   $("restore").hidden = VexaFiles.deletedExamples().length === 0;
+  showCheckChoices();
   const errors = VexaFiles.takeStoreErrors();
   if (errors.length) notify(`Not kept in this browser (is its storage full?): ${errors.join("; ")}`);
 }
@@ -811,6 +812,118 @@ function openShareLink() {
   notify(`The shared file ${name} (${data.length} bytes) is among your files.`,
          [[`Run it in VEXDB (I ${name})`, () => runCommandFile(name)]]);
 }
+
+// ---- the Check panel: VEXCHECK runs an exercise's cases on a stored file ----
+
+const EXERCISES = "/exercises";  // the site's exercises, in the checking module's file system
+const check = { siteExercises: [], siteFiles: [], busy: false };
+
+async function loadExercises() {
+  try {
+    const names = await (await fetch("exercises/index.json")).json();
+    check.siteFiles = names;
+    check.siteExercises = names.filter((n) => n.endsWith(".toml"));
+  } catch (e) {
+    console.warn("the exercises' list was not loaded:", e);
+  }
+  showCheckChoices();
+}
+
+// The exercises (the site's, then the student's .toml files) and the files to check.
+function showCheckChoices() {
+  const fill = (select, options) => {
+    const chosen = select.value;
+    select.replaceChildren(...options.map(([value, label]) => {
+      const option = document.createElement("option");
+      option.value = value;
+      option.textContent = label;
+      return option;
+    }));
+    if (options.some(([value]) => value === chosen)) select.value = chosen;
+  };
+  const mine = VexaFiles.names();
+  fill($("check-exercise"), [
+    ...check.siteExercises.map((n) => ["site:" + n, n]),
+    ...mine.filter((n) => n.endsWith(".toml")).map((n) => ["mine:" + n, `${n} (yours)`])]);
+  fill($("check-file"), mine.filter((n) => !n.endsWith(".toml")).map((n) => [n, n]));
+  $("check-run").disabled = check.busy || !$("check-exercise").value || !$("check-file").value;
+}
+
+function showCheckReport(lines) {
+  const box = $("check-results");
+  box.replaceChildren();
+  for (const line of lines) box.appendChild(line);
+}
+
+function element(tag, text, className) {
+  const e = document.createElement(tag);
+  if (text !== undefined) e.textContent = text;
+  if (className) e.className = className;
+  return e;
+}
+
+// The report's cases, with what differed for each failed one.
+function checkReportLines(report) {
+  const lines = [element("p", report.summary || "", "summary")];
+  for (const submission of report.submissions || []) {
+    if (submission.error) lines.push(element("p", submission.error));
+    const list = element("ul");
+    for (const c of submission.cases || []) {
+      const item = element("li", `${c.name} (${c.points} of ${c.max_points})`, c.status);
+      if (c.status !== "passed" && c.message) item.appendChild(element("pre", c.message));
+      list.appendChild(item);
+    }
+    for (const note of submission.notes || []) list.appendChild(element("li", note));
+    lines.push(list);
+  }
+  return lines;
+}
+
+async function runCheck() {
+  const [where, exercise] = $("check-exercise").value.split(/:(.*)/s);
+  const file = $("check-file").value;
+  if (!exercise || !file || check.busy) return;
+  check.busy = true;
+  showCheckChoices();
+  showCheckReport([element("p", `Checking ${file} against ${exercise}...`)]);
+  try {
+    const site = where === "site" ? await Promise.all(check.siteFiles.map(async (name) =>
+      [name, new Uint8Array(await (await fetch("exercises/" + encodeURIComponent(name))).arrayBuffer())]))
+      : [];
+    const factory = await loadFactory("vexcheck");
+    const out = [], errors = [];
+    const status = await new Promise((resolve) => {
+      factory({
+        arguments: ["--format=json", where === "site" ? `${EXERCISES}/${exercise}` : exercise, file],
+        locateFile: (path) => "programs/" + path,
+        print: (line) => out.push(line),
+        printErr: (line) => errors.push(line),
+        preRun: [(m) => {
+          m.FS.mkdir(EXERCISES);
+          for (const [name, data] of site) m.FS.writeFile(`${EXERCISES}/${name}`, data);
+          m.FS.mkdir(HOME);
+          for (const name of VexaFiles.names()) m.FS.writeFile(`${HOME}/${name}`, VexaFiles.get(name));
+          m.FS.chdir(HOME);
+        }],
+        onExit: resolve,
+        onAbort: (what) => resolve(`stopped: ${what}`),
+      }).catch((e) => resolve(`stopped: ${e && e.message || e}`));
+    });
+    if (status === 0 || status === 1) {
+      showCheckReport(checkReportLines(JSON.parse(out.join("\n"))));
+    } else {
+      showCheckReport([element("p", `VEXCHECK ${typeof status === "number" ? `ended with status ${status}` : status}`),
+                       element("pre", errors.join("\n"))]);
+    }
+  } catch (e) {
+    showCheckReport([element("p", `The check could not run: ${e.message || e}`)]);
+  } finally {
+    check.busy = false;
+    showCheckChoices();
+  }
+}
+
+$("check-run").addEventListener("click", runCheck);
 
 async function showStorage() {
   const note = $("storage-note");
@@ -979,7 +1092,7 @@ requestAnimationFrame(animate);
 const programsLoaded = loadPrograms().catch((error) => setStatus(error.message, true));
 const filesLoaded = VexaFiles.load(showFiles).then(() => {
   openShareLink();
-  return Promise.all([showStorage(), loadBoards()]);
+  return Promise.all([showStorage(), loadBoards(), loadExercises()]);
 });
 
 // For the browser tests and the curious: the page's state, without reaching into the terminal.

@@ -39,9 +39,9 @@ const TYPES = {
 };
 
 // A static file server on the loopback address, as `make web-serve` would be. For the tests of
-// offline use, `control` can take it away (`away`: it stops listening and drops its connections,
-// so the browser is refused at once; `back`: it listens again on the same port) and answer paths
-// with other contents (`replaced`: a rebuilt site).
+// offline use, `control` can take it away (`away`: it drops every connection at once, so the
+// browser's requests fail; `back`: it serves again) and answer paths with other contents
+// (`replaced`: a rebuilt site).
 function serve(root, control) {
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, "http://localhost");
@@ -66,13 +66,17 @@ function serve(root, control) {
       response.end(data);
     });
   });
+  // The port stays the server's while it is away: another program on the machine could take a
+  // port given up, and the browser would ask that one.
+  let away = false;
+  server.on("connection", (socket) => { if (away) socket.destroy(); });
   const listen = (port) => new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
-  control.away = () => new Promise((resolve) => {
-    server.close(resolve);
+  control.away = async () => {
+    away = true;
     server.closeAllConnections();
-  });
+  };
   control.back = async () => {
-    if (!server.listening) await listen(control.port);
+    away = false;
   };
   return listen(0).then(() => {
     control.port = server.address().port;

@@ -442,3 +442,32 @@ Object.assign(cases, {
     assertEqual(await waitForEnd(page), 0, "the next run's exit status");
   },
 });
+
+Object.assign(cases, {
+  async "Check runs a site exercise's cases on a stored file and shows what differed"(page, context) {
+    await openSite(page, context);
+    const read = (name) => [...fs.readFileSync(path.join(context.repository, name))];
+    await page.evaluate((right, wrong) => {
+      window.vexaPage.putFile("mine.cmd", right);
+      window.vexaPage.putFile("wrong.cmd", wrong);
+    }, read("examples/exercises/sum-solution.cmd"),
+       read("tests/vexcheck/submissions/sum-wrong-register.cmd"));
+    const options = await page.$$eval("#check-exercise option", (os) => os.map((o) => o.value));
+    if (!options.includes("site:sum.toml")) throw new Error(`the exercises offered: ${options}`);
+    const results = () => page.$eval("#check-results", (e) => e.textContent);
+    await page.select("#check-exercise", "site:sum.toml");
+    await page.select("#check-file", "mine.cmd");
+    await page.click("#check-run");
+    await page.waitForFunction(() => document.querySelectorAll("#check-results li").length > 0 &&
+                                     !document.getElementById("check-run").disabled, WAIT);
+    assertEqual(await page.$$eval("#check-results li.failed", (l) => l.length), 0, "failed cases of mine.cmd");
+    if (!(await results()).includes("23 of 23 cases passed"))
+      throw new Error(`the report: ${JSON.stringify(await results())}`);
+    await page.select("#check-file", "wrong.cmd");
+    await page.click("#check-run");
+    await page.waitForFunction(() => document.querySelectorAll("#check-results li.failed").length > 0 &&
+                                     !document.getElementById("check-run").disabled, WAIT);
+    if (!(await results()).includes("output value 1: expected 0006, found 0206"))
+      throw new Error(`the report: ${JSON.stringify(await results())}`);
+  },
+});
