@@ -405,8 +405,8 @@ struct Reader {
     const std::string bad = "\"" + s + "\" is none of output, ax, bx, cx, dx, leds, "
                             "memory:AAAA-BBBB, bytes:AAAA-BBBB";
     if (!words && !bytes) return fail(node, key, bad);
-    const std::string spec = lower.substr(words ? 7 : 6);
-    const std::size_t dash = spec.find('-');
+    const std::string addresses = lower.substr(words ? 7 : 6);
+    const std::size_t dash = addresses.find('-');
     auto hex = [](const std::string& digits, unsigned& v) {
       if (digits.empty() || digits.size() > 4) return false;
       v = 0;
@@ -418,10 +418,10 @@ struct Reader {
       return true;
     };
     unsigned first = 0, last = 0;
-    if (!hex(spec.substr(0, dash), first)) return fail(node, key, bad);
+    if (!hex(addresses.substr(0, dash), first)) return fail(node, key, bad);
     if (dash == std::string::npos) {
       last = words ? first + 1 : first;
-    } else if (!hex(spec.substr(dash + 1), last)) {
+    } else if (!hex(addresses.substr(dash + 1), last)) {
       return fail(node, key, bad);
     }
     if (last < first) return fail(node, key, "\"" + s + "\": the range ends before it starts");

@@ -33,7 +33,7 @@ void noteRejection(const char* line, std::size_t length, void* context) {
     const std::string message = checkMessage(r);
     if (message.compare(0, message.find('\r'), line, length) == 0) {
       notes.push_back("line " + std::to_string(TextInput::linesEnded()) +
-                      ": refused by GATELAB: " + std::string(line, length));
+                      ": GATELAB says: " + std::string(line, length));
     }
   }
 }

@@ -1,7 +1,8 @@
 #include "vexcheck/textfile.h"
 
 #include <cstdint>
-#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/files.h"
 
@@ -16,6 +17,11 @@ bool readTextFile(const std::string& path, std::size_t limit, std::string& text,
   text.clear();
   if (path.empty() || path.find('\0') != std::string::npos) {
     problem = "cannot be read: no such file";
+    return false;
+  }
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    problem = "cannot be read: it is a folder";
     return false;
   }
   const platform::FileCall opened = platform::openFile(path.c_str(), platform::readAccess);

@@ -12,7 +12,8 @@
 // is about a quarter of it.
 constexpr std::size_t submissionSizeLimit = 1 << 20;
 
-// False with the reason in `problem`: "cannot be read: No such file or directory", "is larger
+// False with the reason in `problem`: "cannot be read: No such file or directory" (or "...: it
+// is a folder"), "is larger
 // than 1 MiB", "is not a text file (a NUL byte at offset 12)".
 bool readTextFile(const std::string& path, std::size_t limit, std::string& text,
                   std::string& problem);

@@ -34,6 +34,14 @@ void noteRefused(Shell&, const Command& row) {
                            " refused: " + why);
 }
 
+// A line the shell or the assembler did not take: VEXDB's own words, with the line.
+void noteRejected(Shell&, const char* message) {
+  std::string text(message);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  loading.notes->push_back("line " + std::to_string(TextInput::linesEnded()) + ": VEXDB says: " +
+                           text);
+}
+
 // As VEXDB's command file does at its end: an empty line after it repeats nothing.
 void forgetLastCommand() { loading.shell->lastCommand = 0; }
 
@@ -143,14 +151,14 @@ struct Draw {
   }
 };
 
-Setup drawSetup(const RandomCases& spec, Draw& draw) {
+Setup drawSetup(const RandomCases& table, Draw& draw) {
   Setup s;
   for (unsigned r = 0; r < 4; ++r)
-    if (spec.registers[r]) s.registers[r] = draw.in(*spec.registers[r]);
-  for (const RandomBlock& b : spec.words) s.words.push_back({b.address, draw.values(b)});
-  for (const RandomBlock& b : spec.bytes) s.bytes.push_back({b.address, draw.values(b)});
-  s.switches = spec.switches;
-  s.input = draw.values(spec.input);
+    if (table.registers[r]) s.registers[r] = draw.in(*table.registers[r]);
+  for (const RandomBlock& b : table.words) s.words.push_back({b.address, draw.values(b)});
+  for (const RandomBlock& b : table.bytes) s.bytes.push_back({b.address, draw.values(b)});
+  s.switches = table.switches;
+  s.input = draw.values(table.input);
   return s;
 }
 
@@ -174,6 +182,7 @@ LoadedProgram loadProgram(const std::string& text) {
   loading = Loading{shell.get(), &program.notes};
   shell->modes = checkMode;
   shell->refused = noteRefused;
+  shell->rejected = noteRejected;
   {
     TextInput input(text, TextInput::CommandFile, forgetLastCommand);
     OutputTap quiet(nullptr, nullptr);
@@ -339,26 +348,26 @@ bool generateCases(Exercise& exercise, std::string& error) {
   }
   const LoadedProgram reference = loadProgram(text);
   std::map<std::string, unsigned> numbers;
-  for (const RandomCases& spec : exercise.randoms) {
-    Draw draw{spec.seed};
-    for (unsigned i = 0; i < spec.count; ++i) {
+  for (const RandomCases& table : exercise.randoms) {
+    Draw draw{table.seed};
+    for (unsigned i = 0; i < table.count; ++i) {
       VexaCase c;
-      c.name = spec.name + " " + std::to_string(++numbers[spec.name]);
-      c.points = spec.points;
+      c.name = table.name + " " + std::to_string(++numbers[table.name]);
+      c.points = table.points;
       c.generated = true;
-      c.setup = drawSetup(spec, draw);
+      c.setup = drawSetup(table, draw);
       const CaseRun run = runCase(*reference.machine, c.setup, exercise, false);
       if (run.end != CaseRun::Halted) {
-        error = exercise.path + ":" + std::to_string(spec.line) + ": random: the reference " +
+        error = exercise.path + ":" + std::to_string(table.line) + ": random: the reference " +
                 endText(run, exercise) + " on " + c.name;
         return false;
       }
       const Machine& m = *run.machine;
-      for (const Compared& part : spec.compare) {
+      for (const Compared& part : table.compare) {
         switch (part.kind) {
           case Compared::Output:
             if (run.outputOverflow) {
-              error = exercise.path + ":" + std::to_string(spec.line) +
+              error = exercise.path + ":" + std::to_string(table.line) +
                       ": random: the reference wrote more than " + std::to_string(outputLimit) +
                       " values on " + c.name;
               return false;

@@ -208,11 +208,11 @@ void assembleCommand(Shell& shell, const char* argumentText) {
     textUpcase(text.text());
     ParsedInstruction p;
     if (!parseInstruction(text.text(), p)) {
-      printMessage("Syntax error in instruction, please reenter.\r\n");
+      rejectLine(shell, "Syntax error in instruction, please reenter.\r\n");
       continue;
     }
     if (writesImmediate(p)) {
-      printMessage("Syntax error: store/get immediate not allowed.  Try Again\r\n");
+      rejectLine(shell, "Syntax error: store/get immediate not allowed.  Try Again\r\n");
       continue;
     }
     const uint8_t byte = encodeInstruction(p.opcode, p.reg, p.adrsmode);

@@ -27,7 +27,9 @@ void putBoxLine(int length) {
   putNewline();
 }
 
-void unknownCommand() { printMessage("Unknown command.  Please correct and try again.\r\n"); }
+void unknownCommand(Shell& shell) {
+  rejectLine(shell, "Unknown command.  Please correct and try again.\r\n");
+}
 
 // E: one byte value per line from the start address, until an empty line.
 void enterCommand(Shell& shell, CommandCall& call) {
@@ -49,7 +51,7 @@ void enterCommand(Shell& shell, CommandCall& call) {
     bool overflow = false;
     uint16_t value = hexToWord(text, &overflow);
     if (overflow || value > 0xFF) {
-      printMessage("Illegal hexadecimal (byte) value, reenter\r\n");
+      rejectLine(shell, "Illegal hexadecimal (byte) value, reenter\r\n");
       continue;
     }
     pokeByte(m, address, static_cast<uint8_t>(value));
@@ -261,6 +263,11 @@ const Command* findCommand(const Shell& shell, char letter) {
   return nullptr;
 }
 
+void rejectLine(Shell& shell, const char* message) {
+  printMessage(message);
+  if (shell.rejected != nullptr) shell.rejected(shell, message);
+}
+
 void showRegisters(Shell& shell) {
   const GatheredOutput gathered;
   Machine& m = shell.machine;
@@ -316,7 +323,7 @@ bool executeLine(Shell& shell, const char* line) {
 
   const Command* row = findCommand(shell, letter);
   if (row == nullptr)
-    unknownCommand();
+    unknownCommand(shell);
   else if ((row->refusedIn & shell.modes) != 0)
     refuseCommand(shell, *row);
   else

@@ -74,7 +74,14 @@ struct Shell {
   uint8_t modes = 0;
   std::span<const Command> commands = vexdbCommands();
   void (*refused)(Shell& shell, const Command& row) = nullptr;  // see Modes above
+  // Told of every line the shell or the assembler does not take, with the message printed for
+  // it (rejectLine); a checker notes them. nullptr: nobody is told.
+  void (*rejected)(Shell& shell, const char* message) = nullptr;
 };
+
+// A line that is not taken (an unknown command, a byte value over FF, an instruction that does
+// not parse): prints its message and tells Shell::rejected.
+void rejectLine(Shell& shell, const char* message);
 
 // The row that carries out the letter under the shell's modes, or nullptr (an unknown command).
 const Command* findCommand(const Shell& shell, char letter);

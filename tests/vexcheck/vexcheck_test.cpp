@@ -296,6 +296,16 @@ TEST_F(Checker, CheckModeRefusesWhatReachesOutsideTheMachineAndNamesTheLine) {
   EXPECT_EQ(p.machine->reg[1], 0x1234);
 }
 
+TEST_F(Checker, LinesVexdbDoesNotTakeAreNotedWithVexdbsWords) {
+  const LoadedProgram p = loadProgram("A 100\r\nload ax, 1\r\nlod bx, 2\r\nstore ax, 5\r\n\r\n"
+                                      "E 200\r\n100\r\n\r\n; a comment\r\n");
+  EXPECT_EQ(p.notes, (std::vector<std::string>{
+                         "line 3: VEXDB says: Syntax error in instruction, please reenter.",
+                         "line 4: VEXDB says: Syntax error: store/get immediate not allowed.  Try Again",
+                         "line 7: VEXDB says: Illegal hexadecimal (byte) value, reenter",
+                         "line 9: VEXDB says: Unknown command.  Please correct and try again."}));
+}
+
 TEST_F(Checker, ACommandFileEndsAsVexdbsIEndsIt) {
   // The last line has no line end; the A command still ends at the file's end.
   const LoadedProgram p = loadProgram("A 100\r\nput 1234\r\nhalt");
@@ -372,7 +382,7 @@ TEST_F(Checker, GatelabSubmissionsAreReadByTheDialogue) {
   // A refused line is noted; a truth table asked for (Y, then a key) is answered.
   const LogicFunctions g = runLogicDialogue("A = B\nS = A + B\nYxK = AB\nn");
   EXPECT_EQ(g.notes, std::vector<std::string>{
-                         "line 1: refused by GATELAB: Illegal function name (A, B, C, or D, or "
+                         "line 1: GATELAB says: Illegal function name (A, B, C, or D, or "
                          "you've reused a name)."});
   EXPECT_EQ(g.numbers['S' - 'A'], 0xEEEE);
   EXPECT_EQ(g.numbers['K' - 'A'], 0x8888);
