@@ -59,6 +59,7 @@ function serve(root, control) {
     if (file.endsWith("/")) file = path.join(file, "index.html");
     fs.readFile(file, (error, data) => {
       if (error) {
+        control.misses.push(`${url.pathname}: ${error.code}`);
         response.writeHead(404).end();
         return;
       }
@@ -92,7 +93,7 @@ async function main() {
     process.exit(1);
   }
   const artifacts = options.artifacts ? path.resolve(options.artifacts) : null;
-  const serverControl = { replaced: new Map() };
+  const serverControl = { replaced: new Map(), misses: [] };
   if (artifacts) {
     fs.mkdirSync(artifacts, { recursive: true });
     // A failure's screenshot belongs to the run that failed.
@@ -125,11 +126,19 @@ async function main() {
       if (options.only && !name.includes(options.only)) continue;
       await serverControl.back();
       serverControl.replaced.clear();
+      serverControl.misses.length = 0;
       const page = await browser.newPage();
       const errors = [];
       const consoleLines = [];
       page.on("pageerror", (error) => errors.push(String(error)));
       page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
+      // What the server or the service worker could not answer, by address.
+      page.on("response", (response) => {
+        if (response.status() >= 400) consoleLines.push(`response ${response.status()}: ${response.url()}`);
+      });
+      page.on("requestfailed", (request) => {
+        consoleLines.push(`request failed: ${request.url()} (${request.failure()?.errorText})`);
+      });
       // The page loads nothing from anywhere but the site.
       const foreign = [];
       page.on("request", (request) => {
@@ -155,6 +164,8 @@ async function main() {
         failed++;
         console.log(`FAIL ${name}: ${error && error.stack || error}`);
         if (consoleLines.length) console.log(`  the page's console:\n    ${consoleLines.join("\n    ")}`);
+        if (serverControl.misses.length)
+          console.log(`  the server found no file for:\n    ${serverControl.misses.join("\n    ")}`);
         if (artifacts) {
           const shot = path.join(artifacts, `failed-${name.replace(/\W+/g, "_")}.png`);
           await page.screenshot({ path: shot }).catch(() => {});
