@@ -4,8 +4,9 @@
 // Each run creates a fresh instance of the program's WebAssembly module. The platform layer's
 // browser host (platform/host/web) talks to this page through callbacks on the module object:
 // vexaTerminal (bytes for the terminal), vexaDisplay (display output as the program wrote it),
-// vexaInput (bytes the terminal sent, taken by the program) and vexaWake (set while the
-// program waits for input). The board panel reads and changes the program's board through the
+// vexaInput (bytes the terminal sent, taken by the program), vexaWake (set while the
+// program waits for input), and vexaTerminalBusy / vexaWhenTerminalReady (the terminal's pace,
+// below). The board panel reads and changes the program's board through the
 // functions the module exports (vexa_board_*, platform/host/web).
 "use strict";
 
@@ -65,7 +66,7 @@ for (const kind of ["wheel", "mousedown", "touchmove"]) {
 term.onKey(() => { scrolling.back = false; });
 
 // The program's output goes to the terminal at the pace the terminal takes it: while more
-// than PACE_HIGH bytes wait to be drawn, the program waits at its next turn (platform/web
+// than PACE_HIGH bytes wait to be drawn, the program waits at its next turn (the browser host
 // asks vexaTerminalBusy and waits for vexaWhenTerminalReady) until they are down to PACE_LOW,
 // so a program that writes without end (a PUT loop, a long I) slows down instead of losing
 // output, and the page stays live.
