@@ -5,6 +5,8 @@
 //                           E command before the first G) from 0100 until HALT; prints
 //                           "instructions seconds" on standard error (standard output has
 //                           the program's PUT lines).
+//   bare_interpreter --clock   prints the processor's clock rate in Hz, measured as the rate of
+//                           a chain of dependent additions (one cycle each), best of five.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -75,9 +77,36 @@ uint64_t run(Bare& b) {
   }
 }
 
+// A chain of additions, each waiting for the one before; the empty asm keeps the compiler from
+// merging them. Returns additions per second.
+double additionRate() {
+  constexpr long long rounds = 20'000'000;
+  uint64_t x = 1;
+  const auto start = std::chrono::steady_clock::now();
+  for (long long i = 0; i < rounds; ++i) {
+#define BARE_ADD x += i; asm volatile("" : "+r"(x));
+    BARE_ADD BARE_ADD BARE_ADD BARE_ADD BARE_ADD BARE_ADD BARE_ADD BARE_ADD
+    BARE_ADD BARE_ADD BARE_ADD BARE_ADD BARE_ADD BARE_ADD BARE_ADD BARE_ADD
+#undef BARE_ADD
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (x == 0) std::printf("\n");  // keeps x alive
+  return static_cast<double>(rounds) * 16 / seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--clock") == 0) {
+    double best = 0;
+    for (int i = 0; i < 5; ++i) {
+      const double rate = additionRate();
+      if (rate > best) best = rate;
+    }
+    std::printf("%.0f\n", best);
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: bare_interpreter FILE\n");
     return 2;

@@ -9,11 +9,16 @@ its run. The runs are interleaved, shape by shape, and the best of --repeat coun
 load from other programs on the machine spoils as few of them as it can. VEXDB uses a fresh
 virtual board on LPT1.
 
+The cycles column is G's CPU time times the clock rate over the instructions run; the clock
+rate is measured by the bare interpreter's --clock (a chain of dependent additions).
+With --against DIR, the vexdb of another build (an earlier one) runs each shape too,
+interleaved with the others, and G/before compares the two.
+
 T: VEXDB traces one instruction per command line (an empty line repeats T) with its output to
 /dev/null; the figure is the CPU time per traced instruction, worked out from two runs of
 different lengths so that the start-up drops out.
 
-  vexdb_bench.py --bin-dir DIR [--repeat N] [--shape NAME ...] [--check-only]
+  vexdb_bench.py --bin-dir DIR [--against DIR] [--repeat N] [--shape NAME ...] [--check-only]
 """
 import argparse
 import os
@@ -146,56 +151,85 @@ def bench_shapes(args, bin_dir, scratch, env):
         print("G ran every shape as the bare interpreter did")
         return 0
 
-    vexdb_best = {}
+    programs = {"G": bin_dir / "vexdb"}
+    if args.against:
+        programs["before"] = pathlib.Path(args.against) / "vexdb"
+    best = {label: {} for label in programs}
     bare_best = {}
     for _ in range(args.repeat):
         for name in names:
-            with open(os.devnull, "wb") as null:
-                seconds, _ = cpu_seconds([str(bin_dir / "vexdb")], files[name], null, env)
-            vexdb_best[name] = min(seconds, vexdb_best.get(name, seconds))
+            for label, program in programs.items():
+                with open(os.devnull, "wb") as null:
+                    seconds, _ = cpu_seconds([str(program)], files[name], null, env)
+                best[label][name] = min(seconds, best[label].get(name, seconds))
             # The bare interpreter times its own run; its PUT lines go to /dev/null too.
             r = subprocess.run([str(bin_dir / "bench_bare_interpreter"), str(files[name])],
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
             seconds = float(r.stderr.split()[-1])
             bare_best[name] = min(seconds, bare_best.get(name, seconds))
+    clock = clock_rate(bin_dir)
 
-    print("G, million instructions per second (best CPU time of %d interleaved runs):"
-          % args.repeat)
-    print(f"  {'shape':9} {'instructions':>12} {'VEXDB G':>8} {'bare':>8} {'G/bare':>7}")
+    print("G, million instructions per second (best CPU time of %d interleaved runs; "
+          "clock %.2f GHz, load %.1f):" % (args.repeat, clock / 1e9, os.getloadavg()[0]))
+    header = f"  {'shape':9} {'instructions':>12} {'VEXDB G':>8} {'cycles':>6} {'bare':>8} {'G/bare':>7}"
+    if args.against:
+        header += f" {'before':>8} {'G/before':>8}"
+    print(header)
     for name in names:
         what, _ = SHAPES[name]
-        g = counts[name] / vexdb_best[name] / 1e6
+        g = counts[name] / best["G"][name] / 1e6
         bare = counts[name] / bare_best[name] / 1e6
-        print(f"  {name:9} {counts[name]:12d} {g:8.1f} {bare:8.1f} {g / bare:7.2f}   {what}")
+        cycles = best["G"][name] * clock / counts[name]
+        line = f"  {name:9} {counts[name]:12d} {g:8.1f} {cycles:6.2f} {bare:8.1f} {g / bare:7.2f}"
+        if args.against:
+            before = counts[name] / best["before"][name] / 1e6
+            line += f" {before:8.1f} {g / before:8.2f}"
+        print(line + f"   {what}")
     return 0
+
+
+def clock_rate(bin_dir):
+    r = subprocess.run([str(bin_dir / "bench_bare_interpreter"), "--clock"],
+                       stdout=subprocess.PIPE, check=True)
+    return float(r.stdout)
 
 
 def bench_trace(args, bin_dir, scratch, env):
     # 0100 add ax, 1; goto 0100, traced over and over: "t100" and then empty lines.
     pieces = {0x0100: "47 01 00 EF 00 01"}
-    best = {}
+    programs = {"T": bin_dir / "vexdb"}
+    if args.against:
+        programs["before"] = pathlib.Path(args.against) / "vexdb"
+    best = {label: {} for label in programs}
     lengths = (2000, 22000)
     for n in lengths:
         path = scratch / f"trace{n}.in"
         path.write_bytes(command_lines(pieces, ["t100"] + [""] * (n - 1) + ["q"]))
     for _ in range(args.repeat):
         for n in lengths:
-            with open(os.devnull, "wb") as null:
-                seconds, status = cpu_seconds([str(bin_dir / "vexdb")], scratch / f"trace{n}.in",
-                                              null, env)
-            if status != 0:
-                print("VEXDB did not finish the trace", file=sys.stderr)
-                return 1
-            best[n] = min(seconds, best.get(n, seconds))
-    per = (best[lengths[1]] - best[lengths[0]]) / (lengths[1] - lengths[0])
-    print(f"T: {per * 1e6:.2f} us of CPU time per traced instruction (a T command line, the "
-          f"trace and both register displays; best of {args.repeat})")
+            for label, program in programs.items():
+                with open(os.devnull, "wb") as null:
+                    seconds, status = cpu_seconds([str(program)], scratch / f"trace{n}.in",
+                                                  null, env)
+                if status != 0:
+                    print("VEXDB did not finish the trace", file=sys.stderr)
+                    return 1
+                best[label][n] = min(seconds, best[label].get(n, seconds))
+    per = {label: (b[lengths[1]] - b[lengths[0]]) / (lengths[1] - lengths[0])
+           for label, b in best.items()}
+    line = (f"T: {per['T'] * 1e6:.2f} us of CPU time per traced instruction (a T command line, "
+            f"the trace and both register displays; best of {args.repeat})")
+    if args.against:
+        line += f"; before {per['before'] * 1e6:.2f} us"
+    print(line)
     return 0
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--against", metavar="DIR",
+                        help="the bin folder of another build to run side by side")
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--shape", action="append", choices=list(SHAPES) + ["trace"])
     parser.add_argument("--check-only", action="store_true",

@@ -1,6 +1,7 @@
 // Benchmark of the browser edition: VEXDB's G on the count-down benchmark program (two nested
-// loops, 196,611,001 instructions) in headless chromium against the native build, how often
-// the page got its turn during the run, and how soon a Ctrl-C typed during G stopped it.
+// loops, 196,611,001 instructions) in headless chromium against the native build, run side by
+// side (a native run, then a G in the page, five times; the best of each counts), how often the
+// page got its turn during the run, and how soon a Ctrl-C typed during G stopped it.
 // Prints figures; asserts nothing.
 //
 //   node bench/web_bench.mjs --site build/web --chromium /usr/bin/chromium --native-bin build/bin
@@ -32,22 +33,19 @@ function options() {
   return o;
 }
 
-function nativeSeconds(bin) {
-  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "web-bench-"));
+const RUNS = 5;
+
+// One native run of the program, whole (start-up and all), in seconds.
+function nativeSeconds(bin, scratch) {
   const input = ["e100", ...PROGRAM, "", "g100", "q"].map((l) => l + "\r\n").join("");
-  let best = Infinity;
-  for (let i = 0; i < 3; ++i) {
-    const start = process.hrtime.bigint();
-    const r = spawnSync(path.join(bin, "vexdb"), [], {
-      input, env: { ...process.env, XDG_RUNTIME_DIR: scratch }, maxBuffer: 1 << 24,
-    });
-    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-    if (r.status !== 0 || !r.stdout.toString("latin1").includes(HALT_LINE))
-      throw new Error("the native VEXDB did not finish the program");
-    best = Math.min(best, seconds);
-  }
-  fs.rmSync(scratch, { recursive: true, force: true });
-  return best;
+  const start = process.hrtime.bigint();
+  const r = spawnSync(path.join(bin, "vexdb"), [], {
+    input, env: { ...process.env, XDG_RUNTIME_DIR: scratch }, maxBuffer: 1 << 24,
+  });
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  if (r.status !== 0 || !r.stdout.toString("latin1").includes(HALT_LINE))
+    throw new Error("the native VEXDB did not finish the program");
+  return seconds;
 }
 
 function serve(root) {
@@ -90,7 +88,7 @@ function watchGaps(page) {
   });
 }
 
-async function pageFigures(site, chromium) {
+async function pageFigures(site, chromium, nativeBin) {
   const server = await serve(path.resolve(site));
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "web-bench-profile-"));
   const args = ["--headless", "--disable-gpu", "--disable-background-networking",
@@ -109,10 +107,13 @@ async function pageFigures(site, chromium) {
     await typeLine(page, "e100");
     for (const byte of PROGRAM) await typeLine(page, byte);
     await typeLine(page, "");
-    // G three times, as the native figure is the best of three runs; the first one also has
-    // the browser's first, quicker compile of the module.
+    // G in the page and a native run, by turns; the page's first run also has the browser's
+    // first, quicker compile of the module.
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "web-bench-"));
     const runs = [];
-    for (let i = 0; i < 3; ++i) {
+    const nativeRuns = [];
+    for (let i = 0; i < RUNS; ++i) {
+      nativeRuns.push(nativeSeconds(nativeBin, scratch));
       await page.waitForFunction(() => window.vexaPage.waitingForInput(), WAIT);
       const before = (await page.evaluate(() => window.vexaPage.displayText())).length;
       await page.keyboard.type("g100");
@@ -122,7 +123,9 @@ async function pageFigures(site, chromium) {
                                  WAIT, HALT_LINE, before);
       runs.push((Date.now() - start) / 1000);
     }
+    fs.rmSync(scratch, { recursive: true, force: true });
     const seconds = Math.min(...runs);
+    const native = Math.min(...nativeRuns);
 
     // A run that never ends: how often the page gets its turn (its own message tasks, as an
     // event handler would run), over two seconds once the run is under way; then Ctrl-C.
@@ -150,7 +153,7 @@ async function pageFigures(site, chromium) {
       await typeLine(page, "g 200");
       await new Promise((resolve) => setTimeout(resolve, 300));
     }
-    return { seconds, runs, turns, latencies };
+    return { seconds, runs, native, nativeRuns, turns, latencies };
   } finally {
     await browser.close();
     server.close();
@@ -159,12 +162,13 @@ async function pageFigures(site, chromium) {
 }
 
 const o = options();
-const native = nativeSeconds(o["native-bin"]);
-const page = await pageFigures(o.site, o.chromium);
-console.log(`native VEXDB, whole run (best of 3):   ${native.toFixed(2)} s`);
+const page = await pageFigures(o.site, o.chromium, o["native-bin"]);
+const list = (runs) => runs.map((r) => r.toFixed(2)).join(", ");
+console.log(`native VEXDB, whole run (best of ${RUNS}): ${page.native.toFixed(2)} s ` +
+            `(${list(page.nativeRuns)})`);
 console.log(`VEXDB's G in the page (from Enter):   ${page.seconds.toFixed(2)} s (best of ` +
-            `${page.runs.map((r) => r.toFixed(2)).join(", ")})`);
-console.log(`speed in the page / native:           ${(native / page.seconds).toFixed(2)}`);
+            `${list(page.runs)})`);
+console.log(`speed in the page / native:           ${(page.native / page.seconds).toFixed(2)}`);
 console.log(`the page's turns during G, 2 s:       ${page.turns.turns}, ` +
             `longest wait ${page.turns.longest.toFixed(1)} ms`);
 console.log(`Ctrl-C during G to G's summary (ms):  ${page.latencies.join(", ")} ` +

@@ -56,6 +56,8 @@ struct Board {
   uint16_t dataAddress = 0;
   uint16_t statusAddress = 0;
   bool opened = false;
+  bool gathering = false;  // LED changes are counted at settleLedChanges
+  bool owed = false;       // a change not counted yet
   int lastData = -1;  // what a real port's data register was last given; -1 before the first
 };
 extern Board board;
@@ -67,31 +69,35 @@ inline uint8_t readStatus() {
 }
 }  // namespace boardDetail
 
-inline void writeLeds(uint8_t ledByte) {
-  if (std::atomic<uint8_t>* data = boardDetail::board.dataMemory) {
-    if (data->load(std::memory_order_relaxed) != ledByte &&
-        data->exchange(ledByte, std::memory_order_relaxed) != ledByte)
-      boardDetail::board.dataChanges->fetch_add(1, std::memory_order_release);
+// Tells the virtual board's watchers of the LED changes not counted yet.
+inline void settleLedChanges() {
+  boardDetail::Board& b = boardDetail::board;
+  if (b.owed) {
+    b.owed = false;
+    b.dataChanges->fetch_add(1, std::memory_order_release);
+  }
+}
+// The LED byte to the board. A virtual board's data byte changes at once, and its change
+// counter, which watchers wait on, is bumped with it; while changes are gathered (a loop that
+// may change the LEDs at every step: VEXDB's G) it is bumped at the next settleLedChanges,
+// once for all the changes since. Ending the gathering settles. (Always inline: VEXDB's G loop,
+// one large function, calls it for every LED change.)
+[[gnu::always_inline]] inline void writeLeds(uint8_t ledByte) {
+  boardDetail::Board& b = boardDetail::board;
+  if (std::atomic<uint8_t>* data = b.dataMemory) {
+    if (data->load(std::memory_order_relaxed) == ledByte) return;
+    data->store(ledByte, std::memory_order_relaxed);
+    if (b.gathering)
+      b.owed = true;
+    else
+      b.dataChanges->fetch_add(1, std::memory_order_release);
     return;
   }
   boardDetail::writeDataPort(ledByte);
 }
-// For loops that may change the LEDs at every step (VEXDB's G): writeLedsUncounted shows the LED
-// byte at once but leaves the virtual board's change counter, which watchers wait on, to
-// countLedChanges, to be called when it returns true (owed), about once a millisecond and before
-// anything that may wait. A real port is written as by writeLeds.
-inline bool writeLedsUncounted(uint8_t ledByte) {
-  if (std::atomic<uint8_t>* data = boardDetail::board.dataMemory) {
-    if (data->load(std::memory_order_relaxed) == ledByte) return false;
-    data->store(ledByte, std::memory_order_relaxed);
-    return true;
-  }
-  boardDetail::writeDataPort(ledByte);
-  return false;
-}
-inline void countLedChanges() {
-  if (std::atomic<uint32_t>* changes = boardDetail::board.dataChanges)
-    changes->fetch_add(1, std::memory_order_release);
+inline void gatherLedChanges(bool on) {
+  boardDetail::board.gathering = on;
+  if (!on) settleLedChanges();
 }
 // Switch nibble: bit s = switch s, 1 = closed.
 inline uint8_t readSwitches() { return switchNibble(boardDetail::readStatus()); }
@@ -99,8 +105,8 @@ inline uint8_t readSwitches() { return switchNibble(boardDetail::readStatus()); 
 inline uint8_t readSwitchLines() {
   return static_cast<uint8_t>(boardDetail::readStatus() & switchLinesMask);
 }
-// The status register as it is (switchNibble gives the nibble), for loops that look at it
-// before every step and keep the mapped byte at hand: mappedStatus() is the virtual board's
-// byte, stable while the board is open, or nullptr when readStatus must be called instead.
+// The status register as it is (switchNibble gives the nibble). mappedStatus() is the virtual
+// board's status byte, stable while the board is open, or nullptr: a loop that reads the
+// switches often reads them again only when that byte changed.
 inline uint8_t readStatus() { return boardDetail::readStatus(); }
 inline const std::atomic<uint8_t>* mappedStatus() { return boardDetail::board.statusMemory; }

@@ -6,6 +6,7 @@
 #include "board/board.h"
 #include "vexcheck/feed.h"
 #include "vexcheck/textfile.h"
+#include "vexdb/consoleio.h"
 #include "vexdb/engine.h"
 #include "vexdb/machine.h"
 #include "vexdb/shell.h"
@@ -223,14 +224,11 @@ CaseRun runCase(const Machine& loaded, const Setup& setup, const Exercise& exerc
   // The machine counts instructions and cycles in 16 bits: the run goes in passes short enough
   // for both to be exact.
   const uint64_t pass = countCycles ? 65535 / maxInstructionCycles(m.waitStates) : 65535;
-  const uint32_t savedLimit = runInstructionLimit;
   run.end = CaseRun::Limit;
   while (run.instructions < exercise.maxInstructions) {
     const uint64_t left = exercise.maxInstructions - run.instructions;
-    runInstructionLimit = static_cast<uint32_t>(left < pass ? left : pass);
-    m.instructionCount = 0;
     const uint16_t cyclesBefore = m.globalCycles;
-    runProgram(m);
+    runOnConsole(m, static_cast<uint32_t>(left < pass ? left : pass));
     run.instructions += m.instructionCount;
     run.cycles += static_cast<uint16_t>(m.globalCycles - cyclesBefore);
     if (m.inputEnded) {
@@ -242,7 +240,6 @@ CaseRun runCase(const Machine& loaded, const Setup& setup, const Exercise& exerc
       break;
     }
   }
-  runInstructionLimit = savedLimit;
   if (!countCycles) run.cycles = 0;
   return run;
 }

@@ -1,21 +1,35 @@
-// The execution engine: one Vexa instruction per call of step().
+// The execution engine: T's one instruction (step) and G's run (runProgram) on a Machine.
 //
-// step samples the switches, fetches, decodes and executes the instruction at IP, drives the
-// LEDs and adds the instruction's cycles to globalCycles. With trace on it prints one commented
-// line per micro-step; without, it builds no text, allocates nothing and makes no system call of
-// its own (GET, PUT, HALT and refusals print their messages either way). It sets haltFlag on
-// HALT and on a refused instruction and never clears it.
+// Both reach the world only through the EngineIo they are given (vexdb/engineio.h). step
+// samples the switches, fetches, decodes and executes the instruction at IP, reports the LEDs
+// and adds the instruction's cycles to globalCycles; with trace on it writes one commented line
+// per micro-step. Without trace it builds no text (GET, PUT, HALT and refusals give their
+// messages either way). haltFlag is set on HALT and on a refused instruction, never cleared.
 #pragma once
+#include <cstdint>
+
+#include "vexdb/engineio.h"
 #include "vexdb/machine.h"
 
-void step(Machine& machine, bool trace);
+void step(Machine& machine, const EngineIo& io, bool trace);
 
-// The run of G: untraced steps back to back, each counted in instructionCount, until one sets
-// haltFlag or meets the end of the input in GET, or until the keyboard poll after an instruction
-// finds Ctrl-C (any other waiting key is read and thrown away). The poll never waits. The caller
-// clears haltFlag and instructionCount first.
-void runProgram(Machine& machine);
+// How a G run ended: at a HALT or a refused instruction (haltFlag), at the end of GET's input
+// (inputEnded), at the key poll (Ctrl-C), or after `limit` instructions.
+enum class RunEnd : uint8_t { halted, inputEnded, broken, limit };
 
-// For the fuzz target, which has no keyboard: a G run also stops after this many instructions,
-// as if Ctrl-C had been pressed. 0 (the default) sets no bound.
-extern uint32_t runInstructionLimit;
+struct RunOutcome {
+  RunEnd end;
+  uint64_t executed;  // instructions of the run (instructionCount keeps them modulo 65536)
+};
+
+// G: clears haltFlag and instructionCount, then runs instructions from IP as T would run them,
+// one after the other, each counted in instructionCount and its cycles in globalCycles, until
+// the run ends. `limit` 0 sets no bound. Switch words read as if sampled before every
+// instruction, the LEDs follow their words as each instruction ends, programs may rewrite their
+// own code. instructionCycles holds the cycles of the instruction that ended the run (0 after
+// a break or at the limit).
+RunOutcome runProgram(Machine& machine, const EngineIo& io, uint32_t limit = 0);
+
+// For the tests: G's loop with the portable dispatch (a switch, as in builds without computed
+// goto, the browser's among them) instead of the threaded one.
+void usePortableDispatch(bool portable);

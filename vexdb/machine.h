@@ -1,17 +1,16 @@
 // The simulated Vexa machine: four registers, IP, 64 KiB of memory, the wait states and the
-// counters, the charged accesses the engine uses and the mirror of the lab board.
+// counters, and the LED and switch words at the top of memory.
 //
 // Create one Machine (the constructor gives the start-up state: every byte E0, the word at
 // FFFE 0000). Shell commands, the assembler and the unassembler use the plain accesses here
-// (peek/poke: no cycles); only the engine charges cycles, with its readByte/readWord/writeWord
-// and the cost table of isa.h. sampleSwitches and driveLeds move the switch and LED words to and
-// from the lab board (board/), which must be open for them to reach a real or virtual board.
+// (peek/poke: no cycles); only the engine charges cycles, with the cost table of isa.h.
+// ledByte and storeSwitches turn the LED words into the LED byte and a switch nibble into the
+// switch words; what reaches a board is vexdb/consoleio.h's.
 #pragma once
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "board/board.h"
 #include "vexdb/isa.h"
 
 // Registers by number, as in the reg and adrsmode fields.
@@ -76,8 +75,3 @@ extern const uint8_t switchWordImages[16][8];
 inline void storeSwitches(Machine& m, uint8_t nibble) {
   std::memcpy(&m.memory[switchWordsAddress], switchWordImages[nibble & 0xF], 8);
 }
-
-// Reads the board's switches into the switch words.
-inline void sampleSwitches(Machine& m) { storeSwitches(m, readSwitches()); }
-// Sends the LED byte to the board.
-inline void driveLeds(const Machine& m) { writeLeds(ledByte(m)); }

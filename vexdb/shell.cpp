@@ -10,6 +10,7 @@
 #include "platform/program.h"
 #include "vexdb/assembler.h"
 #include "vexdb/commandfile.h"
+#include "vexdb/consoleio.h"
 #include "vexdb/engine.h"
 #include "vexdb/unassembler.h"
 
@@ -98,7 +99,7 @@ void traceCommand(Shell& shell, CommandCall& call) {
   Machine& m = shell.machine;
   m.ip = readArgument(call.text, m.ip);
   showRegisters(shell);
-  step(m, true);
+  step(m, consoleIo(), true);
   showRegisters(shell);
   putBoxLine(49);
 }
@@ -107,9 +108,7 @@ void goCommand(Shell& shell, CommandCall& call) {
   Machine& m = shell.machine;
   m.ip = readArgument(call.text, m.ip);
   showRegisters(shell);
-  m.haltFlag = false;
-  m.instructionCount = 0;
-  runProgram(m);
+  runOnConsole(m, shell.runLimit);
   int16_t count = static_cast<int16_t>(m.instructionCount);
   int16_t cycles = static_cast<int16_t>(m.globalCycles);
   printFormatted("Number of instructions executed: %d\r\nNumber of cycles required: %d\r\n",

@@ -71,6 +71,7 @@ struct Shell {
   uint16_t dumpAddress = 0;
   uint16_t assembleAddress = 0;
   uint16_t unassembleAddress = 0;
+  uint32_t runLimit = 0;  // G stops after this many instructions as at a Ctrl-C; 0: no bound
   uint8_t modes = 0;
   std::span<const Command> commands = vexdbCommands();
   void (*refused)(Shell& shell, const Command& row) = nullptr;  // see Modes above

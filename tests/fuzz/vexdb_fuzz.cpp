@@ -149,7 +149,6 @@ void discard(uint8_t) {}
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   heapInit();
   platform::setFileCallsForTest(&memoryFiles);
-  runInstructionLimit = 2000;
   return 0;
 }
 
@@ -165,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t heapBefore = heapTotalFree();
 
   auto shell = std::make_unique<Shell>();
+  shell->runLimit = 2000;  // no keyboard here: G stops after 2000 instructions
   runShell(*shell);
   closeCommandFiles();
 

@@ -122,9 +122,9 @@ TEST(Engine, CyclesOfEveryKindModeWaitStateAndParity) {
             SCOPED_TRACE(line + " ws=" + std::to_string(ws) + " operand parity " +
                          std::to_string(parity));
 
-            step(untraced, false);
+            step(untraced, testIo(), false);
             output.clear();
-            step(traced, true);
+            step(traced, testIo(), true);
             EXPECT_EQ(untraced.globalCycles, expectedCycles(byte, at, ws, operand, taken));
             EXPECT_EQ(untraced.instructionCycles, untraced.globalCycles);
             EXPECT_EQ(lastTraceCycles(output), static_cast<int16_t>(traced.instructionCycles));
@@ -218,7 +218,7 @@ TEST(Engine, ArithmeticWrapsAndComparesAreUnsigned) {
     m.reg[regAx] = r.ax;
     m.reg[regBx] = r.bx;
     m.ip = 0x100;
-    step(m, false);
+    step(m, testIo(), false);
     EXPECT_EQ(m.reg[regAx], r.wantAx) << r.name;
     EXPECT_EQ(m.ip, r.wantIp) << r.name;
   }
@@ -230,14 +230,14 @@ TEST(Engine, GlobalCyclesWrapAndPrintNegative) {
   m.globalCycles = 0xFFFF;
   m.ip = 0x100;
   pokeByte(m, 0x100, 0x00);  // load ax, ax: 5 cycles
-  step(m, false);
+  step(m, testIo(), false);
   EXPECT_EQ(m.globalCycles, 0x0004);
 
   // 32768 wait states: the fetch alone costs 32769, which prints as -32767.
   Machine big;
   big.waitStates = 0x8000;
   big.ip = 0x100;
-  step(big, true);
+  step(big, testIo(), true);
   EXPECT_EQ(output.substr(0, 32), "0100 (-32767): E0       Fetch Op");
 }
 
@@ -271,7 +271,7 @@ TEST(Engine, MessagesAndRefusalsUntraced) {
     std::memcpy(&m.memory[0x100], c.bytes, 3);
     m.ip = 0x100;
     output.clear();
-    step(m, false);
+    step(m, testIo(), false);
     EXPECT_EQ(output, c.text) << c.name;
     EXPECT_EQ(m.haltFlag, c.halts) << c.name;
     EXPECT_EQ(peekWord(m, 0x101), c.bytes[1] | c.bytes[2] << 8) << c.name << ": memory unchanged";

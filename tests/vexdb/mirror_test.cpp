@@ -14,6 +14,7 @@
 #include "lib/output.h"
 #include "platform/ports.h"
 #include "platform/virtualboard.h"
+#include "vexdb/consoleio.h"
 #include "vexdb/engine.h"
 #include "vexdb/machine.h"
 
@@ -56,9 +57,9 @@ TEST_F(Mirror, SwitchesSampledBeforeAndLedsDrivenAfterEveryStep) {
   for (const Case& c : cases) {
     platform::setVirtualSwitches(board, c.closed);
     m.ip = 0x100;
-    step(m, false);
+    step(m, consoleIo(), false);
     EXPECT_EQ(m.reg[regAx], c.ax) << "switches " << int(c.closed);
-    step(m, true);
+    step(m, consoleIo(), true);
     EXPECT_EQ(board->data.load(), c.leds) << "switches " << int(c.closed);
   }
 
@@ -98,7 +99,7 @@ TEST_F(Mirror, WordsWrittenDuringARunAreSampledAndShownAgain) {
   typed = "1\r";
   m.haltFlag = false;
   m.instructionCount = 0;
-  runProgram(m);
+  runOnConsole(m, 0);
   EXPECT_EQ(m.instructionCount, 8);
   EXPECT_EQ(m.reg[regBx], 0x0000);
   EXPECT_EQ(m.reg[regCx], 0x0000);
@@ -145,7 +146,7 @@ TEST_F(Mirror, WatchersHearOfLedChangesBeforePutAndGetAndAtTheEnd) {
   see();
   m.haltFlag = false;
   m.instructionCount = 0;
-  runProgram(m);
+  runOnConsole(m, 0);
   see();
   ASSERT_EQ(sightings.size(), 4u);
   const uint8_t shown[] = {0x00, 0x03, 0x00, 0x08};
@@ -164,7 +165,7 @@ TEST_F(Mirror, WatchersHearOfLedChangesBeforePutAndGetAndAtTheEnd) {
   sightings.clear();
   see();
   m.haltFlag = false;
-  runProgram(m);
+  runOnConsole(m, 0);
   see();
   EXPECT_EQ(sightings[1].leds, 0x08);
   EXPECT_EQ(sightings[1].changes, sightings[0].changes);
@@ -214,14 +215,14 @@ TEST_F(Mirror, CodeInTheSwitchWordsChangesWithTheSwitches) {
   platform::setVirtualSwitches(board, 0xF);
   switchesSet = 0;
   printed.clear();
-  for (unsigned n = 0; n < 1000 && !traced.haltFlag; ++n) step(traced, true);
+  for (unsigned n = 0; n < 1000 && !traced.haltFlag; ++n) step(traced, consoleIo(), true);
   EXPECT_EQ(outputsOf(printed), wanted) << "T";
 
   platform::setVirtualSwitches(board, 0xF);
   switchesSet = 0;
   printed.clear();
   run.haltFlag = false;
-  runProgram(run);
+  runOnConsole(run, 0);
   EXPECT_EQ(outputsOf(printed), wanted) << "G";
   EXPECT_EQ(run.ip, 0x0300);
   EXPECT_EQ(run.ip, traced.ip);

@@ -1,32 +1,64 @@
-// What the engine's tests run under: output captured in `output`, GET reading empty lines (the
-// value 0000), and the instruction limit back to none afterwards.
+// What the engine's tests run under: testIo(), an EngineIo that keeps the engine's text in
+// `output` as VEXDB's console would show it (PUT's "Output: " line; GET's prompt and an empty
+// line read, the value 0000), reads the switches from `switchesAt` (all open when unset) and
+// keeps the LED bytes reported in `ledsShown`. Quiet also sends the library's output (the
+// unassembler's listing) to `output`, and puts everything back afterwards.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lib/heap.h"
 #include "lib/input.h"
 #include "lib/output.h"
 #include "vexdb/engine.h"
+#include "vexdb/engineio.h"
 
 namespace enginetest {
 
 inline std::string output;
+inline std::vector<uint8_t> ledsShown;
+inline uint8_t (*switchesAt)(uint32_t executed) = nullptr;
+
 inline void capture(uint8_t c) { output.push_back(static_cast<char>(c)); }
-inline InputResult emptyLines() { return {'\r', true, false, 0}; }
+
+inline const EngineIo& testIo() {
+  static const EngineIo io = [] {
+    EngineIo t;
+    t.write = [](void*, const char* text, unsigned length) { output.append(text, length); };
+    t.switches = [](void*, uint32_t executed) -> uint8_t {
+      return switchesAt ? switchesAt(executed) : 0;
+    };
+    t.leds = [](void*, uint8_t leds) { ledsShown.push_back(leds); };
+    t.poll = [](void*) -> uint32_t { return 1000; };
+    t.get = [](void*) -> int32_t {
+      output += "Input value: \r\n";
+      return 0;
+    };
+    t.put = [](void*, uint16_t value) {
+      static const char digits[] = "0123456789ABCDEF";
+      output += "Output: ";
+      for (int shift = 12; shift >= 0; shift -= 4) output += digits[(value >> shift) & 0xF];
+      output += "\r\n";
+    };
+    return t;
+  }();
+  return io;
+}
 
 struct Quiet {
   Quiet() {
-    static const bool heapReady = (heapInit(), true);  // GET reads its line into a heap block
+    static const bool heapReady = (heapInit(), true);
     (void)heapReady;
     output.clear();
+    ledsShown.clear();
+    switchesAt = nullptr;
     setOutputRoutine({capture});
-    setInputRoutine({emptyLines});
   }
   ~Quiet() {
     setOutputRoutine(dosOutput);
-    setInputRoutine(standardInput);
-    runInstructionLimit = 0;
+    switchesAt = nullptr;
+    usePortableDispatch(false);
   }
 };
 

@@ -1,7 +1,8 @@
-// G's predecoded loop against T's stepping: every instruction byte (so every kind and mode) at
-// both parities and three wait-state settings, alone and followed by a goto that G folds into
-// it, and small programs that rewrite their own code, run through FFFF into 0000 or run in the
-// board words. Both must leave the same registers, IP, memory, counts, cycles and messages.
+// G's predecoded loop against T's stepping, with the threaded and the portable dispatch: every
+// instruction byte (so every kind and mode) at both parities and three wait-state settings,
+// alone and followed by a goto that G folds into it, and small programs that rewrite their own
+// code, run through FFFF into 0000 or run in the board words. Both must leave the same
+// registers, IP, memory, counts, cycles and messages.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -65,7 +66,7 @@ void traceToHalt(Outcome& o, unsigned limit) {
   output.clear();
   o.m.instructionCount = 0;
   for (unsigned n = 0; n < limit && !o.m.haltFlag && !o.m.inputEnded; ++n) {
-    step(o.m, true);
+    step(o.m, testIo(), true);
     ++o.m.instructionCount;
   }
   o.text = messagesOf(output);
@@ -73,11 +74,7 @@ void traceToHalt(Outcome& o, unsigned limit) {
 
 void go(Outcome& o, uint32_t limit) {
   output.clear();
-  runInstructionLimit = limit;
-  o.m.haltFlag = false;
-  o.m.instructionCount = 0;
-  runProgram(o.m);
-  runInstructionLimit = 0;
+  runProgram(o.m, testIo(), limit);
   o.text = output;
 }
 
@@ -122,8 +119,12 @@ void prepare(Machine& m, uint8_t byte, uint16_t at, uint16_t ws, unsigned parity
   pokeWord(m, w(at + 1), modeOf(byte) == modeIndexed ? 0x1000 : w(0x3000 + parity));
 }
 
+const char* dispatchName(bool portable) { return portable ? "portable" : "threaded"; }
+
 TEST(Threaded, EveryByteAloneAndFoldedMatchesTheTrace) {
   Quiet quiet;
+  for (bool portable : {false, true}) {
+  usePortableDispatch(portable);
   for (unsigned byte = 0; byte < 256; ++byte) {
     for (uint16_t ws : {0, 2, 0xFFFF}) {
       for (uint16_t at : {0x0100, 0x0101}) {
@@ -141,7 +142,8 @@ TEST(Threaded, EveryByteAloneAndFoldedMatchesTheTrace) {
             }
             const std::string what = listing(traced.m, at) + " ws=" + std::to_string(ws) +
                                      " operand parity " + std::to_string(parity) +
-                                     (folded ? " then goto 0400" : "");
+                                     (folded ? " then goto 0400" : "") + ", " +
+                                     dispatchName(portable);
             // One instruction, as the fuzz target's limit runs it...
             Outcome tracedOne = traced, runOne = run;
             traceToHalt(tracedOne, 1);
@@ -156,6 +158,7 @@ TEST(Threaded, EveryByteAloneAndFoldedMatchesTheTrace) {
         }
       }
     }
+  }
   }
 }
 
@@ -238,7 +241,9 @@ TEST(Threaded, ProgramsThatRewriteTheirCodeOrLeaveThePlainMemory) {
        {{0x0100, {0xFA, 0x77, 0x01, 0x00, 0x93, 0x00, 0x03, 0xEF, 0x00, 0x01}}}, 0x0100, 3,
        0x0300},
   };
+  for (bool portable : {false, true})
   for (const Program& p : programs) {
+    usePortableDispatch(portable);
     for (uint16_t ws : {0, 3}) {
       Outcome traced, run;
       for (Machine* m : {&traced.m, &run.m}) {
@@ -250,7 +255,8 @@ TEST(Threaded, ProgramsThatRewriteTheirCodeOrLeaveThePlainMemory) {
       }
       traceToHalt(traced, 100000);
       go(run, 0);
-      const std::string what = std::string(p.name) + " ws=" + std::to_string(ws);
+      const std::string what =
+          std::string(p.name) + " ws=" + std::to_string(ws) + ", " + dispatchName(portable);
       EXPECT_TRUE(traced.m.haltFlag) << what;
       EXPECT_EQ(traced.m.ip, p.wantIp) << what;
       expectSame(traced, run, what);
