@@ -88,12 +88,3 @@ void openBoard(uint16_t base, bool writeControl) {
   board.statusMemory = platform::portMapping(board.statusAddress).byte;
   if (writeControl) platform::portOut(static_cast<uint16_t>(base + 2), 0);
 }
-
-void openMemoryBoard(MemoryBoard& memory) {
-  boardDetail::Board& board = boardDetail::board;
-  board = boardDetail::Board{};
-  board.dataMemory = &memory.data;
-  board.dataChanges = &memory.changes;
-  board.statusMemory = &memory.status;
-  board.opened = true;
-}

@@ -27,17 +27,6 @@ uint16_t findBaseAddress(uint8_t port);
 
 void openBoard(uint16_t base, bool writeControl);
 
-// A board of the program's own, in memory, in place of whatever board was open: for running
-// simulated programs where no port may be touched (checking a student's submission). The LEDs
-// land in `data`; the switches are read from `status`, which holds switchLines of the closed
-// switches. The program keeps the MemoryBoard alive while it is open.
-struct MemoryBoard {
-  std::atomic<uint8_t> data{0};
-  std::atomic<uint32_t> changes{0};
-  std::atomic<uint8_t> status{platform::switchLines(0)};
-};
-void openMemoryBoard(MemoryBoard& memory);
-
 using platform::switchLines;
 using platform::switchLinesMask;
 using platform::switchNibble;

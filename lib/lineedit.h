@@ -1,7 +1,7 @@
 // The line editor of the keyboard: what readLine and readLineInto use when the line is typed at
 // the terminal (the input routine reads the terminal: inputIsTerminal, lib/input.h), with the
 // editing keys of a shell and a history of the lines entered. Lines from files, pipes and VEXDB's
-// command files never come here: they are read byte by byte as before.
+// command files never come here: they are read byte by byte, as they stand.
 //
 // Keys: Left/Right (Ctrl-B/Ctrl-F), Home/End (Ctrl-A/Ctrl-E), Delete, Backspace (erases the
 // character before the cursor), Ctrl-U (erases the line), Ctrl-W or Alt-Backspace (the word

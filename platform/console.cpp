@@ -87,10 +87,14 @@ void tickChanged() {
 
 bool giveTurnIfDue(uint64_t now) {
   if (!host::turnDue(now)) return false;
+  giveTurn();
+  return true;
+}
+
+void giveTurn() {
   display::flush();
   present();
   host::takeTurn();
-  return true;
 }
 
 void beforeSleep() {

@@ -115,6 +115,7 @@ void tickChanged();
 // first; true when the host had one. Before a sleep, the output is shown where the host shows
 // it only at turns.
 bool giveTurnIfDue(uint64_t nowNs);
+void giveTurn();  // the same at once, where the host takes turns
 void beforeSleep();
 
 // Waits until fd is ready for `wanted` (host::readable or host::writable), `timeoutNs` passed

@@ -31,12 +31,21 @@ void observe(uint16_t count) {
 
 }  // namespace
 
+// A program that only watches the clock gives a host that takes turns (a browser page) its
+// turn where the tick changes, before it sees the new count, and not in between: a loop that
+// counts its iterations within one tick (DELAYCAL's calibration) then counts its own work
+// alone, as on a PC, where the timer's interrupt costs next to nothing, and a loop of that many
+// iterations (DELAYCAL's delay) lasts a tick again.
 uint16_t tickCount() {
-  const uint64_t ns = host::nowNs();
-  const uint16_t count = uint16_t(ticksAt(ns));
+  uint64_t ns = host::nowNs();
+  uint16_t count = uint16_t(ticksAt(ns));
+  if (host::outputAtTurns() && (count != tick.lastSeen || !tick.seenOnce)) {
+    observe(count);
+    session::giveTurn();
+    ns = host::nowNs();
+    count = uint16_t(ticksAt(ns));
+  }
   observe(count);
-  // A program that only watches the clock still gives the host its turns.
-  session::giveTurnIfDue(ns);
   return count;
 }
 

@@ -171,10 +171,10 @@ void leaveVirtualBoard(VirtualBoardState* board) {
 
 void dropEndedUsers(VirtualBoardState* board) {
   BoardHold hold(board);
-  if (dropEndedLocked(board)) {
-    board->changes.fetch_add(1, std::memory_order_release);
-    settlePlugged(board);
-  }
+  if (dropEndedLocked(board)) board->changes.fetch_add(1, std::memory_order_release);
+  // Settled whether or not an entry went: a program beyond the table that was killed leaves no
+  // entry, only its hold, which the host let go of when it ended.
+  settlePlugged(board);
 }
 
 unsigned otherBoardUsers(const VirtualBoardState* board, BoardUserKind kind, BoardUserCopy* out,

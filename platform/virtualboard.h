@@ -60,7 +60,8 @@ void reportUnusableBoard(unsigned port, int error);
 // out and unplugs the board when nothing holds it plugged any more.
 bool joinVirtualBoard(VirtualBoardState* board, BoardUserKind kind);
 void leaveVirtualBoard(VirtualBoardState* board);
-// Takes out the users whose process has ended (and unplugs as leaving does).
+// Takes out the users whose process has ended, and unplugs the board, as leaving does, when
+// nothing holds it plugged any more (a program killed beyond the table leaves only its hold).
 void dropEndedUsers(VirtualBoardState* board);
 // The live users of a kind other than this process, copied out; returns their number. Any
 // program may have written the names: they come with their control bytes escaped
@@ -72,9 +73,9 @@ struct BoardUserCopy {
 unsigned otherBoardUsers(const VirtualBoardState* board, BoardUserKind kind, BoardUserCopy* out,
                          unsigned capacity);
 
-// From now on a background thread looks at the board's file ten times a second and
-// repairs or re-attaches it as described above. Cheap for the program: the mapped bytes are
-// used as before.
+// Starts a background thread that looks at the board's file ten times a second and repairs or
+// re-attaches it as described above. Cheap for the program: its accesses stay plain accesses
+// of the mapped bytes.
 void watchVirtualBoard(VirtualBoardState* board);
 
 // Plugs the board in by option (it stays) or takes that plug away; a running panel still holds

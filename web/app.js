@@ -4,8 +4,9 @@
 // Each run creates a fresh instance of the program's WebAssembly module. The platform layer's
 // browser host (platform/host/web) talks to this page through callbacks on the module object:
 // vexaTerminal (bytes for the terminal), vexaDisplay (display output as the program wrote it),
-// vexaInput (bytes the terminal sent, taken by the program) and vexaWake (set while the
-// program waits for input). The board panel reads and changes the program's board through the
+// vexaInput (bytes the terminal sent, taken by the program), vexaWake (set while the
+// program waits for input), and vexaTerminalBusy / vexaWhenTerminalReady (the terminal's pace,
+// below). The board panel reads and changes the program's board through the
 // functions the module exports (vexa_board_*, platform/host/web).
 "use strict";
 
@@ -16,6 +17,15 @@ const PROGRAMS = {};
 // The LEDs' names where a program gives them: GATELAB's LED byte is D C B A W X Y Z from bit 7
 // down to bit 0.
 const LED_NAMES = { gatelab: ["Z", "Y", "X", "W", "A", "B", "C", "D"] };
+// What the page says beside a program whose figures need a word.
+const NOTES = {
+  delaycal: "TimedValue is how many rounds of DELAYCAL's loop fit in one tick of the PC's timer " +
+            "(18.2 a second, the same tick as in the Linux build); it is shown as a signed number " +
+            "and wraps at 65536, so 0 means 65536 or more, as on any fast machine. Each of the 91 " +
+            "ticks of the delay then runs 65536 rounds, which take less than a tick: the delay " +
+            "falls short of its five seconds, by more natively than here, where the rounds are " +
+            "slower. A count above 0 makes the delay last about five seconds.",
+};
 
 const HOME = "/lab";  // the programs' working folder, holding the files
 
@@ -48,12 +58,38 @@ term.open($("terminal"));
 // The terminal keeps its last rows in view unless the student scrolls back to read (wheel,
 // scroll bar, touch): its viewport can lose its place by itself when the buffer is emptied or
 // the font changes, and such a move is undone.
-const scrolling = { back: false, byHand: 0 };
+const scrolling = { back: false, byHand: -Infinity };
 for (const kind of ["wheel", "mousedown", "touchmove"]) {
   $("terminal").addEventListener(kind, () => { scrolling.byHand = performance.now(); },
                                  { passive: true });
 }
 term.onKey(() => { scrolling.back = false; });
+
+// The program's output goes to the terminal at the pace the terminal takes it: while more
+// than PACE_HIGH bytes wait to be drawn, the program waits at its next turn (the browser host
+// asks vexaTerminalBusy and waits for vexaWhenTerminalReady) until they are down to PACE_LOW,
+// so a program that writes without end (a PUT loop, a long I) slows down instead of losing
+// output, and the page stays live.
+const PACE_HIGH = 256 << 10, PACE_LOW = 64 << 10;
+const pace = {
+  pending: 0,   // bytes handed to the terminal and not yet drawn
+  waiters: [],
+  write(bytes) {
+    pace.pending += bytes.length;
+    term.write(bytes, () => {
+      pace.pending -= bytes.length;
+      if (pace.pending <= PACE_LOW) pace.release();
+    });
+  },
+  busy: () => pace.pending > PACE_HIGH,
+  whenReady(resolve) {
+    if (pace.busy()) pace.waiters.push(resolve);
+    else resolve();
+  },
+  release() {
+    for (const resolve of pace.waiters.splice(0)) resolve();
+  },
+};
 
 // At every frame: a viewport away from the last rows is the student's doing only just after
 // a scroll by hand.
@@ -176,13 +212,57 @@ term.onBinary((data) => sendToProgram(Array.from(data, (c) => c.charCodeAt(0) & 
 
 // ---- the lab board panel ----
 
-// The panel's board: the switches as the panel set them, and the registers as the program's
-// module last read them (a new board's until a program has one).
+// The page's three boards, LPT1 to LPT3, each with its own switches and LED byte, kept from one
+// run to the next and across visits as the Linux build's virtual boards are: what the panel set
+// and what a program left. Each run's module gets all three at its start.
+const boards = [1, 2, 3].map(() => ({ switches: 0, data: 0 }));
+let boardsSaveTimer = null;
+
+// The panel shows one of them: the switches as the panel set them, and the registers as the
+// program's module last read them (null until a module has the board).
 const board = {
   port: 1,
   switches: 0,  // bit s = switch s closed
-  data: 0x00, status: 0xff, control: 0x00,
+  data: 0x00, status: null, control: null,
 };
+
+function saveBoards() {
+  clearTimeout(boardsSaveTimer);
+  boardsSaveTimer = null;
+  VexaFiles.saveSetting("boards", boards.map((b) => ({ ...b })));
+}
+
+function boardsChanged() {
+  if (boardsSaveTimer === null) boardsSaveTimer = setTimeout(saveBoards, 300);
+}
+
+async function loadBoards() {
+  const kept = await VexaFiles.loadSetting("boards");
+  if (!Array.isArray(kept)) return;
+  kept.slice(0, 3).forEach((b, i) => {
+    boards[i].switches = Number(b.switches) & 0x0f;
+    boards[i].data = Number(b.data) & 0xff;
+  });
+  showPort(board.port);
+}
+
+// The panel turns to the board of `port`.
+function showPort(port) {
+  board.port = port;
+  board.switches = boards[port - 1].switches;
+  board.data = boards[port - 1].data;
+  board.status = board.control = null;
+  showBoard();
+}
+
+// A new module takes the page's boards, with the chosen port's plugged in.
+function giveBoards(mod, port) {
+  for (let p = 1; p <= 3; ++p) {
+    mod._vexa_board_set_switches(p, boards[p - 1].switches);
+    if (mod._vexa_board_set_data) mod._vexa_board_set_data(p, boards[p - 1].data);
+  }
+  mod._vexa_board_plug(port, 1);
+}
 const ledElements = [];
 const switchElements = [];
 
@@ -236,13 +316,15 @@ function boardModule() {
 
 function flipSwitch(s) {
   board.switches ^= 1 << s;
+  boards[board.port - 1].switches = board.switches;
+  boardsChanged();
   const mod = boardModule();
   if (mod) mod._vexa_board_set_switches(board.port, board.switches);
   showBoard();
 }
 
 function hex(b) {
-  return b.toString(16).toUpperCase().padStart(2, "0");
+  return b === null ? "--" : b.toString(16).toUpperCase().padStart(2, "0");
 }
 
 let lastShown = "";
@@ -253,6 +335,10 @@ function showBoard() {
     board.data = mod._vexa_board_data(board.port);
     board.status = mod._vexa_board_status(board.port);
     board.control = mod._vexa_board_control(board.port);
+    if (boards[board.port - 1].data !== board.data) {
+      boards[board.port - 1].data = board.data;
+      boardsChanged();
+    }
   }
   const names = running && LED_NAMES[running.program];
   // The panel is drawn anew only when something on it changed: it follows the board at every
@@ -276,7 +362,7 @@ function showBoard() {
   for (const [name, value] of [["data", board.data], ["status", board.status],
                                ["control", board.control]]) {
     $("reg-" + name).textContent = hex(value);
-    $("bits-" + name).textContent = value.toString(2).padStart(8, "0");
+    $("bits-" + name).textContent = value === null ? "" : value.toString(2).padStart(8, "0");
   }
   $("board-port").textContent = "LPT" + board.port;
 }
@@ -341,6 +427,12 @@ const isRunning = () => Boolean(running && !running.ended);
 
 // The board panel belongs to the programs that drive a port.
 function showPanelFor(program) {
+  const note = NOTES[program] || "";
+  if ($("program-note").textContent !== note || $("program-note").hidden !== !note) {
+    $("program-note").textContent = note;
+    $("program-note").hidden = !note;
+    fitTerminal();
+  }
   const shown = Boolean(PROGRAMS[program] && PROGRAMS[program].port);
   if ($("board").hidden === !shown) return;
   $("board").hidden = !shown;
@@ -366,6 +458,9 @@ function finish(run, status) {
   if (run.ended) return;
   run.ended = true;
   run.status = status;
+  clearTimeout(run.stopTimer);
+  if (run.stopping) run.stopTook = performance.now() - run.stopping;
+  pace.release();
   VexaFiles.detach();
   showBoard();
   const title = PROGRAMS[run.program].title;
@@ -398,7 +493,7 @@ async function runProgram(program, portArgument) {
   // VEXDB's extended mode, by the box beside the picker.
   if (program === "vexdb" && $("extended").checked) args.unshift("--extended");
   const port = info.port && portArgument ? Number(portArgument[3]) : 1;
-  board.port = port;
+  if (info.port) showPort(port);
   term.reset();
   const run = { program, mod: null, hasBoard: false, display: new DisplayRecord(), ended: false,
                 status: null,
@@ -421,7 +516,9 @@ async function runProgram(program, portArgument) {
     thisProgram: program,
     vexaInput: [],
     vexaWake: null,
-    vexaTerminal: (bytes) => term.write(bytes),
+    vexaTerminal: pace.write,
+    vexaTerminalBusy: pace.busy,
+    vexaWhenTerminalReady: pace.whenReady,
     vexaDisplay: (bytes) => run.display.push(bytes),
     vexaReadStdin: run.tty ? (capacity, deliver) => run.tty.read(capacity, deliver) : undefined,
     locateFile: (path) => "programs/" + path,
@@ -436,8 +533,7 @@ async function runProgram(program, portArgument) {
     onRuntimeInitialized: () => {
       // The page's board stands behind the chosen port, with the switches as they were.
       if (!mod._vexa_board_plug) return;
-      mod._vexa_board_set_switches(port, board.switches);
-      mod._vexa_board_plug(port, 1);
+      giveBoards(mod, port);
       run.hasBoard = true;
     },
     onExit: (status) => finish(run, status),
@@ -460,13 +556,52 @@ async function runProgram(program, portArgument) {
   return run;
 }
 
+// Stop ends the run. It does what Ctrl-C does; where the program goes on after that (VEXDB's
+// G stops and VEXDB waits for the next command), it breaks the program, then ends it at once;
+// a program that answers none of these within STOP_LIMIT_MS is ended by the page.
+const STOP_STEP_MS = 50, STOP_LIMIT_MS = 180;
+
+function interrupt(run) {
+  pace.release();  // a program that waits for the terminal takes the break at once
+  if (run.mod && run.mod._vexa_interrupt) {
+    try {
+      run.mod._vexa_interrupt();
+    } catch (e) {
+      if (!isExit(e)) throw e;
+    }
+  } else {
+    sendToProgram([3]);  // a standalone program takes Ctrl-C as its terminal does
+  }
+}
+
 function stopProgram() {
   if (!isRunning()) return;
-  if (running.mod && running.mod._vexa_interrupt) {
-    running.mod._vexa_interrupt();
-  } else {
-    sendToProgram([3]);  // a stdio program takes Ctrl-C as its terminal does
+  const run = running;
+  if (run.stopping) return;
+  run.stopping = performance.now();
+  interrupt(run);
+  const again = () => {
+    if (run.ended) return;
+    if (performance.now() - run.stopping < STOP_LIMIT_MS) {
+      interrupt(run);
+      run.stopTimer = setTimeout(again, STOP_STEP_MS);
+    } else {
+      abandon(run, "did not answer Stop and was ended by the page");
+    }
+  };
+  run.stopTimer = setTimeout(again, STOP_STEP_MS);
+}
+
+// A run the page can no longer drive (it stopped answering, or its module failed) ends here,
+// with a message; whatever its module still does later is ignored.
+function abandon(run, why) {
+  if (run.ended) return;
+  run.crash = why;
+  if (run.mod) {
+    run.mod.vexaTerminal = () => {};
+    run.mod.vexaDisplay = () => {};
   }
+  finish(run, "crash");
 }
 
 // Runs VEXDB and has it read a command file with I, once it waits for its first command.
@@ -576,6 +711,7 @@ function showFiles() {
     list.appendChild(li);
   }
   $("restore").hidden = VexaFiles.deletedExamples().length === 0;
+  showCheckChoices();
   const errors = VexaFiles.takeStoreErrors();
   if (errors.length) notify(`Not kept in this browser (is its storage full?): ${errors.join("; ")}`);
 }
@@ -681,6 +817,118 @@ function openShareLink() {
          [[`Run it in VEXDB (I ${name})`, () => runCommandFile(name)]]);
 }
 
+// ---- the Check panel: VEXCHECK runs an exercise's cases on a stored file ----
+
+const EXERCISES = "/exercises";  // the site's exercises, in the checking module's file system
+const check = { siteExercises: [], siteFiles: [], busy: false };
+
+async function loadExercises() {
+  try {
+    const names = await (await fetch("exercises/index.json")).json();
+    check.siteFiles = names;
+    check.siteExercises = names.filter((n) => n.endsWith(".toml"));
+  } catch (e) {
+    console.warn("the exercises' list was not loaded:", e);
+  }
+  showCheckChoices();
+}
+
+// The exercises (the site's, then the student's .toml files) and the files to check.
+function showCheckChoices() {
+  const fill = (select, options) => {
+    const chosen = select.value;
+    select.replaceChildren(...options.map(([value, label]) => {
+      const option = document.createElement("option");
+      option.value = value;
+      option.textContent = label;
+      return option;
+    }));
+    if (options.some(([value]) => value === chosen)) select.value = chosen;
+  };
+  const mine = VexaFiles.names();
+  fill($("check-exercise"), [
+    ...check.siteExercises.map((n) => ["site:" + n, n]),
+    ...mine.filter((n) => n.endsWith(".toml")).map((n) => ["mine:" + n, `${n} (yours)`])]);
+  fill($("check-file"), mine.filter((n) => !n.endsWith(".toml")).map((n) => [n, n]));
+  $("check-run").disabled = check.busy || !$("check-exercise").value || !$("check-file").value;
+}
+
+function showCheckReport(lines) {
+  const box = $("check-results");
+  box.replaceChildren();
+  for (const line of lines) box.appendChild(line);
+}
+
+function element(tag, text, className) {
+  const e = document.createElement(tag);
+  if (text !== undefined) e.textContent = text;
+  if (className) e.className = className;
+  return e;
+}
+
+// The report's cases, with what differed for each failed one.
+function checkReportLines(report) {
+  const lines = [element("p", report.summary || "", "summary")];
+  for (const submission of report.submissions || []) {
+    if (submission.error) lines.push(element("p", submission.error));
+    const list = element("ul");
+    for (const c of submission.cases || []) {
+      const item = element("li", `${c.name} (${c.points} of ${c.max_points})`, c.status);
+      if (c.status !== "passed" && c.message) item.appendChild(element("pre", c.message));
+      list.appendChild(item);
+    }
+    for (const note of submission.notes || []) list.appendChild(element("li", note));
+    lines.push(list);
+  }
+  return lines;
+}
+
+async function runCheck() {
+  const [where, exercise] = $("check-exercise").value.split(/:(.*)/s);
+  const file = $("check-file").value;
+  if (!exercise || !file || check.busy) return;
+  check.busy = true;
+  showCheckChoices();
+  showCheckReport([element("p", `Checking ${file} against ${exercise}...`)]);
+  try {
+    const site = where === "site" ? await Promise.all(check.siteFiles.map(async (name) =>
+      [name, new Uint8Array(await (await fetch("exercises/" + encodeURIComponent(name))).arrayBuffer())]))
+      : [];
+    const factory = await loadFactory("vexcheck");
+    const out = [], errors = [];
+    const status = await new Promise((resolve) => {
+      factory({
+        arguments: ["--format=json", where === "site" ? `${EXERCISES}/${exercise}` : exercise, file],
+        locateFile: (path) => "programs/" + path,
+        print: (line) => out.push(line),
+        printErr: (line) => errors.push(line),
+        preRun: [(m) => {
+          m.FS.mkdir(EXERCISES);
+          for (const [name, data] of site) m.FS.writeFile(`${EXERCISES}/${name}`, data);
+          m.FS.mkdir(HOME);
+          for (const name of VexaFiles.names()) m.FS.writeFile(`${HOME}/${name}`, VexaFiles.get(name));
+          m.FS.chdir(HOME);
+        }],
+        onExit: resolve,
+        onAbort: (what) => resolve(`stopped: ${what}`),
+      }).catch((e) => resolve(`stopped: ${e && e.message || e}`));
+    });
+    if (status === 0 || status === 1) {
+      showCheckReport(checkReportLines(JSON.parse(out.join("\n"))));
+    } else {
+      showCheckReport([element("p", `VEXCHECK ${typeof status === "number" ? `ended with status ${status}` : status}`),
+                       element("pre", errors.join("\n"))]);
+    }
+  } catch (e) {
+    showCheckReport([element("p", `The check could not run: ${e.message || e}`)]);
+  } finally {
+    check.busy = false;
+    showCheckChoices();
+  }
+}
+
+$("check-run").addEventListener("click", runCheck);
+
 async function showStorage() {
   const note = $("storage-note");
   if (!VexaFiles.stored()) {
@@ -761,6 +1009,11 @@ $("picker").addEventListener("submit", (e) => {
   runProgram($("program").value, $("port").value);
 });
 $("program").addEventListener("change", () => setPickerEnabled(true));
+// The panel shows the board of the port picked; the last run's module keeps following it.
+$("port").addEventListener("change", () => {
+  const port = Number(($("port").value || "lpt1:")[3]);
+  showPort(port);
+});
 $("stop").addEventListener("click", () => {
   stopProgram();
   term.focus();
@@ -788,16 +1041,30 @@ window.addEventListener("beforeunload", (e) => {
   e.preventDefault();
   e.returnValue = "";
 });
-window.addEventListener("pagehide", () => VexaFiles.collect());
+function keepEverything() {
+  VexaFiles.collect();
+  if (boardsSaveTimer !== null) saveBoards();
+}
+window.addEventListener("pagehide", keepEverything);
 document.addEventListener("visibilitychange", () => {
-  if (document.visibilityState === "hidden") VexaFiles.collect();
+  if (document.visibilityState === "hidden") keepEverything();
 });
 
 // A program that ends while it waits (at a key, a tick) ends by an ExitStatus thrown from the
 // wait's callback; its status went to onExit already, so it is no error of the page.
+// Any other error there is the end of the run: it is never left "running".
 const isExit = (e) => e && e.name === "ExitStatus";
-window.addEventListener("unhandledrejection", (e) => { if (isExit(e.reason)) e.preventDefault(); });
-window.addEventListener("error", (e) => { if (isExit(e.error)) e.preventDefault(); });
+function runFailed(error) {
+  if (isRunning() && running.mod) abandon(running, String(error && error.message || error));
+}
+window.addEventListener("unhandledrejection", (e) => {
+  if (isExit(e.reason)) e.preventDefault();
+  else runFailed(e.reason);
+});
+window.addEventListener("error", (e) => {
+  if (isExit(e.error)) e.preventDefault();
+  else runFailed(e.error || e.message);
+});
 
 // Offline use: the service worker keeps the site's files (it needs a secure origin: https, or
 // the loopback address of make web-serve).
@@ -829,7 +1096,7 @@ requestAnimationFrame(animate);
 const programsLoaded = loadPrograms().catch((error) => setStatus(error.message, true));
 const filesLoaded = VexaFiles.load(showFiles).then(() => {
   openShareLink();
-  return showStorage();
+  return Promise.all([showStorage(), loadBoards(), loadExercises()]);
 });
 
 // For the browser tests and the curious: the page's state, without reaching into the terminal.
@@ -849,12 +1116,18 @@ window.vexaPage = {
   displayKept: () => running ? { kept: running.display.size, dropped: running.display.dropped }
                              : { kept: 0, dropped: 0 },
   board: () => ({ ...board }),
+  boards: () => boards.map((b) => ({ ...b })),
+  // Bytes handed to the terminal and not drawn yet; how long the last Stop took to end the run.
+  terminalPending: () => pace.pending,
+  stopTook: () => running && running.stopTook,
+  runningModule: () => isRunning() ? running.mod : null,
   flipSwitch,
   stop: stopProgram,
   files: () => VexaFiles.names(),
   fileText: (name) => VexaFiles.has(name) ? latin1(VexaFiles.get(name)) : null,
   fileBytes: (name) => VexaFiles.has(name) ? Array.from(VexaFiles.get(name)) : null,
   putFile: (name, bytes) => VexaFiles.put(name, Uint8Array.from(bytes)),
+  removeFile: (name) => VexaFiles.remove(name),
   // The terminal's visible cells: character, foreground and background (24-bit colour, or -1
   // for the terminal's default colour).
   screen: () => {

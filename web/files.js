@@ -107,6 +107,15 @@ const VexaFiles = (() => {
     storeRequest("files", "readwrite", (s) => s.delete(name)).catch((e) => storeFailed(name, e));
   }
 
+  // A setting of the page's own (the boards, say), kept with the files.
+  function saveSetting(key, value) {
+    storeRequest("settings", "readwrite", (s) => s.put(value, key)).catch(() => {});
+  }
+
+  function loadSetting(key) {
+    return storeRequest("settings", "readonly", (s) => s.get(key)).catch(() => undefined);
+  }
+
   function saveSettings() {
     const settings = { untouched: state.untouched, dismissed: [...state.dismissed] };
     storeRequest("settings", "readwrite", (s) => s.put(settings, "examples")).catch(() => {});
@@ -448,7 +457,7 @@ const VexaFiles = (() => {
   return {
     load, put, remove, attach, detach, collect, restoreExamples, deletedExamples,
     exportZip, readZip, shareLink, readShareFragment, askToPersist, nameProblem, shownName,
-    sameBytes,
+    sameBytes, saveSetting, loadSetting,
     names: () => [...state.files.keys()].sort(),
     brokenNames: () => [...state.broken].sort(),
     get: (name) => state.files.get(name),

@@ -310,10 +310,11 @@ def check_two_panels(lab):
         lab.end_all()
 
 
-def check_many_users(lab, count):
+def check_many_users(lab, count, killed=False):
     """A panel of LPT2 and `count` programs that opened the port while it was plugged in: more
-    than the user table holds. The panel quits, then the programs end, those in the table
-    first: the board stays plugged in as long as any of them runs."""
+    than the user table holds. The panel quits, then the programs end (or are killed, so that
+    none of them leaves the board itself), those in the table first: the board stays plugged in
+    as long as any of them runs, and not after."""
     panel = lab.start("labboard", "lpt2", terminal=True)
     wait_for("the panel of LPT2", lambda: panel.seen(b"Virtual lab board on LPT2"))
     programs = []
@@ -333,7 +334,11 @@ def check_many_users(lab, count):
         if " plugged=yes " not in line:
             raise Failure(f"{count} users: unplugged while {len(programs)} programs still run "
                           f"({len(beyond)} of them not in the table): {line!r}")
-        program.end()
+        if killed:
+            program.proc.kill()
+            program.proc.wait()
+        else:
+            program.end()
         programs.remove(program)
     line = lab.labboard("lpt2", "-t").stdout
     if " plugged=no " not in line or adapter_on_lpt2(lab):
@@ -495,6 +500,7 @@ def main():
         ("every user listed", check_users),
         ("nine users of LPT2", lambda lab: check_many_users(lab, 9)),
         ("twelve users of LPT2", lambda lab: check_many_users(lab, 12)),
+        ("twelve users of LPT2, killed", lambda lab: check_many_users(lab, 12, killed=True)),
         ("names shown escaped", check_escaped_names),
         ("the first layout", check_old_layout),
     ]

@@ -14,12 +14,14 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "board"))
 from terminal import Checks, Pane, SKIPPED, tmux_missing  # noqa: E402
+from vboard import DATA  # noqa: E402
 
 
 def leds(folder):
     with open(os.path.join(folder, "vexalab", "lpt1"), "rb") as f:
-        return f.read(16)[12]
+        return f.read()[DATA]
 
 
 def main():

@@ -150,7 +150,8 @@ def main():
     parser.add_argument("--update", action="store_true",
                         help="write differing outputs anew and show the differences")
     args = parser.parse_args()
-    cases = sorted(pathlib.Path(args.dir).glob("*.in"))
+    # Absolute, as the setup and check scripts run in the case's scratch folder.
+    cases = sorted(pathlib.Path(args.dir).resolve().glob("*.in"))
     if args.case:
         cases = [c for c in cases if c.stem == args.case]
     if not cases:

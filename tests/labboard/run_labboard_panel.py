@@ -15,7 +15,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "board"))
 from terminal import Pane, SKIPPED, tmux_missing, wait  # noqa: E402
+from vboard import PLUGGED, STATUS, status_for  # noqa: E402
 
 NO_ADAPTER = b"There does not seem to be a parallel port adapter card installed for\r\n"
 
@@ -49,7 +51,7 @@ def run(bin_dir, runtime):
     tmux = Pane(f"exec {bin_dir / 'labboard'} lpt2", env=env, remain_on_exit=True)
     try:
         wait_for("the panel", lambda: "Virtual lab board on LPT2" in tmux.capture())
-        if board_byte(runtime, 15) != 1:
+        if board_byte(runtime, PLUGGED) != 1:
             raise Failure("LPT2 is not plugged in while the panel runs")
 
         # VEXDB finds an adapter now, and the panel shows it as the port's user meanwhile.
@@ -69,11 +71,11 @@ def run(bin_dir, runtime):
 
         # A switch key flips the switch: C closed pulls status line 5 to 0.
         tmux.keys("c")
-        wait_for("switch C closed in the state", lambda: board_byte(runtime, 13) == 0xDF)
+        wait_for("switch C closed in the state", lambda: board_byte(runtime, STATUS) == status_for(0b0100))
         wait_for("switch C shown ON",
                  lambda: re.search(r"OFF +ON +OFF +OFF", tmux.capture()))
         tmux.keys("C")
-        wait_for("switch C open again", lambda: board_byte(runtime, 13) == 0xFF)
+        wait_for("switch C open again", lambda: board_byte(runtime, STATUS) == status_for(0))
 
         # Another process lights LEDs 7 and 0.
         subprocess.run([str(bin_dir / "labboard"), "lpt2", "--leds", "81"], env=env, check=True)
@@ -94,7 +96,7 @@ def run(bin_dir, runtime):
         wait_for("the panel to end", tmux.dead)
     finally:
         tmux.close()
-    if board_byte(runtime, 15) != 0:
+    if board_byte(runtime, PLUGGED) != 0:
         raise Failure("LPT2 still plugged in after the panel ended")
     r = vexdb_lpt2(bin_dir, env)
     if r.returncode != 1 or not r.stdout.startswith(NO_ADAPTER):
@@ -115,7 +117,7 @@ def run(bin_dir, runtime):
             raise Failure(f"the panel ended on Ctrl-C with status {status}, not 130")
     finally:
         tmux.close()
-    if board_byte(runtime, 15) != 0:
+    if board_byte(runtime, PLUGGED) != 0:
         raise Failure("LPT2 still plugged in after the panel ended on Ctrl-C")
 
 

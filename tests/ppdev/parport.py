@@ -4,7 +4,7 @@ program (after a sanitizer runtime the program links, which must come first).
 
     port = FakePort(folder, library)
     env = port.environment(base_env, program)
-    ... port.data(), port.set_status(0x70), port.log() ...
+    ... port.byte(DATA), port.set(STATUS, 0x70), port.set_status_seen(0x70), port.log() ...
 """
 import mmap
 import os
@@ -48,6 +48,22 @@ class FakePort:
 
     def set(self, offset, value):
         self.map[offset] = value
+
+    def set_status_seen(self, value, between=None, timeout=10):
+        """Sets the status lines and waits until the program has begun a read of them after
+        that: a program that reads the lines and then looks for a key takes a key sent next with
+        the new lines. (A read begun before the set, which counts first and reads the lines
+        next, may still give the old lines.)"""
+        self.set(STATUS, value)
+        reads = self.count(STATUS_READS)
+        deadline = time.monotonic() + timeout
+        while self.count(STATUS_READS) == reads:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"status {value:02X} was never read")
+            if between:
+                between()
+            else:
+                time.sleep(0.002)
 
     def count(self, offset):
         return struct.unpack_from("<I", self.map, offset)[0]

@@ -137,10 +137,10 @@ def check_gatelab(bin_dir, fake, folder):
         session.expect(b"(H/S)")
         session.send(b"h")
         drain = lambda: session.read_for(0.01)  # noqa: E731
-        port.set(STATUS, lines(0x1, 0x00))  # A closed
+        port.set_status_seen(lines(0x1, 0x00), between=drain)  # A closed
         session.send(b"\r")  # the clock: W takes A's value
         port.wait_for(DATA, 0x18, "LEDs of A and W after the clock", between=drain)
-        port.set(STATUS, lines(0x0, 0x87))
+        port.set_status_seen(lines(0x0, 0x87), between=drain)
         session.send(b"\r")
         port.wait_for(DATA, 0x00, "LEDs dark with A open after the clock", between=drain)
         session.send(b"\x03")

@@ -42,6 +42,7 @@ class Scratch:
         os.symlink(options.bin_dir.resolve(), self.path / "build" / "bin")
         os.symlink(options.man_dir.resolve(), self.path / "build" / "man")
         os.symlink((options.source_dir / "examples").resolve(), self.path / "examples")
+        os.symlink((options.source_dir / "tests").resolve(), self.path / "tests")
         self.env = dict(os.environ, XDG_RUNTIME_DIR=str(self.path), HOME=str(self.path),
                         XDG_STATE_HOME=str(self.path / "state"),
                         PATH=f"{options.bin_dir.resolve()}:{os.environ.get('PATH', '')}")
@@ -496,12 +497,15 @@ def delay_on_ended_input(s):
 
 
 def one_golden_case(s):
+    """One case by name, its folder given as typed at the top of the tree: a case with setup and
+    check scripts finds them from its scratch folder too."""
     problems = []
-    r = s.shell(f"python3 {s.source_dir}/tests/golden/run_golden.py --program build/bin/vexdb "
-                f"--bin-dir build/bin --dir {s.source_dir}/tests/golden/vexdb --case countdown")
-    expect_run(problems, r, stderr=None)
-    expect(problems, f"not the one case: {r.stdout[-300:]!r}",
-           r.stdout.endswith(b"golden: 1 passed, 0 failed\n"))
+    for program, case in (("vexdb", "countdown"), ("boardchk", "switch_a_reversed")):
+        r = s.shell(f"python3 tests/golden/run_golden.py --program build/bin/{program} "
+                    f"--bin-dir build/bin --dir tests/golden/{program} --case {case}")
+        expect_run(problems, r, stderr=None)
+        expect(problems, f"{program} {case}: not the one case passed: {r.stdout[-300:]!r}",
+               r.stdout.endswith(b"golden: 1 passed, 0 failed\n"))
     return problems
 
 

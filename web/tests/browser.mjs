@@ -39,9 +39,9 @@ const TYPES = {
 };
 
 // A static file server on the loopback address, as `make web-serve` would be. For the tests of
-// offline use, `control` can take it away (`away`: it stops listening and drops its connections,
-// so the browser is refused at once; `back`: it listens again on the same port) and answer paths
-// with other contents (`replaced`: a rebuilt site).
+// offline use, `control` can take it away (`away`: it drops every connection at once, so the
+// browser's requests fail; `back`: it serves again) and answer paths with other contents
+// (`replaced`: a rebuilt site).
 function serve(root, control) {
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, "http://localhost");
@@ -59,6 +59,7 @@ function serve(root, control) {
     if (file.endsWith("/")) file = path.join(file, "index.html");
     fs.readFile(file, (error, data) => {
       if (error) {
+        control.misses.push(`${url.pathname}: ${error.code}`);
         response.writeHead(404).end();
         return;
       }
@@ -66,13 +67,17 @@ function serve(root, control) {
       response.end(data);
     });
   });
+  // The port stays the server's while it is away: another program on the machine could take a
+  // port given up, and the browser would ask that one.
+  let away = false;
+  server.on("connection", (socket) => { if (away) socket.destroy(); });
   const listen = (port) => new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
-  control.away = () => new Promise((resolve) => {
-    server.close(resolve);
+  control.away = async () => {
+    away = true;
     server.closeAllConnections();
-  });
+  };
   control.back = async () => {
-    if (!server.listening) await listen(control.port);
+    away = false;
   };
   return listen(0).then(() => {
     control.port = server.address().port;
@@ -88,7 +93,7 @@ async function main() {
     process.exit(1);
   }
   const artifacts = options.artifacts ? path.resolve(options.artifacts) : null;
-  const serverControl = { replaced: new Map() };
+  const serverControl = { replaced: new Map(), misses: [] };
   if (artifacts) {
     fs.mkdirSync(artifacts, { recursive: true });
     // A failure's screenshot belongs to the run that failed.
@@ -121,11 +126,19 @@ async function main() {
       if (options.only && !name.includes(options.only)) continue;
       await serverControl.back();
       serverControl.replaced.clear();
+      serverControl.misses.length = 0;
       const page = await browser.newPage();
       const errors = [];
       const consoleLines = [];
       page.on("pageerror", (error) => errors.push(String(error)));
       page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
+      // What the server or the service worker could not answer, by address.
+      page.on("response", (response) => {
+        if (response.status() >= 400) consoleLines.push(`response ${response.status()}: ${response.url()}`);
+      });
+      page.on("requestfailed", (request) => {
+        consoleLines.push(`request failed: ${request.url()} (${request.failure()?.errorText})`);
+      });
       // The page loads nothing from anywhere but the site.
       const foreign = [];
       page.on("request", (request) => {
@@ -151,6 +164,8 @@ async function main() {
         failed++;
         console.log(`FAIL ${name}: ${error && error.stack || error}`);
         if (consoleLines.length) console.log(`  the page's console:\n    ${consoleLines.join("\n    ")}`);
+        if (serverControl.misses.length)
+          console.log(`  the server found no file for:\n    ${serverControl.misses.join("\n    ")}`);
         if (artifacts) {
           const shot = path.join(artifacts, `failed-${name.replace(/\W+/g, "_")}.png`);
           await page.screenshot({ path: shot }).catch(() => {});

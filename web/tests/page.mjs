@@ -296,3 +296,178 @@ export const cases = {
     assertEqual(extra, [], "files of the site folder that are not the site's");
   },
 };
+
+// Enters bytes with VEXDB's E command, one a line.
+async function enterBytes(page, address, bytes) {
+  await typeLine(page, `e${address}`);
+  for (const b of bytes) await typeLine(page, b);
+  await typeLine(page, "");
+}
+
+// Presses Stop after `ms` of a run that writes without end; the run must end within 200 ms,
+// with the terminal never far behind and the display record bounded meanwhile.
+async function stopFlood(page, ms, what) {
+  const seen = { pending: 0, kept: 0 };
+  const until = Date.now() + ms;
+  while (Date.now() < until) {
+    const now = await page.evaluate(() => [window.vexaPage.terminalPending(),
+                                           window.vexaPage.displayKept().kept,
+                                           window.vexaPage.state()]);
+    seen.pending = Math.max(seen.pending, now[0]);
+    seen.kept = Math.max(seen.kept, now[1]);
+    assertEqual(now[2], "running", `${what}: state during the run`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  const { dropped } = await page.evaluate(() => window.vexaPage.displayKept());
+  if (dropped === 0) throw new Error(`${what}: too little output to flood anything`);
+  await page.click("#stop");
+  await waitForEnd(page);
+  const took = await page.evaluate(() => window.vexaPage.stopTook());
+  if (!(took < 200)) throw new Error(`${what}: the run ended ${took} ms after Stop`);
+  if (seen.pending > 4 << 20) throw new Error(`${what}: ${seen.pending} bytes waited for the terminal`);
+  if (seen.kept > 5 << 20) throw new Error(`${what}: the display record held ${seen.kept} bytes`);
+  assertEqual(await page.evaluate(() => ["program", "run", "stop"].map(
+    (id) => document.getElementById(id).disabled)), [false, false, true], `${what}: the picker after Stop`);
+}
+
+Object.assign(cases, {
+  async "a PUT flood and a 50 MB I: output at the terminal's pace, Stop ends either within 200 ms"(page, context) {
+    await openSite(page, context);
+    const discarded = [];
+    page.on("console", (m) => { if (/discarded/.test(m.text())) discarded.push(m.text()); });
+    await start(page, "vexdb");
+    await enterBytes(page, "100", ["47", "01", "00", "F8", "EF", "00", "01"]);
+    await typeLine(page, "g100");
+    await stopFlood(page, 3000, "PUT flood");
+    assertEqual(await page.evaluate(() => window.vexaPage.exitStatus()), 130, "exit status after Stop");
+
+    // A command file of 50 MB, each line a command with output.
+    await page.evaluate(() => {
+      const line = new TextEncoder().encode("r\r\n");
+      const data = new Uint8Array(50 << 20);
+      for (let i = 0; i + line.length <= data.length; i += line.length) data.set(line, i);
+      window.vexaPage.putFile("big.cmd", data);
+    });
+    await start(page, "vexdb");
+    await typeLine(page, "i big.cmd");
+    await stopFlood(page, 3000, "50 MB I");
+    assertEqual(discarded, [], "the terminal's complaints");
+    // The page goes on as before.
+    await start(page, "vexdb");
+    await typeLine(page, "q");
+    assertEqual(await waitForEnd(page), 0, "VEXDB's exit status after the floods");
+    await page.evaluate(() => window.vexaPage.removeFile("big.cmd"));
+  },
+
+  async "LPT1 and LPT2 are boards apart, each kept across runs and visits"(page, context) {
+    await firstVisit(page, context);
+    const ledByte = () => page.$eval("#reg-data", (e) => e.textContent);
+    // Switch A closed on LPT1, B on LPT2, with the panel between runs.
+    await page.select("#program", "vexdb");
+    await page.select("#port", "lpt1:");
+    await page.click('.switch[data-switch="A"]');
+    await page.select("#port", "lpt2:");
+    assertEqual((await page.evaluate(() => window.vexaPage.board())).switches, 0, "LPT2's switches");
+    await page.click('.switch[data-switch="B"]');
+    // VEXDB on LPT2 reads B and lights LEDs 0 and 7 there.
+    await start(page, "vexdb", "lpt2:");
+    await typeLine(page, "d fff8");
+    await waitForScreen(page, "FFF8:");
+    assertEqual((await screenText(page)).filter((l) => l.startsWith("FFF8:")).pop(),
+                "FFF8:                            00 00 01 00  00 00 00 00", "LPT2's switch words");
+    await enterBytes(page, "ffe0", ["01", "00"]);
+    await enterBytes(page, "ffee", ["01", "00"]);
+    await waitForInputWait(page);
+    await page.waitForFunction(() => document.getElementById("reg-data").textContent === "81", WAIT);
+    await typeLine(page, "q");
+    await waitForEnd(page);
+    // VEXDB on LPT1 reads A alone; LPT2 keeps its LED byte.
+    await start(page, "vexdb", "lpt1:");
+    await typeLine(page, "d fff8");
+    await waitForScreen(page, "FFF8:");
+    assertEqual((await screenText(page)).filter((l) => l.startsWith("FFF8:")).pop(),
+                "FFF8:                            01 00 00 00  00 00 00 00", "LPT1's switch words");
+    await typeLine(page, "q");
+    await waitForEnd(page);
+    assertEqual(await page.evaluate(() => window.vexaPage.boards()),
+                [{ switches: 1, data: 0 }, { switches: 2, data: 0x81 }, { switches: 0, data: 0 }],
+                "the boards after both runs");
+    // A later visit finds them as they were.
+    await page.reload({ waitUntil: "load" });
+    await page.evaluate(() => Promise.all([window.vexaPage.programsLoaded, window.vexaPage.filesLoaded]));
+    await page.select("#port", "lpt2:");
+    assertEqual(await ledByte(), "81", "LPT2's LED byte after a reload");
+    assertEqual(await page.evaluate(() => window.vexaPage.boards()),
+                [{ switches: 1, data: 0 }, { switches: 2, data: 0x81 }, { switches: 0, data: 0 }],
+                "the boards after a reload");
+  },
+});
+
+Object.assign(cases, {
+  async "a file uploaded during a run is read by its next I; its capture is listed within a second"(page, context) {
+    await openSite(page, context);
+    await start(page, "vexdb");
+    await typeLine(page, "c during.txt");
+    await withScratch(async (scratch) => {
+      const file = path.join(scratch, "late.cmd");
+      fs.writeFileSync(file, "e300\r\n7e\r\n\r\nd300 300\r\n");
+      await (await page.$("#upload")).uploadFile(file);
+      await page.waitForFunction(() => window.vexaPage.files().includes("late.cmd"), WAIT);
+    });
+    await page.focus("#terminal textarea");
+    await typeLine(page, "i late.cmd");
+    await waitForScreen(page, "0300: 7E");
+    // The capture's first block is written once it holds 512 bytes; R's lines fill it.
+    for (let i = 0; i < 6; ++i) await typeLine(page, "r");
+    await waitForInputWait(page);
+    await page.waitForFunction(() => (window.vexaPage.fileText("during.txt") || "").includes("0300: 7E"),
+                               { timeout: 1500, polling: 50 });
+    await typeLine(page, "q");
+    assertEqual(await waitForEnd(page), 0, "exit status");
+  },
+
+  async "a run that no longer answers is ended by Stop with a message"(page, context) {
+    await openSite(page, context);
+    await start(page, "vexdb");
+    await waitForInputWait(page);
+    // The module stops taking Stop's interrupt, as a program stuck beyond the page's reach.
+    await page.evaluate(() => { window.vexaPage.runningModule()._vexa_interrupt = () => {}; });
+    await page.click("#stop");
+    await waitForEnd(page);
+    const status = await page.$eval("#status", (e) => e.textContent);
+    if (!status.includes("did not answer Stop")) throw new Error(`status line ${JSON.stringify(status)}`);
+    assertEqual(await page.evaluate(() => document.getElementById("run").disabled), false, "Run disabled");
+    await start(page, "vexdb");
+    await typeLine(page, "q");
+    assertEqual(await waitForEnd(page), 0, "the next run's exit status");
+  },
+});
+
+Object.assign(cases, {
+  async "Check runs a site exercise's cases on a stored file and shows what differed"(page, context) {
+    await openSite(page, context);
+    const read = (name) => [...fs.readFileSync(path.join(context.repository, name))];
+    await page.evaluate((right, wrong) => {
+      window.vexaPage.putFile("mine.cmd", right);
+      window.vexaPage.putFile("wrong.cmd", wrong);
+    }, read("examples/exercises/sum-solution.cmd"),
+       read("tests/vexcheck/submissions/sum-wrong-register.cmd"));
+    const options = await page.$$eval("#check-exercise option", (os) => os.map((o) => o.value));
+    if (!options.includes("site:sum.toml")) throw new Error(`the exercises offered: ${options}`);
+    const results = () => page.$eval("#check-results", (e) => e.textContent);
+    await page.select("#check-exercise", "site:sum.toml");
+    await page.select("#check-file", "mine.cmd");
+    await page.click("#check-run");
+    await page.waitForFunction(() => document.querySelectorAll("#check-results li").length > 0 &&
+                                     !document.getElementById("check-run").disabled, WAIT);
+    assertEqual(await page.$$eval("#check-results li.failed", (l) => l.length), 0, "failed cases of mine.cmd");
+    if (!(await results()).includes("23 of 23 cases passed"))
+      throw new Error(`the report: ${JSON.stringify(await results())}`);
+    await page.select("#check-file", "wrong.cmd");
+    await page.click("#check-run");
+    await page.waitForFunction(() => document.querySelectorAll("#check-results li.failed").length > 0 &&
+                                     !document.getElementById("check-run").disabled, WAIT);
+    if (!(await results()).includes("output value 1: expected 0006, found 0206"))
+      throw new Error(`the report: ${JSON.stringify(await results())}`);
+  },
+});

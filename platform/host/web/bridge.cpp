@@ -37,7 +37,9 @@ EM_ASYNC_JS(int, vexa_wait_input, (int timeoutMs), {
 });
 
 // A message to ourselves comes back after the browser's pending work, without the minimum
-// delay that nested timers get.
+// delay that nested timers get. While the page's terminal has more output to draw than it
+// takes at once, the turn lasts until it has caught up (or Stop is pressed): the program writes
+// at the terminal's pace.
 EM_ASYNC_JS(void, vexa_yield, (), {
   if (!Module.vexaYieldChannel) {
     const channel = new MessageChannel();
@@ -52,6 +54,8 @@ EM_ASYNC_JS(void, vexa_yield, (), {
     Module.vexaYieldResume = resolve;
     Module.vexaYieldChannel.port2.postMessage(0);
   });
+  if (Module.vexaTerminalBusy && Module.vexaTerminalBusy())
+    await new Promise((resolve) => Module.vexaWhenTerminalReady(resolve));
 });
 
 EM_ASYNC_JS(void, vexa_sleep, (int milliseconds), {

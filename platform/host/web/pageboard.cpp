@@ -53,6 +53,11 @@ EMSCRIPTEN_KEEPALIVE void vexa_board_flip_switches(unsigned port, unsigned nibbl
   if (platform::VirtualBoardState* b = pageBoard(port))
     platform::flipVirtualSwitches(b, static_cast<uint8_t>(nibble & 0x0F));
 }
+// The LED byte a program left on the board: the page keeps it from one run to the next.
+EMSCRIPTEN_KEEPALIVE void vexa_board_set_data(unsigned port, unsigned byte) {
+  if (platform::VirtualBoardState* b = pageBoard(port))
+    platform::storeVirtualByte(b, b->data, static_cast<uint8_t>(byte));
+}
 // Plugs the board in (it stays until unplugged) or unplugs it.
 EMSCRIPTEN_KEEPALIVE void vexa_board_plug(unsigned port, unsigned plugged) {
   if (platform::VirtualBoardState* b = pageBoard(port)) platform::setVirtualPlugged(b, plugged != 0);
