@@ -40,17 +40,17 @@ uint8_t shownCharacter(uint8_t byte) {
   return printable ? byte : '.';
 }
 
-// The instruction that `address` lies inside, as its bytes give it: the instruction of three
-// bytes starting one or two bytes before. False when `address` starts no instruction's middle.
+// The instruction that `address` lies inside, as the bytes lay out instructions from 256 bytes
+// before it (from 0000 below 0100): a run of instructions settles on the same starts within a few
+// of them wherever it begins, and the bytes before a program are mostly zeros, each one
+// instruction. False when `address` starts an instruction of that layout.
 bool insideInstruction(const Machine& m, uint16_t address, uint16_t& start) {
-  for (uint16_t back : {uint16_t{1}, uint16_t{2}}) {
-    const uint16_t at = static_cast<uint16_t>(address - back);
-    if (instructionLength(peekByte(m, at)) == 3) {
-      start = at;
-      return true;
-    }
-  }
-  return false;
+  constexpr unsigned lookBack = 0x100;
+  uint32_t at = address >= lookBack ? address - lookBack : 0;
+  while (at + instructionLength(peekByte(m, static_cast<uint16_t>(at))) <= address)
+    at += instructionLength(peekByte(m, static_cast<uint16_t>(at)));
+  start = static_cast<uint16_t>(at);
+  return at != address;
 }
 
 void listBreakpoints(const Breakpoints& b) {
