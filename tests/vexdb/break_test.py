@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """VEXDB at a real terminal: G polls the keyboard after every instruction, throws away keys
 other than Ctrl-C, and stops with its statistics at Ctrl-C; Q then ends the program with 0.
+In the extended mode Ctrl-C stops G with breakpoints and a watch set (none of them met) and T
+with a count, and P steps back over what they ran.
 
   break_test.py --bin-dir DIR
 """
@@ -37,6 +39,32 @@ def main():
             assert b"Number of instructions executed: " in after, after
             assert b"Number of cycles required: " in after, after
             assert b"IP=0100h" in after, after
+            s.send(b"q\r")
+            status = s.finish()
+            assert status == 0, status
+        with PtySession([program, "-x"], stderr="tty", env=env) as s:
+            s.read_until(b"Cmd>")
+            for line in (b"e100", b"EF", b"00", b"01", b"", b"b 200", b"b 101", b"m 300"):
+                s.send(line + b"\r")
+            s.read_until(b"Watching the word at 0300")
+            s.send(b"g100\r")
+            s.read_until(b"goto   0100")
+            s.read_for(0.3)
+            s.send(b"\x03")
+            after = s.read_until(b"Cmd>")
+            assert b"Number of instructions executed: " in after, after
+            assert b"IP=0100h" in after, after
+            assert b"Breakpoint reached" not in after and b"Watched word" not in after, after
+            s.send(b"t 100 ffff\r")
+            s.read_until(b"goto   0100")
+            s.read_for(0.2)
+            s.send(b"\x03")
+            traced = s.read_until(b"Cmd>")
+            assert traced.count(b"IP=0100h") < 0xFFFF, "T ran all its count"
+            s.send(b"p 3\r")
+            back = s.read_until(b"Cmd>")
+            assert b"Stepped back 3 instructions." in back, back
+            assert b"IP=0100h" in back, back
             s.send(b"q\r")
             status = s.finish()
             assert status == 0, status
