@@ -226,9 +226,11 @@ void traceCount(Shell& shell, CommandCall& call) {
   if (count == 0) count = 1;
   showRegisters(shell);
   const EngineIo& io = consoleIo();
+  bool shown = false;  // the registers as they are now are on the screen
   for (uint16_t n = 0; n < count; ++n) {
     if (n > 0 && shell.debugging.breakpoints.has(m.ip)) {
       reportHit({Hit::breakpoint, m.ip, 0, 0, 0});
+      shown = true;
       break;
     }
     m.haltFlag = false;
@@ -240,7 +242,7 @@ void traceCount(Shell& shell, CommandCall& call) {
       if (io.poll(io.context) == 0) break;  // Ctrl-C
     }
   }
-  showRegisters(shell);
+  if (!shown) showRegisters(shell);
   putBoxLine(49);
 }
 
