@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint8_t boxLine = 0xC4;
-
 const char* skipBlanks(const char* text) {
   while (*text == ' ') ++text;
   return text;
@@ -74,11 +72,6 @@ void listWatches(const Watches& w, const Machine& m) {
     line += (i ? ", " : " ") + hexWord(at) + " (" + hexWord(peekWord(m, at)) + ")";
   }
   say(line + ".");
-}
-
-void putBoxLine(int length) {
-  for (int i = 0; i < length; ++i) putChar(boxLine);
-  putNewline();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The debugger shell: banner, help, the command loop and the shell's own commands.
 #include "vexdb/shell.h"
 
+#include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "lib/heap.h"
@@ -17,16 +19,9 @@
 
 namespace {
 
-constexpr uint8_t boxLine = 0xC4;
-
 const char* skipBlanks(const char* text) {
   while (*text == ' ') ++text;
   return text;
-}
-
-void putBoxLine(int length) {
-  for (int i = 0; i < length; ++i) putChar(boxLine);
-  putNewline();
 }
 
 void unknownCommand(Shell& shell) {
@@ -308,15 +303,49 @@ void rejectLine(Shell& shell, const char* message) {
   if (shell.rejected != nullptr) shell.rejected(shell, message);
 }
 
+// The register line is written for every traced instruction, twice: it is laid out in a buffer
+// and put out as one block. WS and Cycles show as signed decimals, as the PC's %d showed them.
 void showRegisters(Shell& shell) {
   const GatheredOutput gathered;
-  Machine& m = shell.machine;
-  int16_t ws = static_cast<int16_t>(m.waitStates);
-  int16_t cycles = static_cast<int16_t>(m.globalCycles);
-  printFormatted("AX=%x BX=%xh CX=%xh DX=%xh IP=%xh WS=%d Cycles=%d\r\n", &m.reg[regAx],
-                 &m.reg[regBx], &m.reg[regCx], &m.reg[regDx], &m.ip, &ws, &cycles);
+  const Machine& m = shell.machine;
+  char line[80];  // 69 at the most
+  char* at = line;
+  const auto text = [&at](const char* part) {
+    while (*part != 0) *at++ = *part++;
+  };
+  const auto hex = [&at](uint16_t value) {
+    for (int shift = 12; shift >= 0; shift -= 4) *at++ = hexDigit(value >> shift);
+  };
+  const auto dec = [&at, &line](uint16_t value) {
+    at = std::to_chars(at, line + sizeof line, static_cast<int16_t>(value)).ptr;
+  };
+  text("AX=");
+  hex(m.reg[regAx]);
+  text(" BX=");
+  hex(m.reg[regBx]);
+  text("h CX=");
+  hex(m.reg[regCx]);
+  text("h DX=");
+  hex(m.reg[regDx]);
+  text("h IP=");
+  hex(m.ip);
+  text("h WS=");
+  dec(m.waitStates);
+  text(" Cycles=");
+  dec(m.globalCycles);
+  text("\r\n");
+  putBlock(line, static_cast<std::size_t>(at - line));
   listInstruction(m, m.ip);
   shell.unassembleAddress = m.ip;
+}
+
+void putBoxLine(int length) {
+  constexpr char boxLine = static_cast<char>(0xC4);
+  char line[82];
+  std::memset(line, boxLine, static_cast<std::size_t>(length));
+  line[length] = '\r';
+  line[length + 1] = '\n';
+  putBlock(line, static_cast<std::size_t>(length) + 2);
 }
 
 void printBanner() {

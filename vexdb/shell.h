@@ -94,6 +94,8 @@ bool commandExists(const Command& row, uint8_t modes);
 
 // "AX=... BX=...h ..." and the instruction at IP; sets unassembleAddress to IP.
 void showRegisters(Shell& shell);
+// A line of `length` (at most 80) box characters, the PC's horizontal line, and CR LF, in one block.
+void putBoxLine(int length);
 
 void printBanner();
 // The `?` text of the shell's commands and modes.
