@@ -1,6 +1,8 @@
 // Breakpoints, watches and the history's records.
 #include "vexdb/debugging.h"
 
+#include <algorithm>
+
 namespace {
 
 template <class Deque>
@@ -62,7 +64,14 @@ uint32_t historyDepth(const History& h) {
   return reach < historyLength ? reach : historyLength;
 }
 
+void forgetStores(History& h) {
+  if (++h.epoch != 0) return;
+  std::fill(h.stamps.begin(), h.stamps.end(), 0);
+  h.epoch = 1;
+}
+
 void clearHistory(History& h) {
+  forgetStores(h);
   h.checkpoints.clear();
   h.storeHead = h.storeTail = 0;
   h.gets.clear();
@@ -73,7 +82,10 @@ void clearHistory(History& h) {
 
 void checkpoint(History& h, const Machine& m, bool counted, bool force) {
   if (!h.on) return;
-  if (h.stores.empty()) h.stores.resize(storeRingSize);
+  if (h.stores.empty()) {
+    h.stores.resize(storeRingSize);
+    h.stamps.assign(65536, 0);
+  }
   if (!force && !h.checkpoints.empty()) {
     const Checkpoint& last = h.checkpoints.back();
     if (last.counted == counted && h.now - last.index < checkpointInterval) return;
@@ -90,6 +102,7 @@ void checkpoint(History& h, const Machine& m, bool counted, bool force) {
   c.counted = counted;
   c.haltFlag = m.haltFlag;
   h.checkpoints.push_back(c);
+  forgetStores(h);
 }
 
 uint32_t untilCheckpoint(const History& h) {
@@ -99,7 +112,8 @@ uint32_t untilCheckpoint(const History& h) {
 }
 
 void recordStore(History& h, uint16_t address, uint16_t old) {
-  if (h.on) h.stores[h.storeTail++ & (storeRingSize - 1)] = {address, old};
+  if (h.on && firstStore(h.stamps.data(), h.epoch, address))
+    h.stores[h.storeTail++ & (storeRingSize - 1)] = {address, old};
 }
 
 void recordGet(History& h, uint32_t index, uint16_t value) {

@@ -8,10 +8,12 @@
 // outside a run (E, A, R, W, Z, I) clears the history (clearHistory).
 //
 // Memory: the history keeps, for the last historyLength instructions and the stretch before
-// them (at most checkpointInterval), 4 bytes per store, 8 per GET and per switch sample that a
+// them (at most checkpointInterval), 4 bytes per store (the first into its address after a
+// checkpoint), 8 per GET and per switch sample that a
 // read needed, and a checkpoint of the registers per checkpointInterval instructions: at most
-// about 3 MB, however long the run (a ring of 1 MB for the stores, at most 1 MB for GETs and
-// for switch samples each, when every instruction has one).
+// about 3 MB, however long the run (a ring of 1 MB for the stores and 128 KB of marks of the
+// addresses it holds, at most 1 MB for GETs and for switch samples each, when every instruction
+// has one).
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -100,7 +102,21 @@ struct History {
   std::deque<InputRecord> samples;
   std::deque<uint16_t> futureGets;  // GET values of instructions stepped back, for running them again
   uint8_t lastSample = 0;  // the nibble of the last sampling
+  // Per address, the checkpoint's epoch when a store into it was last kept: only the first
+  // store into each address after a checkpoint is kept in the ring, since stepping back
+  // restores the memory of a checkpoint, and the first store holds what it was.
+  std::vector<uint16_t> stamps;  // 65536 once the history records
+  uint16_t epoch = 1;            // the last checkpoint's
 };
+
+// Whether a store into `address` is the first since the last checkpoint (noted, if so).
+inline bool firstStore(uint16_t* stamps, uint16_t epoch, uint16_t address) {
+  if (stamps[address] == epoch) return false;
+  stamps[address] = epoch;
+  return true;
+}
+// Forgets which addresses were stored into: a checkpoint starts again.
+void forgetStores(History& h);
 
 struct Debugging {
   Breakpoints breakpoints;

@@ -592,6 +592,7 @@ void beginRun(Predecode& p, Machine& m, const EngineIo& io, uint32_t limit,
 
   p.debugging = debugging;
   p.history = nullptr;
+  p.storeStamps = nullptr;
   p.switchWatch = false;
   p.stopAfter = false;
   std::memset(p.breakAt, 0, sizeof p.breakAt);
@@ -751,7 +752,9 @@ uint32_t stepBack(Machine& m, Debugging& d, uint32_t count, const EngineIo& io) 
   m.haltFlag = from.haltFlag;
   m.inputEnded = false;
 
-  // From the checkpoint to the target again, with the inputs the instructions had.
+  // From the checkpoint to the target again, with the inputs the instructions had (its stores
+  // are kept again from the first on).
+  forgetStores(h);
   Replay replay{h, 0, 0, from.switches, from.index};
   while (replay.nextGet < h.gets.size() && h.gets[replay.nextGet].index < from.index)
     ++replay.nextGet;

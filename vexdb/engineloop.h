@@ -94,6 +94,9 @@ struct Predecode {
   Debugging* debugging;
   History* history;        // the history while it records
   StoreRecord* storeRing;  // its stores
+  uint16_t* storeStamps;   // and which addresses it holds since its last checkpoint (nullptr
+                           // while the history does not record: the loop's stores test this)
+  uint16_t storeEpoch;
   uint32_t historyBase;    // the history's number of the run's first instruction
   bool switchWatch;        // a watch covers a switch word: code that reads them is stepped
   bool stopAfter;          // a watch saw a change: the run stops after this instruction
@@ -137,6 +140,7 @@ inline bool isBreakpoint(const Predecode& p, unsigned address) {
 
 // A store the loop makes itself, for the history.
 ENGINE_INLINE void recordFastStore(Predecode& p, uint16_t address, uint16_t old) {
+  if (!firstStore(p.storeStamps, p.storeEpoch, address)) return;
   History& h = *p.history;
   const uint32_t tail = h.storeTail;
   h.storeTail = tail + 1;
@@ -228,12 +232,12 @@ struct Fast {
     uint16_t guard;
     std::memcpy(&guard, &p.guard[a], 2);
     if (guard == 0) [[likely]] {
-      if (p.history) [[unlikely]] recordFastStore(p, a, load16(memory + a));
+      if (p.storeStamps) [[unlikely]] recordFastStore(p, a, load16(memory + a));
       store16(memory + a, v);  // a < FFFF here: the wrap byte always counts
     } else if (guard == 0x0101 && static_cast<unsigned>(a - ledWordsAddress) < 15) {
       // Both bytes in the LED words, no entry covering them: one LED, the one of the even byte
       // (the low byte at an even offset, the high byte at an odd one).
-      if (p.history) [[unlikely]] recordFastStore(p, a, load16(memory + a));
+      if (p.storeStamps) [[unlikely]] recordFastStore(p, a, load16(memory + a));
       store16(memory + a, v);
       const unsigned offset = a - ledWordsAddress;
       const unsigned led = (offset + 1) >> 1;
@@ -740,6 +744,8 @@ RunOutcome runProgramWith(Machine& m, const EngineIo& io, uint32_t limit,
       const uint32_t due = untilCheckpoint(*p.history);
       if (due < stretch) stretch = due;
       p.storeRing = p.history->stores.data();
+      p.storeStamps = p.history->stamps.data();
+      p.storeEpoch = p.history->epoch;
     }
     p.executedBefore = static_cast<uint32_t>(executed);
     const Stretch s = runStretch<Leds>(p, stretch);

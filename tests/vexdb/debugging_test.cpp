@@ -105,7 +105,48 @@ TEST(StepBack, RandomRunsSteppedBackMatchShorterRunsAndRunForwardAgain) {
       trace(m, world, &d, back);
       EXPECT_EQ(stateOf(m), stateOf(before)) << what << ", forward " << back;
       EXPECT_EQ(memoryDifference(m, before), "") << what;
+
+      // Back once more, over the stores of the replay and of the run forward.
+      const uint32_t second = static_cast<uint32_t>(rng() % (historyDepth(d.history) + 1));
+      ASSERT_EQ(stepBack(m, d, second, io), second) << what;
+      Machine shorter2 = image;
+      World third;
+      trace(shorter2, third, nullptr, total - second);
+      EXPECT_EQ(stateOf(m), stateOf(shorter2)) << what << ", back again " << second;
+      EXPECT_EQ(memoryDifference(m, shorter2), "") << what;
       if (::testing::Test::HasFailure()) break;
+    }
+  }
+  usePortableDispatch(false);
+}
+
+TEST(StepBack, BackAndForthOverTheSameWords) {
+  // 0100 add ax, 1; store ax, [2000]; store ax, [2001]; goto 0100: each word stored again and
+  // again, the history keeps the first store after a checkpoint. G and T by turns, each time
+  // stepped back by a random count (to before the first store too) and compared with T alone.
+  const uint8_t code[] = {0x47, 0x01, 0x00, 0x26, 0x00, 0x20,
+                          0x26, 0x01, 0x20, 0xEF, 0x00, 0x01};
+  Machine image;
+  std::memcpy(&image.memory[0x100], code, sizeof code);
+  image.ip = 0x100;
+  for (bool portable : {false, true}) {
+    usePortableDispatch(portable);
+    std::mt19937_64 rng(7);
+    Machine m = image;
+    World world;
+    Debugging d;
+    const EngineIo io = world.io();
+    for (int turn = 0; turn < 60; ++turn) {
+      const uint32_t n = 1 + static_cast<uint32_t>(rng() % 40);
+      if (turn % 2) runProgram(m, io, n, &d);
+      else trace(m, world, &d, n);
+      const uint32_t back = static_cast<uint32_t>(rng() % (historyDepth(d.history) + 1));
+      ASSERT_EQ(stepBack(m, d, back, io), back);
+      Machine shorter = image;
+      World again;
+      trace(shorter, again, nullptr, d.history.now);
+      ASSERT_EQ(stateOf(m), stateOf(shorter)) << "turn " << turn << ", back " << back;
+      ASSERT_EQ(memoryDifference(m, shorter), "") << "turn " << turn << ", back " << back;
     }
   }
   usePortableDispatch(false);
