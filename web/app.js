@@ -1042,7 +1042,20 @@ function keepEverything() {
   VexaFiles.collect();
   if (boardsSaveTimer !== null) saveBoards();
 }
-window.addEventListener("pagehide", keepEverything);
+// A page that goes for good ends its run as a hang-up ends it on Linux: the program writes out
+// what it still holds (an open capture) and its end stores its files.
+function hangUp() {
+  if (!isRunning() || !running.mod || !running.mod._vexa_hang_up) return;
+  try {
+    running.mod._vexa_hang_up();
+  } catch (e) {
+    if (!isExit(e)) throw e;
+  }
+}
+window.addEventListener("pagehide", (e) => {
+  if (!e.persisted) hangUp();
+  keepEverything();
+});
 document.addEventListener("visibilitychange", () => {
   if (document.visibilityState === "hidden") keepEverything();
 });
