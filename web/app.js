@@ -472,9 +472,8 @@ function finish(run, status) {
   $("program").focus();
 }
 
-// Terminal output of a stdio program: a line feed also returns the carriage, as a terminal in
-// its usual mode does.
-// Standard output (recorded as display output) or standard error of a stdio program.
+// Standard output (recorded as display output) or standard error of a stdio program: a line
+// feed also returns the carriage, as a terminal in its usual mode does.
 function stdioWriter(run, record) {
   return (c) => {
     if (c === null || c === undefined) return;
@@ -686,15 +685,19 @@ function showFiles() {
   for (const name of names) {
     const li = document.createElement("li");
     const label = document.createElement("span");
+    label.className = "file-name";
     label.textContent = name + " ";
     label.title = name;
     const size = document.createElement("small");
     size.textContent = `${VexaFiles.get(name).length} bytes`;
     label.append(size);
-    li.append(label,
-              fileButton("Download", () => download(name, VexaFiles.get(name))),
-              fileButton("Share", () => share(name), "A link that carries this file"),
-              fileButton("Delete", () => confirmDelete(name)));
+    // The buttons keep together, on the name's line where it leaves them room, else below it.
+    const buttons = document.createElement("span");
+    buttons.className = "file-buttons";
+    buttons.append(fileButton("Download", () => download(name, VexaFiles.get(name))),
+                   fileButton("Share", () => share(name), "A link that carries this file"),
+                   fileButton("Delete", () => confirmDelete(name)));
+    li.append(label, buttons);
     li.dataset.name = name;
     list.appendChild(li);
   }
@@ -703,6 +706,7 @@ function showFiles() {
     const li = document.createElement("li");
     li.className = "broken";
     const label = document.createElement("span");
+    label.className = "file-name";
     label.textContent = `${VexaFiles.shownName(name) || "(empty name)"}: ${VexaFiles.nameProblem(name)}`;
     li.append(label, fileButton("Delete", () => VexaFiles.remove(name)));
     list.appendChild(li);
