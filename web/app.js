@@ -307,6 +307,10 @@ function buildPanel() {
     }
   });
   $("switch-keys").addEventListener("click", () => $("switches").focus());
+  // A click on the panel beside its buttons (the LEDs, the bytes) leaves the keys where they were.
+  $("board").addEventListener("mousedown", (e) => {
+    if (!e.target.closest("button")) e.preventDefault();
+  });
 }
 
 // The module of the last run that had a board: its board stays readable after the run.

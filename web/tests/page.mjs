@@ -230,6 +230,11 @@ export const cases = {
     assertEqual(line, "FFF8:                            01 00 00 00  00 00 00 00",
                 "the switch words after the click");
     assertEqual((await page.evaluate(() => window.vexaPage.board())).switches, 1, "switches");
+    // A click on the LEDs or the bytes leaves the keys with VEXDB too.
+    await page.click("#leds");
+    await page.click("#reg-data");
+    await typeLine(page, "d fffa fffa");
+    await waitForScreen(page, "FFFA:");
     // The board's keys: the button gives them the focus, Esc gives it back.
     await page.click("#switch-keys");
     if (!(await focusLine()).includes("flip the switches")) throw new Error(`focus line: ${await focusLine()}`);
