@@ -903,7 +903,8 @@ async function runCheck() {
     const out = [], errors = [];
     const status = await new Promise((resolve) => {
       factory({
-        arguments: ["--format=json", where === "site" ? `${EXERCISES}/${exercise}` : exercise, file],
+        // After "--" a file named like an option is still a file.
+        arguments: ["--format=json", "--", where === "site" ? `${EXERCISES}/${exercise}` : exercise, file],
         locateFile: (path) => "programs/" + path,
         print: (line) => out.push(line),
         printErr: (line) => errors.push(line),
@@ -918,7 +919,8 @@ async function runCheck() {
         onAbort: (what) => resolve(`stopped: ${what}`),
       }).catch((e) => resolve(`stopped: ${e && e.message || e}`));
     });
-    if (status === 0 || status === 1) {
+    // 0 and 1: passed, failed; 3: the file could not be checked, and the report says why.
+    if (status === 0 || status === 1 || status === 3) {
       showCheckReport(checkReportLines(JSON.parse(out.join("\n"))));
     } else {
       showCheckReport([element("p", `VEXCHECK ${typeof status === "number" ? `ended with status ${status}` : status}`),

@@ -481,5 +481,13 @@ Object.assign(cases, {
                                      !document.getElementById("check-run").disabled, WAIT);
     if (!(await results()).includes("output value 1: expected 0006, found 0206"))
       throw new Error(`the report: ${JSON.stringify(await results())}`);
+    // A file that cannot be checked, its name like an option's: the report says why.
+    await page.evaluate(() => window.vexaPage.putFile("-x.cmd", [0x72, 0x0d, 0x0a, 0x00]));
+    await page.select("#check-file", "-x.cmd");
+    await page.click("#check-run");
+    await page.waitForFunction(() => !document.getElementById("check-run").disabled &&
+                                     !document.getElementById("check-results").textContent.startsWith("Checking"), WAIT);
+    if (!(await results()).includes("is not a text file (a NUL byte at offset 3)"))
+      throw new Error(`the report: ${JSON.stringify(await results())}`);
   },
 });
