@@ -656,6 +656,13 @@ $("notice-close").addEventListener("click", () => {
 
 // ---- the files panel ----
 
+// A stored file as the run has it now, with what it wrote since the last store's turn.
+function downloadFile(name) {
+  VexaFiles.collect();
+  const data = VexaFiles.get(name);
+  if (data) download(name, data);
+}
+
 function download(name, data, type = "application/octet-stream") {
   const blob = new Blob([data], { type });
   const a = document.createElement("a");
@@ -698,7 +705,7 @@ function showFiles() {
     // The buttons keep together, on the name's line where it leaves them room, else below it.
     const buttons = document.createElement("span");
     buttons.className = "file-buttons";
-    buttons.append(fileButton("Download", () => download(name, VexaFiles.get(name))),
+    buttons.append(fileButton("Download", () => downloadFile(name)),
                    fileButton("Share", () => share(name), "A link that carries this file"),
                    fileButton("Delete", () => confirmDelete(name)));
     li.append(label, buttons);
@@ -893,6 +900,7 @@ async function runCheck() {
   const file = $("check-file").value;
   if (!exercise || !file || check.busy) return;
   check.busy = true;
+  VexaFiles.collect();
   showCheckChoices();
   showCheckReport([element("p", `Checking ${file} against ${exercise}...`)]);
   try {

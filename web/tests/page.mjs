@@ -416,7 +416,7 @@ Object.assign(cases, {
 });
 
 Object.assign(cases, {
-  async "a file uploaded during a run is read by its next I; its capture is listed within a second"(page, context) {
+  async "a file uploaded during a run is read by its next I; its capture is listed within a second, exported whole at once"(page, context) {
     await openSite(page, context);
     await start(page, "vexdb");
     await typeLine(page, "c during.txt");
@@ -434,6 +434,15 @@ Object.assign(cases, {
     await waitForInputWait(page);
     await page.waitForFunction(() => (window.vexaPage.fileText("during.txt") || "").includes("0300: 7E"),
                                { timeout: 1500, polling: 50 });
+    // Export right after X: the zip holds the capture to its end, not the last store's copy.
+    await typeLine(page, "x");
+    await waitForInputWait(page);
+    await withScratch(async (scratch) => {
+      const zipFile = await downloaded(page, scratch, () => page.click("#export"));
+      const captured = Buffer.from(fflate.unzipSync(fs.readFileSync(zipFile))["during.txt"]).toString("latin1");
+      if (!captured.endsWith("Cmd>x\r\n")) throw new Error(`during.txt in the zip: ${JSON.stringify(captured)}`);
+    });
+    await page.focus("#terminal textarea");
     await typeLine(page, "q");
     assertEqual(await waitForEnd(page), 0, "exit status");
   },
