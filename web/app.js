@@ -446,6 +446,7 @@ function showPanelFor(program) {
 function setPickerEnabled(enabled) {
   $("program").disabled = !enabled;
   $("port").disabled = !enabled || !PROGRAMS[$("program").value].port;
+  $("extended").disabled = !enabled || $("program").value !== "vexdb";
   $("run").disabled = !enabled;
   $("stop").disabled = enabled;
   if (enabled) showPanelFor($("program").value);
@@ -492,6 +493,8 @@ async function runProgram(program, portArgument) {
   if (isRunning()) return null;
   const info = PROGRAMS[program];
   const args = info.port && portArgument ? [portArgument] : [];
+  // VEXDB's extended mode, by the box beside the picker.
+  if (program === "vexdb" && $("extended").checked) args.unshift("--extended");
   const port = info.port && portArgument ? Number(portArgument[3]) : 1;
   if (info.port) showPort(port);
   term.reset();
