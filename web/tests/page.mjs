@@ -261,6 +261,9 @@ export const cases = {
           switches: box(document.getElementById("switches")),
           scrolled: window.scrollY,
           rows: document.querySelector("#terminal .xterm-rows").children.length,
+          cutNames: [...document.querySelectorAll("#file-list li")]
+            .filter((li) => { const n = li.firstChild; return n.scrollWidth > n.clientWidth; })
+            .map((li) => li.dataset.name),
         };
       });
       // The terminal's rows are drawn at the next frame.
@@ -274,6 +277,7 @@ export const cases = {
       }
       assertEqual(boxes.scrolled, 0, `${width} x ${height}: scrolled`);
       assertEqual(boxes.rows, 25, `${width} x ${height}: rows drawn`);
+      assertEqual(boxes.cutNames, [], `${width} x ${height}: file names cut short`);
       await typeLine(page, "q");
       await waitForEnd(page);
     }
