@@ -46,19 +46,19 @@ uint8_t portFromArgument(const char* text) {
 }
 
 uint8_t selectPort(const char* usage) {
-  uint16_t count = argCount();
+  uint16_t count = lib::argCount();
   if (count == 0) return 1;
   uint8_t port = 0;
   if (count == 1) {
-    char* copy = argText(1);
+    char* copy = lib::argText(1);
     if (copy) {
-      textUpcase(copy);
+      lib::textUpcase(copy);
       port = portFromArgument(copy);
-      heapFree(copy);
+      lib::heapFree(copy);
     }
   }
   if (port == 0) {
-    printMessage(usage);
+    lib::printMessage(usage);
     platform::endProgram(platform::exitRefused);
   }
   return port;
@@ -67,7 +67,7 @@ uint8_t selectPort(const char* usage) {
 uint16_t findBaseAddress(uint8_t port) {
   uint16_t base = platform::printerPortBase(port);
   if (base == 0) {
-    printMessage(
+    lib::printMessage(
         "There does not seem to be a parallel port adapter card installed for\r\n"
         "the print port you've specified.  Please check yourhardware and try again.\r\n");
     if (platform::portAwaitsVirtualBoard(port)) tellHowToPlug(port);

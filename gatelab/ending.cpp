@@ -16,7 +16,7 @@ void endAtInputEnd() { endWithMessage("\r\nInput ended before the session was co
 
 void endWithMessage(const char* message) {
   clearScreen();
-  printMessage(message);
+  lib::printMessage(message);
   writeLeds(0);
   platform::endProgram(1);
 }

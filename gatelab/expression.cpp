@@ -25,7 +25,7 @@ namespace {
 // the evaluation's value stack.
 struct Expression {
   // Sets 0-2: operands (A-Z, 0, 1, #), names (E-Z, shrinking), operands seen by the last check.
-  CharSetGroup sets = emptyCharSetGroup();
+  lib::CharSetGroup sets = lib::emptyCharSetGroup();
   uint8_t name = 0;
   uint16_t seenCount = 0;
   uint8_t valueStack[valueStackSize] = {};
@@ -33,9 +33,9 @@ struct Expression {
   const uint8_t* valueCells = nullptr;
 };
 Expression expression;
-const CharSet operands = charSetOf(expression.sets, 0);
-const CharSet names = charSetOf(expression.sets, 1);
-const CharSet seen = charSetOf(expression.sets, 2);
+const lib::CharSet operands = lib::charSetOf(expression.sets, 0);
+const lib::CharSet names = lib::charSetOf(expression.sets, 1);
+const lib::CharSet seen = lib::charSetOf(expression.sets, 2);
 
 // A push beyond the stack or a pop of an empty stack cannot happen on an accepted line; they are
 // kept harmless all the same.
@@ -44,58 +44,58 @@ void push(uint8_t value) {
 }
 uint8_t pop() { return expression.depth > 0 ? expression.valueStack[--expression.depth] : 0; }
 
-MatchResult actionEmpty(const char*, uint16_t pos, uint16_t, PatternArgument) {
+lib::MatchResult actionEmpty(const char*, uint16_t pos, uint16_t, lib::PatternArgument) {
   return {true, pos};
 }
 
-MatchResult startCheck(const char* s, uint16_t pos, uint16_t, PatternArgument) {
+lib::MatchResult startCheck(const char* s, uint16_t pos, uint16_t, lib::PatternArgument) {
   expression.name = static_cast<uint8_t>(s[pos]);
-  charSetEmpty(seen);
+  lib::charSetEmpty(seen);
   expression.seenCount = 0;
   return {true, pos};
 }
 
-MatchResult noteOperand(const char* s, uint16_t pos, uint16_t, PatternArgument) {
+lib::MatchResult noteOperand(const char* s, uint16_t pos, uint16_t, lib::PatternArgument) {
   uint8_t symbol = static_cast<uint8_t>(s[pos - 1]);
-  if (!charSetHas(seen, symbol)) {
-    charSetAdd(seen, symbol);
+  if (!lib::charSetHas(seen, symbol)) {
+    lib::charSetAdd(seen, symbol);
     ++expression.seenCount;
   }
   return {true, pos};
 }
 
-MatchResult pushOperand(const char* s, uint16_t pos, uint16_t, PatternArgument) {
+lib::MatchResult pushOperand(const char* s, uint16_t pos, uint16_t, lib::PatternArgument) {
   uint8_t symbol = static_cast<uint8_t>(s[pos - 1]);
   uint8_t cell = symbol == '#' ? 0 : static_cast<uint8_t>(symbol % 32);
   push(expression.valueCells[cell] & 1);
   return {true, pos};
 }
 
-MatchResult actionNot(const char*, uint16_t pos, uint16_t, PatternArgument) {
+lib::MatchResult actionNot(const char*, uint16_t pos, uint16_t, lib::PatternArgument) {
   push(static_cast<uint8_t>(pop() ^ 1));
   return {true, pos};
 }
 
-MatchResult actionAnd(const char*, uint16_t pos, uint16_t, PatternArgument) {
+lib::MatchResult actionAnd(const char*, uint16_t pos, uint16_t, lib::PatternArgument) {
   uint8_t right = pop();
   uint8_t left = pop();
   push(static_cast<uint8_t>(left & right));
   return {true, pos};
 }
 
-MatchResult actionOr(const char*, uint16_t pos, uint16_t, PatternArgument) {
+lib::MatchResult actionOr(const char*, uint16_t pos, uint16_t, lib::PatternArgument) {
   uint8_t right = pop();
   uint8_t left = pop();
   push(static_cast<uint8_t>(left | right));
   return {true, pos};
 }
 
-extern Pattern checkStart, checkName, checkNameBlanks, checkEquals, checkRightSide, checkEnd;
-extern Pattern checkExpression, checkPlus, checkNextTerm, checkTerm, checkTimes,
+extern lib::Pattern checkStart, checkName, checkNameBlanks, checkEquals, checkRightSide, checkEnd;
+extern lib::Pattern checkExpression, checkPlus, checkNextTerm, checkTerm, checkTimes,
     checkTimesFactor, checkNextFactor, checkFactor, checkOperand, checkNoteOperand,
     checkOpen, checkOpenBlanks, checkInner, checkClose, checkComplement, checkFactorEnd, empty;
-extern Pattern evalName, evalNameBlanks, evalEquals, evalRightSide, evalEnd;
-extern Pattern evalExpression, evalPlus, evalNextTerm, evalOr, evalMoreTerms, evalTerm, evalTimes,
+extern lib::Pattern evalName, evalNameBlanks, evalEquals, evalRightSide, evalEnd;
+extern lib::Pattern evalExpression, evalPlus, evalNextTerm, evalOr, evalMoreTerms, evalTerm, evalTimes,
     evalTimesFactor, evalAnd, evalNextFactor, evalFactor, evalOperand, evalPushOperand,
     evalOpen, evalOpenBlanks, evalInner, evalClose, evalComplement, evalNot, evalFactorEnd;
 
@@ -106,81 +106,81 @@ extern Pattern evalExpression, evalPlus, evalNextTerm, evalOr, evalMoreTerms, ev
 //
 //                          matcher        argument          alternate         next
 // definition
-Pattern checkDefinition  = {patWholeRunOf, &csBlank,         nullptr,          &checkStart};
-Pattern checkStart       = {startCheck,    {},               nullptr,          &checkName};
-Pattern checkName        = {patOneOf,      &names,           nullptr,          &checkNameBlanks};
-Pattern checkNameBlanks  = {patWholeRunOf, &csBlank,         nullptr,          &checkEquals};
-Pattern checkEquals      = {patChar,       '=',              nullptr,          &checkRightSide};
-Pattern checkRightSide   = {matchAt,       &checkExpression, nullptr,          &checkEnd};
-Pattern checkEnd         = {patEnd,        {},               nullptr,          nullptr};
+lib::Pattern checkDefinition  = {lib::patWholeRunOf, &lib::csBlank,         nullptr,          &checkStart};
+lib::Pattern checkStart       = {startCheck,    {},               nullptr,          &checkName};
+lib::Pattern checkName        = {lib::patOneOf,      &names,           nullptr,          &checkNameBlanks};
+lib::Pattern checkNameBlanks  = {lib::patWholeRunOf, &lib::csBlank,         nullptr,          &checkEquals};
+lib::Pattern checkEquals      = {lib::patChar,       '=',              nullptr,          &checkRightSide};
+lib::Pattern checkRightSide   = {lib::matchAt,       &checkExpression, nullptr,          &checkEnd};
+lib::Pattern checkEnd         = {lib::patEnd,        {},               nullptr,          nullptr};
 // expression
-Pattern checkExpression  = {matchAt,       &checkTerm,       nullptr,          &checkPlus};
-Pattern checkPlus        = {patChar,       '+',              &empty,           &checkNextTerm};
-Pattern checkNextTerm    = {matchAt,       &checkTerm,       nullptr,          &checkPlus};
+lib::Pattern checkExpression  = {lib::matchAt,       &checkTerm,       nullptr,          &checkPlus};
+lib::Pattern checkPlus        = {lib::patChar,       '+',              &empty,           &checkNextTerm};
+lib::Pattern checkNextTerm    = {lib::matchAt,       &checkTerm,       nullptr,          &checkPlus};
 // term
-Pattern checkTerm        = {matchAt,       &checkFactor,     nullptr,          &checkTimes};
-Pattern checkTimes       = {patChar,       '*',              &checkNextFactor, &checkTimesFactor};
-Pattern checkTimesFactor = {matchAt,       &checkFactor,     nullptr,          &checkTimes};
-Pattern checkNextFactor  = {matchAt,       &checkFactor,     &empty,           &checkTimes};
+lib::Pattern checkTerm        = {lib::matchAt,       &checkFactor,     nullptr,          &checkTimes};
+lib::Pattern checkTimes       = {lib::patChar,       '*',              &checkNextFactor, &checkTimesFactor};
+lib::Pattern checkTimesFactor = {lib::matchAt,       &checkFactor,     nullptr,          &checkTimes};
+lib::Pattern checkNextFactor  = {lib::matchAt,       &checkFactor,     &empty,           &checkTimes};
 // factor
-Pattern checkFactor      = {patWholeRunOf, &csBlank,         nullptr,          &checkOperand};
-Pattern checkOperand     = {patOneOf,      &operands,        &checkOpen,       &checkNoteOperand};
-Pattern checkNoteOperand = {noteOperand,   {},               nullptr,          &checkComplement};
-Pattern checkOpen        = {patChar,       '(',              nullptr,          &checkOpenBlanks};
-Pattern checkOpenBlanks  = {patWholeRunOf, &csBlank,         nullptr,          &checkInner};
-Pattern checkInner       = {matchAt,       &checkExpression, nullptr,          &checkClose};
-Pattern checkClose       = {patChar,       ')',              nullptr,          &checkComplement};
-Pattern checkComplement  = {patChar,       '\'',             &checkFactorEnd,  &checkFactorEnd};
-Pattern checkFactorEnd   = {patWholeRunOf, &csBlank,         nullptr,          nullptr};
+lib::Pattern checkFactor      = {lib::patWholeRunOf, &lib::csBlank,         nullptr,          &checkOperand};
+lib::Pattern checkOperand     = {lib::patOneOf,      &operands,        &checkOpen,       &checkNoteOperand};
+lib::Pattern checkNoteOperand = {noteOperand,   {},               nullptr,          &checkComplement};
+lib::Pattern checkOpen        = {lib::patChar,       '(',              nullptr,          &checkOpenBlanks};
+lib::Pattern checkOpenBlanks  = {lib::patWholeRunOf, &lib::csBlank,         nullptr,          &checkInner};
+lib::Pattern checkInner       = {lib::matchAt,       &checkExpression, nullptr,          &checkClose};
+lib::Pattern checkClose       = {lib::patChar,       ')',              nullptr,          &checkComplement};
+lib::Pattern checkComplement  = {lib::patChar,       '\'',             &checkFactorEnd,  &checkFactorEnd};
+lib::Pattern checkFactorEnd   = {lib::patWholeRunOf, &lib::csBlank,         nullptr,          nullptr};
 // the end of a repetition, shared by both passes
-Pattern empty            = {actionEmpty,   {},               nullptr,          nullptr};
+lib::Pattern empty            = {actionEmpty,   {},               nullptr,          nullptr};
 
 // Evaluating pass.
 //                          matcher        argument          alternate         next
 // definition
-Pattern evalDefinition   = {patRunOf,      &csBlank,         nullptr,          &evalName};
-Pattern evalName         = {patOneOf,      &names,           nullptr,          &evalNameBlanks};
-Pattern evalNameBlanks   = {patRunOf,      &csBlank,         nullptr,          &evalEquals};
-Pattern evalEquals       = {patChar,       '=',              nullptr,          &evalRightSide};
-Pattern evalRightSide    = {matchAt,       &evalExpression,  nullptr,          &evalEnd};
-Pattern evalEnd          = {patEnd,        {},               nullptr,          nullptr};
+lib::Pattern evalDefinition   = {lib::patRunOf,      &lib::csBlank,         nullptr,          &evalName};
+lib::Pattern evalName         = {lib::patOneOf,      &names,           nullptr,          &evalNameBlanks};
+lib::Pattern evalNameBlanks   = {lib::patRunOf,      &lib::csBlank,         nullptr,          &evalEquals};
+lib::Pattern evalEquals       = {lib::patChar,       '=',              nullptr,          &evalRightSide};
+lib::Pattern evalRightSide    = {lib::matchAt,       &evalExpression,  nullptr,          &evalEnd};
+lib::Pattern evalEnd          = {lib::patEnd,        {},               nullptr,          nullptr};
 // expression: each further term is ORed into the value before it
-Pattern evalExpression   = {matchAt,       &evalTerm,        nullptr,          &evalPlus};
-Pattern evalPlus         = {patChar,       '+',              &empty,           &evalNextTerm};
-Pattern evalNextTerm     = {matchAt,       &evalTerm,        nullptr,          &evalOr};
-Pattern evalOr           = {actionOr,      {},               nullptr,          &evalMoreTerms};
-Pattern evalMoreTerms    = {matchAt,       &evalPlus,        nullptr,          nullptr};
+lib::Pattern evalExpression   = {lib::matchAt,       &evalTerm,        nullptr,          &evalPlus};
+lib::Pattern evalPlus         = {lib::patChar,       '+',              &empty,           &evalNextTerm};
+lib::Pattern evalNextTerm     = {lib::matchAt,       &evalTerm,        nullptr,          &evalOr};
+lib::Pattern evalOr           = {actionOr,      {},               nullptr,          &evalMoreTerms};
+lib::Pattern evalMoreTerms    = {lib::matchAt,       &evalPlus,        nullptr,          nullptr};
 // term: each further factor is ANDed into the value before it
-Pattern evalTerm         = {matchAt,       &evalFactor,      nullptr,          &evalTimes};
-Pattern evalTimes        = {patChar,       '*',              &evalNextFactor,  &evalTimesFactor};
-Pattern evalTimesFactor  = {matchAt,       &evalFactor,      nullptr,          &evalAnd};
-Pattern evalAnd          = {actionAnd,     {},               nullptr,          &evalTimes};
-Pattern evalNextFactor   = {matchAt,       &evalFactor,      &empty,           &evalAnd};
+lib::Pattern evalTerm         = {lib::matchAt,       &evalFactor,      nullptr,          &evalTimes};
+lib::Pattern evalTimes        = {lib::patChar,       '*',              &evalNextFactor,  &evalTimesFactor};
+lib::Pattern evalTimesFactor  = {lib::matchAt,       &evalFactor,      nullptr,          &evalAnd};
+lib::Pattern evalAnd          = {actionAnd,     {},               nullptr,          &evalTimes};
+lib::Pattern evalNextFactor   = {lib::matchAt,       &evalFactor,      &empty,           &evalAnd};
 // factor: an operand's value or the inner expression's, complemented when "'" follows
-Pattern evalFactor       = {patRunOf,      &csBlank,         nullptr,          &evalOperand};
-Pattern evalOperand      = {patOneOf,      &operands,        &evalOpen,        &evalPushOperand};
-Pattern evalPushOperand  = {pushOperand,   {},               nullptr,          &evalComplement};
-Pattern evalOpen         = {patChar,       '(',              nullptr,          &evalOpenBlanks};
-Pattern evalOpenBlanks   = {patRunOf,      &csBlank,         nullptr,          &evalInner};
-Pattern evalInner        = {matchAt,       &evalExpression,  nullptr,          &evalClose};
-Pattern evalClose        = {patChar,       ')',              nullptr,          &evalComplement};
-Pattern evalComplement   = {patChar,       '\'',             &evalFactorEnd,   &evalNot};
-Pattern evalNot          = {actionNot,     {},               nullptr,          &evalFactorEnd};
-Pattern evalFactorEnd    = {patRunOf,      &csBlank,         nullptr,          nullptr};
+lib::Pattern evalFactor       = {lib::patRunOf,      &lib::csBlank,         nullptr,          &evalOperand};
+lib::Pattern evalOperand      = {lib::patOneOf,      &operands,        &evalOpen,        &evalPushOperand};
+lib::Pattern evalPushOperand  = {pushOperand,   {},               nullptr,          &evalComplement};
+lib::Pattern evalOpen         = {lib::patChar,       '(',              nullptr,          &evalOpenBlanks};
+lib::Pattern evalOpenBlanks   = {lib::patRunOf,      &lib::csBlank,         nullptr,          &evalInner};
+lib::Pattern evalInner        = {lib::matchAt,       &evalExpression,  nullptr,          &evalClose};
+lib::Pattern evalClose        = {lib::patChar,       ')',              nullptr,          &evalComplement};
+lib::Pattern evalComplement   = {lib::patChar,       '\'',             &evalFactorEnd,   &evalNot};
+lib::Pattern evalNot          = {actionNot,     {},               nullptr,          &evalFactorEnd};
+lib::Pattern evalFactorEnd    = {lib::patRunOf,      &lib::csBlank,         nullptr,          nullptr};
 
 uint8_t firstNonBlank(const char* line) {
-  while (*line != '\0' && charSetHas(csBlank, static_cast<uint8_t>(*line))) ++line;
+  while (*line != '\0' && lib::charSetHas(lib::csBlank, static_cast<uint8_t>(*line))) ++line;
   return static_cast<uint8_t>(*line);
 }
 
 }  // namespace
 
 void buildSets() {
-  charSetCopy(operands, csUpper);
-  charSetAddText(operands, "01#");
-  charSetCopy(names, operands);
-  charSetRemoveText(names, "ABCD#");
-  charSetRemoveText(names, "01");
+  lib::charSetCopy(operands, lib::csUpper);
+  lib::charSetAddText(operands, "01#");
+  lib::charSetCopy(names, operands);
+  lib::charSetRemoveText(names, "ABCD#");
+  lib::charSetRemoveText(names, "01");
 }
 
 const char* checkMessage(CheckResult result) {
@@ -198,29 +198,29 @@ const char* checkMessage(CheckResult result) {
 
 CheckResult checkLine(const char* line) {
   CheckResult result = CheckResult::Accepted;
-  if (!patternMatch(line, 0, 0, &checkDefinition).matched) {
+  if (!lib::patternMatch(line, 0, 0, &checkDefinition).matched) {
     uint8_t first = firstNonBlank(line);
-    result = first == 0 || !charSetHas(names, first) ? CheckResult::IllegalName
+    result = first == 0 || !lib::charSetHas(names, first) ? CheckResult::IllegalName
                                                      : CheckResult::SyntaxError;
   } else if (expression.seenCount >= 6 ||
-             (expression.seenCount == 5 && !charSetHas(seen, '#'))) {
+             (expression.seenCount == 5 && !lib::charSetHas(seen, '#'))) {
     result = CheckResult::TooManyVariables;
   }
-  if (result != CheckResult::Accepted) printMessage(checkMessage(result));
+  if (result != CheckResult::Accepted) lib::printMessage(checkMessage(result));
   return result;
 }
 
 uint8_t currentName() { return expression.name; }
-const CharSet& seenOperandSet() { return seen; }
+const lib::CharSet& seenOperandSet() { return seen; }
 uint16_t operandCount() { return expression.seenCount; }
-const CharSet& operandSet() { return operands; }
-const CharSet& nameSet() { return names; }
+const lib::CharSet& operandSet() { return operands; }
+const lib::CharSet& nameSet() { return names; }
 
-void removeName(uint8_t letter) { charSetRemove(names, letter); }
+void removeName(uint8_t letter) { lib::charSetRemove(names, letter); }
 
 uint8_t evaluateLine(const char* line, const uint8_t* cells) {
   expression.depth = 0;
   expression.valueCells = cells;
-  patternMatch(line, 0, 0, &evalDefinition);
+  lib::patternMatch(line, 0, 0, &evalDefinition);
   return pop();
 }

@@ -18,11 +18,11 @@ CheckResult checkLine(const char* line);
 // The message checkLine prints for a rejection (CR LF line ends); nullptr for Accepted.
 const char* checkMessage(CheckResult result);
 uint8_t currentName();
-const CharSet& seenOperandSet();
+const lib::CharSet& seenOperandSet();
 uint16_t operandCount();
 
-const CharSet& operandSet();
-const CharSet& nameSet();
+const lib::CharSet& operandSet();
+const lib::CharSet& nameSet();
 void removeName(uint8_t letter);
 
 uint8_t evaluateLine(const char* line, const uint8_t* cells);

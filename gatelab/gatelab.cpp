@@ -34,7 +34,7 @@ void showIntroduction() {
             "pressing control-C or by hitting ctrl-Break.\r"
             "\r"
             "Press any key to continue:");
-  if (!getKey().delivered) endAtInputEnd();
+  if (!lib::getKey().delivered) endAtInputEnd();
 }
 
 void drawLetterRow(const uint8_t* current) {
@@ -90,7 +90,7 @@ void runVariableScreen() {
 }
 
 void runGatelab() {
-  heapInit();
+  lib::heapInit();
   const uint8_t port = selectPort(
       "\aUsage: GATELAB lpt1:\r\n       GATELAB lpt2:\r\n    or GATELAB lpt3:\r\n");
   const uint16_t base = findBaseAddress(port);

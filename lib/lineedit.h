@@ -20,6 +20,8 @@
 #pragma once
 #include <cstdint>
 
+namespace lib {
+
 // True when the next line is typed at the terminal and display output shows it.
 bool lineEditorActive();
 // Edits one line into buffer (at least 255 bytes) and writes CR LF after it. false with *code 0
@@ -33,3 +35,5 @@ void keepLineHistory(const char* name);
 int historyCount();
 const char* historyLine(int index);
 void clearLineHistory();
+
+}  // namespace lib

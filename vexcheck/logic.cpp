@@ -118,13 +118,13 @@ LogicFunctions runLogicDialogue(const std::string& text) {
 bool expressionFunction(const std::string& expression, uint16_t& number, std::string& problem) {
   // A definition of GATELAB's, so that its grammars read it as they read a typed line.
   std::string line = "E = " + expression;
-  if (line.size() > static_cast<std::size_t>(lineLimit) || line.find('\0') != std::string::npos) {
+  if (line.size() > static_cast<std::size_t>(lib::lineLimit) || line.find('\0') != std::string::npos) {
     problem = "is longer than a line GATELAB reads";
     return false;
   }
-  char buffer[lineBufferSize];
+  char buffer[lib::lineBufferSize];
   std::memcpy(buffer, line.c_str(), line.size() + 1);
-  textUpcase(buffer);
+  lib::textUpcase(buffer);
   buildSets();
   CheckResult checked;
   {
@@ -140,13 +140,13 @@ bool expressionFunction(const std::string& expression, uint16_t& number, std::st
     return false;
   }
   for (uint8_t symbol = 'E'; symbol <= 'Z'; ++symbol) {
-    if (charSetHas(seenOperandSet(), symbol)) {
+    if (lib::charSetHas(seenOperandSet(), symbol)) {
       problem = std::string("uses ") + static_cast<char>(symbol) +
                 ", but an expected function may use only the inputs A to D";
       return false;
     }
   }
-  if (charSetHas(seenOperandSet(), '#')) {
+  if (lib::charSetHas(seenOperandSet(), '#')) {
     problem = "uses the clock #, but an expected function may use only the inputs A to D";
     return false;
   }

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
                  error.c_str());
     return exitUsage;
   }
-  heapInit();
+  lib::heapInit();
   // exit rather than return: in the browser a check that gave the page a turn (a long G run)
   // no longer returns into the runtime that called main, which would not learn the status.
   std::exit(runCheck(options));

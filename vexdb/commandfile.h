@@ -25,8 +25,8 @@ void captureCommand(const char* argumentText);
 void endCaptureCommand();
 
 // The input routine that I installs, and the output routine that C installs.
-extern const InputRoutine commandFileInput;
-extern const OutputRoutine captureOutput;
+extern const lib::InputRoutine commandFileInput;
+extern const lib::OutputRoutine captureOutput;
 
 bool commandFileActive();
 bool captureActive();

@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint8_t ctrlC = 3;
 
-void writeText(void*, const char* text, unsigned length) { putBlock(text, length); }
+void writeText(void*, const char* text, unsigned length) { lib::putBlock(text, length); }
 
 uint8_t boardSwitches(void*, uint32_t) { return readSwitches(); }
 
@@ -45,22 +45,22 @@ uint32_t pollKeyboard(void*) {
 // GET's prompt and line, read by the shell's number rule with default 0000.
 int32_t getValue(void*) {
   settleLedChanges();  // the line may be long in coming
-  printMessage("Input value: ");
+  lib::printMessage("Input value: ");
   uint16_t code = 0;
-  if (char* line = readLine(&code)) {
-    const uint16_t value = readArgument(line, 0);
-    heapFree(line);
+  if (char* line = lib::readLine(&code)) {
+    const uint16_t value = lib::readArgument(line, 0);
+    lib::heapFree(line);
     return value;
   }
-  putNewline();  // the input ended in the middle of the prompt's line
+  lib::putNewline();  // the input ended in the middle of the prompt's line
   return -1;
 }
 
 void putValue(void*, uint16_t value) {
   settleLedChanges();  // the output may wait
   char text[] = "Output: 0000\r\n";
-  for (int i = 0; i < 4; ++i) text[8 + i] = hexDigit(value >> (12 - 4 * i));
-  putBlock(text, sizeof text - 1);
+  for (int i = 0; i < 4; ++i) text[8 + i] = lib::hexDigit(value >> (12 - 4 * i));
+  lib::putBlock(text, sizeof text - 1);
 }
 
 }  // namespace

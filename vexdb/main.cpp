@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
   const std::string help = helpHead + commandList(vexdbCommands(), 0) + helpTail;
   platform::answerAboutOptions(argc, argv, "vexdb", help.c_str());
   platform::startProgram(argc, argv);
-  heapInit();
-  keepLineHistory("vexdb_history");  // the lines typed at the terminal, across runs
+  lib::heapInit();
+  lib::keepLineHistory("vexdb_history");  // the lines typed at the terminal, across runs
   uint8_t port = selectPort("\aUsage: VEXDB lpt1:\r\n       VEXDB lpt2:\r\n    or VEXDB lpt3:\r\n");
   openBoard(findBaseAddress(port), true);
   printBanner();

@@ -126,14 +126,14 @@ const uint8_t* inputData = nullptr;
 size_t inputSize = 0;
 size_t inputAt = 0;
 
-LineEnds lineEnds;
+lib::LineEnds lineEnds;
 
 // As a redirected standard input reads: CR, LF and CR LF each end a line.
-InputResult fuzzInput() {
-  InputResult r;
+lib::InputResult fuzzInput() {
+  lib::InputResult r;
   while (inputAt < inputSize) {
     uint8_t c = inputData[inputAt++];
-    if (takeLineEndByte(lineEnds, &c)) {
+    if (lib::takeLineEndByte(lineEnds, &c)) {
       r.ch = c;
       r.delivered = true;
       break;
@@ -147,7 +147,7 @@ void discard(uint8_t) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  heapInit();
+  lib::heapInit();
   platform::setFileCallsForTest(&memoryFiles);
   return 0;
 }
@@ -158,10 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inputData = data;
   inputSize = size;
   inputAt = 0;
-  lineEnds = LineEnds{};
-  setInputRoutine({fuzzInput});
-  setOutputRoutine({discard});
-  const uint32_t heapBefore = heapTotalFree();
+  lineEnds = lib::LineEnds{};
+  lib::setInputRoutine({fuzzInput});
+  lib::setOutputRoutine({discard});
+  const uint32_t heapBefore = lib::heapTotalFree();
 
   auto shell = std::make_unique<Shell>();
   shell->runLimit = 2000;  // no keyboard here: G stops after 2000 instructions
@@ -169,10 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   closeCommandFiles();
 
   // What the session took, it gave back.
-  if (heapTotalFree() != heapBefore) std::abort();
+  if (lib::heapTotalFree() != heapBefore) std::abort();
   // Nothing left on the routine stacks: popping the last routine leaves the defaults.
-  if (popInputRoutine().get != fuzzInput || getInputRoutine() != standardInput) std::abort();
-  if (popOutputRoutine().put != discard || getOutputRoutine() != dosOutput) std::abort();
+  if (lib::popInputRoutine().get != fuzzInput || lib::getInputRoutine() != lib::standardInput) std::abort();
+  if (lib::popOutputRoutine().put != discard || lib::getOutputRoutine() != lib::dosOutput) std::abort();
   for (const OpenFile& f : handles) {
     if (f.open) std::abort();
   }

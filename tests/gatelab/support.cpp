@@ -37,14 +37,14 @@ platform::VirtualBoardState* board() {
 
 void captureOutput() {
   text.clear();
-  setOutputRoutine({toString});
+  lib::setOutputRoutine({toString});
 }
 
 std::string& captured() { return text; }
 
 void outputToScreen() {
   text.clear();
-  setOutputRoutine({toScreen});
+  lib::setOutputRoutine({toScreen});
 }
 
 void openTestBoard() { board(); }
@@ -57,7 +57,7 @@ void useFastClock() { platform::memoryhost::setClock(platform::memoryhost::clock
 void resetLab() {
   static bool heapReady = false;
   if (!heapReady) {
-    heapInit();
+    lib::heapInit();
     heapReady = true;
   }
   clearFunctions();
@@ -67,15 +67,15 @@ void resetLab() {
 }
 
 bool defineFunction(const std::string& line, bool store) {
-  static char buffer[lineBufferSize];
+  static char buffer[lib::lineBufferSize];
   std::strncpy(buffer, line.c_str(), sizeof buffer - 1);
-  textUpcase(buffer);
-  OutputRoutine was = getOutputRoutine();
+  lib::textUpcase(buffer);
+  lib::OutputRoutine was = lib::getOutputRoutine();
   std::string saved = text;
   captureOutput();
   const bool accepted = checkLine(buffer) == CheckResult::Accepted;
   text = saved;
-  setOutputRoutine(was);
+  lib::setOutputRoutine(was);
   if (!accepted) return false;
   fillWorkRecord();
   computeTruthTable(workRecord(), buffer, labCells().current);

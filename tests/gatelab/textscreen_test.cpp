@@ -39,10 +39,10 @@ class TextScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::screenResetForTest();
-    setOutputRoutine({toScreen});
+    lib::setOutputRoutine({toScreen});
     detectDisplay();
   }
-  void TearDown() override { setOutputRoutine(dosOutput); }
+  void TearDown() override { lib::setOutputRoutine(lib::dosOutput); }
 };
 
 TEST_F(TextScreen, SettingsAndClearPerDisplay) {

@@ -12,6 +12,8 @@
 #include "lib/input.h"
 #include "lib/output.h"
 
+namespace lib {
+
 namespace {
 
 constexpr uint16_t kLeft = 0x4B00, kRight = 0x4D00, kHome = 0x4700, kEnd = 0x4F00;
@@ -416,3 +418,5 @@ TEST_F(LineEditor, GetKeyTakesAnExtendedKeyWhole) {
 }
 
 }  // namespace
+
+}  // namespace lib

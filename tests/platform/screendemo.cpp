@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   }
 
   setCursor(10, 0);
-  printMessage("Console line one\r\n  line two");
+  lib::printMessage("Console line one\r\n  line two");
   parkCursor();
   platform::readKey();
   putTextAt(12, 0, "bye");

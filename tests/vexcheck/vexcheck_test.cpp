@@ -19,7 +19,7 @@ namespace {
 
 struct Checker : ::testing::Test {
   static void SetUpTestSuite() {
-    static const bool heapReady = (heapInit(), true);
+    static const bool heapReady = (lib::heapInit(), true);
     (void)heapReady;
   }
 };

@@ -48,15 +48,15 @@ inline const EngineIo& testIo() {
 
 struct Quiet {
   Quiet() {
-    static const bool heapReady = (heapInit(), true);
+    static const bool heapReady = (lib::heapInit(), true);
     (void)heapReady;
     output.clear();
     ledsShown.clear();
     switchesAt = nullptr;
-    setOutputRoutine({capture});
+    lib::setOutputRoutine({capture});
   }
   ~Quiet() {
-    setOutputRoutine(dosOutput);
+    lib::setOutputRoutine(lib::dosOutput);
     switchesAt = nullptr;
     usePortableDispatch(false);
   }

@@ -40,16 +40,16 @@ const char* const notAllowed = "Command not allowed here.  Please correct and tr
 
 class ShellTable : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { heapInit(); }
+  static void SetUpTestSuite() { lib::heapInit(); }
   void SetUp() override {
     printed.clear();
     carriedOut = 0;
-    setOutputRoutine({record});
+    lib::setOutputRoutine({record});
     shell.commands = fixture;
   }
   void TearDown() override {
     closeCommandFiles();
-    setOutputRoutine(dosOutput);
+    lib::setOutputRoutine(lib::dosOutput);
   }
   Shell shell;
 };
