@@ -14,8 +14,8 @@ int main() {
   char folder[] = "/tmp/gatelab-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
   setenv("XDG_RUNTIME_DIR", folder, 1);
-  const uint16_t base = findBaseAddress(1);
-  openBoard(base, true);
+  const uint16_t base = boardio::findBaseAddress(1);
+  boardio::openBoard(base, true);
 
   // How many iterations a tick really holds, counted without the 16-bit wrap.
   platform::waitForTickChange(platform::tickCount());

@@ -10,6 +10,8 @@
 #include "platform/ports.h"
 #include "platform/program.h"
 
+namespace boardio {
+
 namespace {
 
 // A student who chose LPT2 or LPT3 without a board learns how to get a virtual one; the DOS
@@ -26,7 +28,7 @@ void tellHowToPlug(uint8_t port) {
 
 }  // namespace
 
-namespace boardDetail {
+namespace detail {
 
 Board board;
 
@@ -39,7 +41,7 @@ void writeDataPort(uint8_t value) {
   platform::portOut(board.dataAddress, value);
 }
 
-}  // namespace boardDetail
+}  // namespace detail
 
 uint8_t portFromArgument(const char* text) {
   return static_cast<uint8_t>(platform::portFromName(text));
@@ -77,7 +79,7 @@ uint16_t findBaseAddress(uint8_t port) {
 }
 
 void openBoard(uint16_t base, bool writeControl) {
-  boardDetail::Board& board = boardDetail::board;
+  detail::Board& board = detail::board;
   board.dataAddress = base;
   board.statusAddress = static_cast<uint16_t>(base + 1);
   board.opened = true;
@@ -90,10 +92,12 @@ void openBoard(uint16_t base, bool writeControl) {
 }
 
 void openMemoryBoard(MemoryBoard& memory) {
-  boardDetail::Board& board = boardDetail::board;
-  board = boardDetail::Board{};
+  detail::Board& board = detail::board;
+  board = detail::Board{};
   board.dataMemory = &memory.data;
   board.dataChanges = &memory.changes;
   board.statusMemory = &memory.status;
   board.opened = true;
 }
+
+}  // namespace boardio

@@ -7,10 +7,10 @@
 
 namespace boardchk {
 
-const uint8_t closedLines[4] = {switchLines(0x1), switchLines(0x2), switchLines(0x4),
-                                switchLines(0x8)};
-const uint8_t reversedLines[4] = {switchLines(0xE), switchLines(0xD), switchLines(0xB),
-                                  switchLines(0x7)};
+const uint8_t closedLines[4] = {platform::switchLines(0x1), platform::switchLines(0x2), platform::switchLines(0x4),
+                                platform::switchLines(0x8)};
+const uint8_t reversedLines[4] = {platform::switchLines(0xE), platform::switchLines(0xD), platform::switchLines(0xB),
+                                  platform::switchLines(0x7)};
 
 namespace {
 
@@ -53,7 +53,7 @@ bool testLed(unsigned n) {
   lib::printMessage(", verify that it is on.\r\n");
   putLedRow(n, 3, 0);
   lib::printMessage("  Hit ENTER if it is, CTRL-C if not.\r\n");
-  writeLeds(static_cast<uint8_t>(1u << n));
+  boardio::writeLeds(static_cast<uint8_t>(1u << n));
   return waitForEnter();
 }
 
@@ -90,7 +90,7 @@ bool testSwitch(unsigned s) {
   for (;;) {
     showSwitchPicture(s);
     if (!waitForEnter()) return false;
-    switch (judgeSwitchLines(s, readSwitchLines())) {
+    switch (judgeSwitchLines(s, boardio::readSwitchLines())) {
       case SwitchReading::Passed:
         return true;
       case SwitchReading::Reversed:
@@ -111,7 +111,7 @@ bool testSwitch(unsigned s) {
 }  // namespace
 
 SwitchReading judgeSwitchLines(unsigned s, uint8_t lines) {
-  lines &= switchLinesMask;
+  lines &= platform::switchLinesMask;
   if (lines == closedLines[s]) return SwitchReading::Passed;
   if (lines == reversedLines[s]) return SwitchReading::Reversed;
   return SwitchReading::NotSet;
@@ -121,7 +121,7 @@ bool runBoardChk() {
   clearScreen();
   for (unsigned n = 0; n < 8; ++n)
     if (!testLed(n)) return false;
-  writeLeds(0);
+  boardio::writeLeds(0);
   clearScreen();
   for (unsigned s = 0; s < 4; ++s)
     if (!testSwitch(s)) return false;

@@ -8,7 +8,7 @@
 
 void endNormally() {
   clearScreen();
-  writeLeds(0);
+  boardio::writeLeds(0);
   platform::endProgram(platform::exitNormal);
 }
 
@@ -17,6 +17,6 @@ void endAtInputEnd() { endWithMessage("\r\nInput ended before the session was co
 void endWithMessage(const char* message) {
   clearScreen();
   lib::printMessage(message);
-  writeLeds(0);
+  boardio::writeLeds(0);
   platform::endProgram(1);
 }

@@ -91,10 +91,10 @@ void runVariableScreen() {
 
 void runGatelab() {
   lib::heapInit();
-  const uint8_t port = selectPort(
+  const uint8_t port = boardio::selectPort(
       "\aUsage: GATELAB lpt1:\r\n       GATELAB lpt2:\r\n    or GATELAB lpt3:\r\n");
-  const uint16_t base = findBaseAddress(port);
-  openBoard(base, true);
+  const uint16_t base = boardio::findBaseAddress(port);
+  boardio::openBoard(base, true);
   buildSets();
   calibrateDelay(base);
   detectDisplay();

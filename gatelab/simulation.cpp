@@ -133,7 +133,7 @@ void drawDisplay(const uint8_t* current) {
   for (const char* led = "WXYZ"; *led != '\0'; ++led) {
     lib::putText(current[cellOfLetter(*led)] ? "(*) " : "( ) ");
   }
-  writeLeds(ledByte(current));
+  boardio::writeLeds(ledByte(current));
   parkCursor();
 }
 
@@ -167,7 +167,7 @@ void delayStep() {
 PollResult poll(InputMode mode) {
   for (;;) {
     if (mode == InputMode::Hardware) {
-      const uint8_t nibble = readSwitches();
+      const uint8_t nibble = boardio::readSwitches();
       for (uint8_t s = 0; s < 4; ++s) setBoth(static_cast<uint8_t>(1 + s), (nibble >> s) & 1);
     }
     if (!keyIsWaiting()) {

@@ -16,7 +16,7 @@ namespace {
 // ---- loading ----
 
 // The checker's board: the switches of the case being run, the LEDs nobody watches.
-MemoryBoard board;
+boardio::MemoryBoard board;
 
 // The shell and the notes of the submission being loaded.
 struct Loading {
@@ -179,7 +179,7 @@ LoadedProgram loadProgram(const std::string& text) {
   LoadedProgram program;
   auto shell = std::make_unique<Shell>();
   board.status.store(platform::switchLines(0), std::memory_order_relaxed);
-  openMemoryBoard(board);
+  boardio::openMemoryBoard(board);
   loading = Loading{shell.get(), &program.notes};
   shell->modes = checkMode;
   shell->refused = noteRefused;
@@ -214,7 +214,7 @@ CaseRun runCase(const Machine& loaded, const Setup& setup, const Exercise& exerc
       pokeByte(m, static_cast<uint16_t>(b.address + i), static_cast<uint8_t>(b.values[i]));
 
   board.status.store(platform::switchLines(setup.switches), std::memory_order_relaxed);
-  openMemoryBoard(board);
+  boardio::openMemoryBoard(board);
   std::string answers;
   for (uint16_t v : setup.input) answers += hexWord(v) + "\r";
   TextInput input(answers, TextInput::StandardInput);

@@ -27,7 +27,7 @@ void toScreen(uint8_t c) {
 // LPT1's board, in the memory host's process.
 platform::VirtualBoardState* board() {
   static platform::VirtualBoardState* state = [] {
-    openBoard(findBaseAddress(1), true);
+    boardio::openBoard(boardio::findBaseAddress(1), true);
     return platform::openVirtualBoard(1, false);
   }();
   return state;

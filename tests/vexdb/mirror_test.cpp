@@ -28,7 +28,7 @@ class Mirror : public ::testing::Test {
     folder = name;
     setenv("XDG_RUNTIME_DIR", name, 1);
     lib::heapInit();  // GET reads its line into a heap block
-    openBoard(platform::printerPortBase(1), true);
+    boardio::openBoard(platform::printerPortBase(1), true);
     board = platform::openVirtualBoard(1, false);
     ASSERT_NE(board, nullptr);
   }
