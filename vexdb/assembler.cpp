@@ -12,6 +12,8 @@
 #include "vexdb/shell.h"
 #include "vexdb/unassembler.h"
 
+namespace vexdb {
+
 namespace {
 
 // The parsed instruction. Abandoned branches may write these too; on every successful parse the
@@ -228,3 +230,5 @@ void assembleCommand(Shell& shell, const char* argumentText) {
     listInstructions(shell, 1);
   }
 }
+
+}  // namespace vexdb

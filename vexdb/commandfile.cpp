@@ -8,6 +8,8 @@
 #include "lib/output.h"
 #include "platform/program.h"
 
+namespace vexdb {
+
 namespace {
 
 constexpr uint16_t nameLimit = 127;
@@ -206,3 +208,5 @@ void closeCommandFiles() {
 
 bool commandFileActive() { return files.commandFileOn; }
 bool captureActive() { return files.captureOn; }
+
+}  // namespace vexdb

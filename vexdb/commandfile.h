@@ -17,6 +17,8 @@
 #include "lib/input.h"
 #include "lib/output.h"
 
+namespace vexdb {
+
 void inputCommand(const char* argumentText);
 // True once after each end of a command file (not after closeCommandFiles).
 bool takeCommandFileEnd();
@@ -35,3 +37,5 @@ bool captureActive();
 // closed, the saved input and output routines current again. The exit hook calls it; so does a
 // test that runs many sessions in one process.
 void closeCommandFiles();
+
+}  // namespace vexdb

@@ -9,6 +9,8 @@
 #include "platform/console.h"
 #include "vexdb/engineloop.h"
 
+namespace vexdb {
+
 namespace {
 
 constexpr uint8_t ctrlC = 3;
@@ -86,3 +88,5 @@ RunOutcome runOnConsole(Machine& m, uint32_t limit) {
 
 void sampleSwitches(Machine& m) { storeSwitches(m, boardio::readSwitches()); }
 void driveLeds(const Machine& m) { boardio::writeLeds(ledByte(m)); }
+
+}  // namespace vexdb

@@ -31,6 +31,8 @@
 #include "vexdb/isa.h"
 #include "vexdb/machine.h"
 
+namespace vexdb {
+
 namespace engine {
 
 void haltMessage(const EngineIo& io, uint16_t ip) {
@@ -493,3 +495,5 @@ RunOutcome runProgram(Machine& m, const EngineIo& io, uint32_t limit) {
 }
 
 void usePortableDispatch(bool portable) { portableDispatch = portable || !ENGINE_COMPUTED_GOTO; }
+
+}  // namespace vexdb

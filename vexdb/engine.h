@@ -11,6 +11,8 @@
 #include "vexdb/engineio.h"
 #include "vexdb/machine.h"
 
+namespace vexdb {
+
 void step(Machine& machine, const EngineIo& io, bool trace);
 
 // How a G run ended: at a HALT or a refused instruction (haltFlag), at the end of GET's input
@@ -33,3 +35,5 @@ RunOutcome runProgram(Machine& machine, const EngineIo& io, uint32_t limit = 0);
 // For the tests: G's loop with the portable dispatch (a switch, as in builds without computed
 // goto, the browser's among them) instead of the threaded one.
 void usePortableDispatch(bool portable);
+
+}  // namespace vexdb

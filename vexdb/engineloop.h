@@ -24,7 +24,7 @@
 #define ENGINE_COMPUTED_GOTO 0
 #endif
 
-namespace engine {
+namespace vexdb::engine {
 
 // ---- G's predecoded entries ----
 
@@ -709,4 +709,4 @@ RunOutcome runProgramWith(Machine& m, const EngineIo& io, uint32_t limit) {
 }
 
 
-}  // namespace engine
+}  // namespace vexdb::engine

@@ -31,18 +31,18 @@ const char* const helpTail =
     "Exit status: 0 normal end, 1 a refused port or no adapter, 130 Ctrl-C.\n"
     "The manual page vexdb(1) has every command and a worked session.\n";
 
-Shell shell;  // the Machine and the shell's state for the whole run
+vexdb::Shell shell;  // the Machine and the shell's state for the whole run
 }
 
 int main(int argc, char** argv) {
-  const std::string help = helpHead + commandList(vexdbCommands(), 0) + helpTail;
+  const std::string help = helpHead + vexdb::commandList(vexdb::vexdbCommands(), 0) + helpTail;
   platform::answerAboutOptions(argc, argv, "vexdb", help.c_str());
   platform::startProgram(argc, argv);
   lib::heapInit();
   lib::keepLineHistory("vexdb_history");  // the lines typed at the terminal, across runs
   uint8_t port = boardio::selectPort("\aUsage: VEXDB lpt1:\r\n       VEXDB lpt2:\r\n    or VEXDB lpt3:\r\n");
   boardio::openBoard(boardio::findBaseAddress(port), true);
-  printBanner();
-  printHelp(shell);
-  platform::endProgram(runShell(shell));
+  vexdb::printBanner();
+  vexdb::printHelp(shell);
+  platform::endProgram(vexdb::runShell(shell));
 }

@@ -14,6 +14,8 @@
 #include "vexdb/engine.h"
 #include "vexdb/unassembler.h"
 
+namespace vexdb {
+
 namespace {
 
 constexpr uint8_t boxLine = 0xC4;
@@ -351,3 +353,5 @@ int runShell(Shell& shell) {
     if (!executeLine(shell, line.text())) return platform::exitNormal;
   }
 }
+
+}  // namespace vexdb

@@ -5,6 +5,8 @@
 #include "lib/text.h"
 #include "vexdb/shell.h"
 
+namespace vexdb {
+
 uint16_t listInstruction(const Machine& m, uint16_t a) {
   const uint8_t b = peekByte(m, a);
   const uint8_t opcode = opcodeOf(b), reg = regOf(b), mode = modeOf(b);
@@ -69,3 +71,5 @@ void unassembleCommand(Shell& shell, const char* argumentText) {
   shell.unassembleAddress = lib::readArgument(argumentText, shell.unassembleAddress);
   listInstructions(shell, 15);
 }
+
+}  // namespace vexdb

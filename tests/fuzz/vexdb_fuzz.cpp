@@ -163,10 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lib::setOutputRoutine({discard});
   const uint32_t heapBefore = lib::heapTotalFree();
 
-  auto shell = std::make_unique<Shell>();
+  auto shell = std::make_unique<vexdb::Shell>();
   shell->runLimit = 2000;  // no keyboard here: G stops after 2000 instructions
-  runShell(*shell);
-  closeCommandFiles();
+  vexdb::runShell(*shell);
+  vexdb::closeCommandFiles();
 
   // What the session took, it gave back.
   if (lib::heapTotalFree() != heapBefore) std::abort();

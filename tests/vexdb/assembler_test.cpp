@@ -14,6 +14,8 @@
 #include "vexdb/shell.h"
 #include "vexdb/unassembler.h"
 
+namespace vexdb {
+
 namespace {
 
 std::string typed;  // what the fake keyboard still has to deliver
@@ -205,3 +207,5 @@ TEST_F(AssemblerTest, EveryListedInstructionAssemblesBackToItsBytes) {
 }
 
 }  // namespace
+
+}  // namespace vexdb

@@ -11,6 +11,8 @@
 #include "lib/output.h"
 #include "platform/files.h"
 
+namespace vexdb {
+
 namespace {
 
 constexpr uint16_t theHandle = 9;
@@ -116,3 +118,5 @@ TEST_F(CommandFileTest, FailedReadEndsTheCommandFileWithCarriageReturn) {
 }
 
 }  // namespace
+
+}  // namespace vexdb

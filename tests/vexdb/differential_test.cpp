@@ -19,6 +19,8 @@
 #include "vexdb/isa.h"
 #include "vexdb/machine.h"
 
+namespace vexdb {
+
 namespace {
 
 // What a run shows of itself, through its EngineIo.
@@ -239,3 +241,5 @@ TEST(Differential, RandomImagesRunUnderGAsUnderT) {
 }
 
 }  // namespace
+
+}  // namespace vexdb

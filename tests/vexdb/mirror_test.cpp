@@ -18,6 +18,8 @@
 #include "vexdb/engine.h"
 #include "vexdb/machine.h"
 
+namespace vexdb {
+
 namespace {
 
 class Mirror : public ::testing::Test {
@@ -234,3 +236,5 @@ TEST_F(Mirror, CodeInTheSwitchWordsChangesWithTheSwitches) {
 }
 
 }  // namespace
+
+}  // namespace vexdb

@@ -14,7 +14,7 @@
 #include "vexdb/engine.h"
 #include "vexdb/engineio.h"
 
-namespace enginetest {
+namespace vexdb::enginetest {
 
 inline std::string output;
 inline std::vector<uint8_t> ledsShown;
@@ -64,4 +64,4 @@ struct Quiet {
 
 inline uint16_t w(unsigned v) { return static_cast<uint16_t>(v); }
 
-}  // namespace enginetest
+}  // namespace vexdb::enginetest

@@ -14,6 +14,8 @@
 #include "lib/output.h"
 #include "vexdb/commandfile.h"
 
+namespace vexdb {
+
 namespace {
 
 std::string printed;
@@ -197,3 +199,5 @@ TEST(ShellManual, EveryCommandHasItsEntryAndEveryEntryItsCommand) {
 }
 
 }  // namespace
+
+}  // namespace vexdb
