@@ -22,7 +22,7 @@ int main() {
   const uint16_t start = platform::tickCount();
   uint64_t full = 0;
   while (platform::tickCount() == start) ++full;
-  const uint16_t count = calibrateDelay(base);
+  const uint16_t count = gatelab::calibrateDelay(base);
   // The same loop counted in 64 bits: what the 16-bit count wrapped from.
   platform::waitForTickChange(platform::tickCount());
   const uint16_t again = platform::tickCount();
@@ -40,7 +40,7 @@ int main() {
   const int steps = 8;
   for (int i = 0; i < steps; ++i) {
     const auto t0 = Clock::now();
-    delayStep();
+    gatelab::delayStep();
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     shortest = seconds < shortest ? seconds : shortest;
     longest = seconds > longest ? seconds : longest;

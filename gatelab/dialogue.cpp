@@ -11,6 +11,8 @@
 #include "lib/output.h"
 #include "lib/text.h"
 
+namespace gatelab {
+
 namespace {
 
 char lineBuffer[lib::lineBufferSize];
@@ -96,3 +98,5 @@ bool runDialogue() {
   } while (step == Step::Again);
   return step == Step::Over;
 }
+
+}  // namespace gatelab

@@ -6,6 +6,8 @@
 #include "lib/output.h"
 #include "platform/program.h"
 
+namespace gatelab {
+
 void endNormally() {
   clearScreen();
   boardio::writeLeds(0);
@@ -20,3 +22,5 @@ void endWithMessage(const char* message) {
   boardio::writeLeds(0);
   platform::endProgram(1);
 }
+
+}  // namespace gatelab

@@ -19,6 +19,8 @@
 #include "lib/charset.h"
 #include "lib/output.h"
 
+namespace gatelab {
+
 namespace {
 
 // The module's state: the character sets of the grammars, what the last check collected, and
@@ -224,3 +226,5 @@ uint8_t evaluateLine(const char* line, const uint8_t* cells) {
   lib::patternMatch(line, 0, 0, &evalDefinition);
   return pop();
 }
+
+}  // namespace gatelab

@@ -10,6 +10,8 @@
 
 #include "lib/pattern.h"
 
+namespace gatelab {
+
 enum class CheckResult : uint8_t { Accepted, IllegalName, SyntaxError, TooManyVariables };
 
 void buildSets();
@@ -30,3 +32,5 @@ uint8_t evaluateLine(const char* line, const uint8_t* cells);
 // The value stack holds one entry per character a line can hold, so no accepted line can
 // overflow it.
 constexpr int valueStackSize = 256;
+
+}  // namespace gatelab

@@ -9,6 +9,8 @@
 #include "lib/output.h"
 #include "lib/text.h"
 
+namespace gatelab {
+
 namespace {
 
 // The module's state: the record being defined, and the stored functions in their order.
@@ -183,3 +185,5 @@ void clearFunctions() {
   functions.tail = nullptr;
   functions.count = 0;
 }
+
+}  // namespace gatelab

@@ -14,6 +14,8 @@
 #include "lib/input.h"
 #include "platform/program.h"
 
+namespace gatelab {
+
 namespace {
 
 void showIntroduction() {
@@ -107,3 +109,5 @@ void runGatelab() {
   runSimulation();
   endNormally();
 }
+
+}  // namespace gatelab

@@ -14,6 +14,8 @@
 #include "platform/screen.h"
 #include "platform/tick.h"
 
+namespace gatelab {
+
 namespace {
 
 // The module's state: the lab's value cells and the delay loop's calibration.
@@ -233,3 +235,5 @@ void runSimulation() {
     clockPulse();
   }
 }
+
+}  // namespace gatelab

@@ -4,6 +4,8 @@
 #include "lib/output.h"
 #include "platform/screen.h"
 
+namespace gatelab {
+
 namespace {
 
 constexpr ScreenSettings colourSettings{0xB800, 0x1F, 0x17, 0x5F, 0, 0x1F, 0x5F};
@@ -75,3 +77,5 @@ void drawBox(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right) {
 }
 
 void parkCursor() { setCursor(parkRow, 0); }
+
+}  // namespace gatelab

@@ -10,6 +10,8 @@
 #include "platform/screen.h"
 #include "platform/tick.h"
 
+namespace mazerun {
+
 namespace {
 
 constexpr int slotCount = 32;
@@ -287,3 +289,5 @@ int runMazerun() {
   platform::videoSetMode(3);
   return 0;
 }
+
+}  // namespace mazerun

@@ -13,6 +13,8 @@
 #include "lib/text.h"
 #include "tests/gatelab/support.h"
 
+namespace gatelab {
+
 namespace {
 
 const std::string illegalName =
@@ -329,3 +331,5 @@ TEST_F(Expression, DeepNestingWithinTheLineLimitEvaluatesRight) {
 }
 
 }  // namespace
+
+}  // namespace gatelab

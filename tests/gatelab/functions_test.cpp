@@ -10,6 +10,8 @@
 #include "lib/heap.h"
 #include "tests/gatelab/support.h"
 
+namespace gatelab {
+
 namespace {
 
 class Functions : public ::testing::Test {
@@ -147,3 +149,5 @@ TEST_F(Functions, StoringWithoutRoomChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace gatelab

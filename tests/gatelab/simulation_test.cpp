@@ -20,6 +20,8 @@
 #include "platform/tick.h"
 #include "tests/gatelab/support.h"
 
+namespace gatelab {
+
 namespace {
 
 // ---- scripted keys and input ----
@@ -437,3 +439,5 @@ TEST_F(Simulation, VariableScreenCtrlCEndsAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace gatelab

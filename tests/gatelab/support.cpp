@@ -14,6 +14,8 @@
 #include "platform/tick.h"
 #include "platform/virtualboard.h"
 
+namespace gatelab {
+
 namespace {
 
 std::string text;
@@ -95,3 +97,5 @@ std::string screenText(int row, int column, int length) {
   for (int i = 0; i < length; ++i) s.push_back(static_cast<char>(screenChar(row, column + i)));
   return s;
 }
+
+}  // namespace gatelab

@@ -7,6 +7,8 @@
 #include "lib/output.h"
 #include "platform/screen.h"
 
+namespace gatelab {
+
 namespace {
 
 using platform::screenColumns;
@@ -139,3 +141,5 @@ TEST_F(TextScreen, Boxes) {
 }
 
 }  // namespace
+
+}  // namespace gatelab
