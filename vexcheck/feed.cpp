@@ -3,6 +3,8 @@
 #include "lib/input.h"
 #include "lib/output.h"
 
+namespace vexcheck {
+
 namespace {
 
 // The text being read and where; one TextInput lives at a time.
@@ -88,3 +90,5 @@ OutputTap::~OutputTap() {
   tap.onLine = nullptr;
   tap.context = nullptr;
 }
+
+}  // namespace vexcheck

@@ -12,6 +12,8 @@
 #include "lib/text.h"
 #include "vexcheck/feed.h"
 
+namespace vexcheck {
+
 namespace {
 
 // The value of the function named `name` for the inputs of row n, as the simulation finds it.
@@ -159,3 +161,5 @@ bool expressionFunction(const std::string& expression, uint16_t& number, std::st
   }
   return true;
 }
+
+}  // namespace vexcheck

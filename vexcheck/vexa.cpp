@@ -11,6 +11,8 @@
 #include "vexdb/machine.h"
 #include "vexdb/shell.h"
 
+namespace vexcheck {
+
 namespace {
 
 // ---- loading ----
@@ -394,3 +396,5 @@ bool generateCases(Exercise& exercise, std::string& error) {
   }
   return true;
 }
+
+}  // namespace vexcheck

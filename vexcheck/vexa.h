@@ -20,6 +20,8 @@
 #include "vexcheck/exercise.h"
 #include "vexdb/machine.h"
 
+namespace vexcheck {
+
 struct LoadedProgram {
   std::unique_ptr<vexdb::Machine> machine;  // as the submission left it
   std::vector<std::string> notes;    // "line 12: G refused: ..."
@@ -54,3 +56,5 @@ std::vector<std::string> describeSetup(const Setup& setup, const Exercise& exerc
 // Makes the cases of the exercise's [[random]] tables, each expecting what the reference
 // solution does with it. False with the problem (a reference that does not halt, ...).
 bool generateCases(Exercise& exercise, std::string& error);
+
+}  // namespace vexcheck
