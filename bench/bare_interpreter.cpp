@@ -38,7 +38,8 @@ uint64_t run(Bare& b) {
     ++count;
     const uint8_t byte = b.memory[b.ip];
     b.ip = static_cast<uint16_t>(b.ip + 1);
-    const uint8_t opcode = vexdb::opcodeOf(byte), reg = vexdb::regOf(byte), mode = vexdb::modeOf(byte);
+    const uint8_t opcode = vexdb::opcodeOf(byte), reg = vexdb::regOf(byte),
+                  mode = vexdb::modeOf(byte);
     uint16_t constant = 0;
     if (vexdb::hasConstant(byte)) {
       constant = word(b, b.ip);
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
   std::fclose(f);
   const auto start = std::chrono::steady_clock::now();
   const uint64_t count = run(b);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "%llu %.6f\n", static_cast<unsigned long long>(count), seconds);
   return 0;
 }

@@ -7,10 +7,10 @@
 
 namespace boardchk {
 
-const uint8_t closedLines[4] = {platform::switchLines(0x1), platform::switchLines(0x2), platform::switchLines(0x4),
-                                platform::switchLines(0x8)};
-const uint8_t reversedLines[4] = {platform::switchLines(0xE), platform::switchLines(0xD), platform::switchLines(0xB),
-                                  platform::switchLines(0x7)};
+const uint8_t closedLines[4] = {platform::switchLines(0x1), platform::switchLines(0x2),
+                                platform::switchLines(0x4), platform::switchLines(0x8)};
+const uint8_t reversedLines[4] = {platform::switchLines(0xE), platform::switchLines(0xD),
+                                  platform::switchLines(0xB), platform::switchLines(0x7)};
 
 namespace {
 

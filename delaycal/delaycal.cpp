@@ -46,9 +46,9 @@ void runDelayCal() {
   lib::printMessage("Delay test routine\r\n");
   uint16_t timedValue = calibrate();
   lib::printFormatted("TimedValue = %d\r\n"
-                 "Press any key to continue\r\n"
-                 "This will begin a delay of five seconds\r\n",
-                 &timedValue);
+                      "Press any key to continue\r\n"
+                      "This will begin a delay of five seconds\r\n",
+                      &timedValue);
   // Any key will do, a cursor or function key as one; end of input simply lets the delay begin.
   lib::getKey();
   for (int i = 0; i < delayTicks; ++i) delayTick(timedValue);

@@ -48,7 +48,8 @@ bool offerTruthTable(const FunctionRecord& record) {
     uint8_t key = 0;
     if (!waitForKey(key, &scan)) return false;
     const uint8_t answer = foldKey(key);
-    if (scan != 0) lib::putChar(7);  // a cursor or function key: a wrong key, and the question again
+    // A cursor or function key: a wrong key, and the question again.
+    if (scan != 0) lib::putChar(7);
     if (answer == 'N') return true;
     if (answer == 'Y') {
       printTruthTable(record);

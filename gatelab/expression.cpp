@@ -21,6 +21,18 @@
 
 namespace gatelab {
 
+// The grammars below are tables of the pattern matcher's records, in its own words.
+using lib::Pattern;
+using lib::PatternArgument;
+using lib::MatchResult;
+using lib::matchAt;
+using lib::patChar;
+using lib::patEnd;
+using lib::patOneOf;
+using lib::patRunOf;
+using lib::patWholeRunOf;
+using lib::csBlank;
+
 namespace {
 
 // The module's state: the character sets of the grammars, what the last check collected, and
@@ -46,18 +58,18 @@ void push(uint8_t value) {
 }
 uint8_t pop() { return expression.depth > 0 ? expression.valueStack[--expression.depth] : 0; }
 
-lib::MatchResult actionEmpty(const char*, uint16_t pos, uint16_t, lib::PatternArgument) {
+MatchResult actionEmpty(const char*, uint16_t pos, uint16_t, PatternArgument) {
   return {true, pos};
 }
 
-lib::MatchResult startCheck(const char* s, uint16_t pos, uint16_t, lib::PatternArgument) {
+MatchResult startCheck(const char* s, uint16_t pos, uint16_t, PatternArgument) {
   expression.name = static_cast<uint8_t>(s[pos]);
   lib::charSetEmpty(seen);
   expression.seenCount = 0;
   return {true, pos};
 }
 
-lib::MatchResult noteOperand(const char* s, uint16_t pos, uint16_t, lib::PatternArgument) {
+MatchResult noteOperand(const char* s, uint16_t pos, uint16_t, PatternArgument) {
   uint8_t symbol = static_cast<uint8_t>(s[pos - 1]);
   if (!lib::charSetHas(seen, symbol)) {
     lib::charSetAdd(seen, symbol);
@@ -66,38 +78,38 @@ lib::MatchResult noteOperand(const char* s, uint16_t pos, uint16_t, lib::Pattern
   return {true, pos};
 }
 
-lib::MatchResult pushOperand(const char* s, uint16_t pos, uint16_t, lib::PatternArgument) {
+MatchResult pushOperand(const char* s, uint16_t pos, uint16_t, PatternArgument) {
   uint8_t symbol = static_cast<uint8_t>(s[pos - 1]);
   uint8_t cell = symbol == '#' ? 0 : static_cast<uint8_t>(symbol % 32);
   push(expression.valueCells[cell] & 1);
   return {true, pos};
 }
 
-lib::MatchResult actionNot(const char*, uint16_t pos, uint16_t, lib::PatternArgument) {
+MatchResult actionNot(const char*, uint16_t pos, uint16_t, PatternArgument) {
   push(static_cast<uint8_t>(pop() ^ 1));
   return {true, pos};
 }
 
-lib::MatchResult actionAnd(const char*, uint16_t pos, uint16_t, lib::PatternArgument) {
+MatchResult actionAnd(const char*, uint16_t pos, uint16_t, PatternArgument) {
   uint8_t right = pop();
   uint8_t left = pop();
   push(static_cast<uint8_t>(left & right));
   return {true, pos};
 }
 
-lib::MatchResult actionOr(const char*, uint16_t pos, uint16_t, lib::PatternArgument) {
+MatchResult actionOr(const char*, uint16_t pos, uint16_t, PatternArgument) {
   uint8_t right = pop();
   uint8_t left = pop();
   push(static_cast<uint8_t>(left | right));
   return {true, pos};
 }
 
-extern lib::Pattern checkStart, checkName, checkNameBlanks, checkEquals, checkRightSide, checkEnd;
-extern lib::Pattern checkExpression, checkPlus, checkNextTerm, checkTerm, checkTimes,
+extern Pattern checkStart, checkName, checkNameBlanks, checkEquals, checkRightSide, checkEnd;
+extern Pattern checkExpression, checkPlus, checkNextTerm, checkTerm, checkTimes,
     checkTimesFactor, checkNextFactor, checkFactor, checkOperand, checkNoteOperand,
     checkOpen, checkOpenBlanks, checkInner, checkClose, checkComplement, checkFactorEnd, empty;
-extern lib::Pattern evalName, evalNameBlanks, evalEquals, evalRightSide, evalEnd;
-extern lib::Pattern evalExpression, evalPlus, evalNextTerm, evalOr, evalMoreTerms, evalTerm, evalTimes,
+extern Pattern evalName, evalNameBlanks, evalEquals, evalRightSide, evalEnd;
+extern Pattern evalExpression, evalPlus, evalNextTerm, evalOr, evalMoreTerms, evalTerm, evalTimes,
     evalTimesFactor, evalAnd, evalNextFactor, evalFactor, evalOperand, evalPushOperand,
     evalOpen, evalOpenBlanks, evalInner, evalClose, evalComplement, evalNot, evalFactorEnd;
 
@@ -108,70 +120,70 @@ extern lib::Pattern evalExpression, evalPlus, evalNextTerm, evalOr, evalMoreTerm
 //
 //                          matcher        argument          alternate         next
 // definition
-lib::Pattern checkDefinition  = {lib::patWholeRunOf, &lib::csBlank,         nullptr,          &checkStart};
-lib::Pattern checkStart       = {startCheck,    {},               nullptr,          &checkName};
-lib::Pattern checkName        = {lib::patOneOf,      &names,           nullptr,          &checkNameBlanks};
-lib::Pattern checkNameBlanks  = {lib::patWholeRunOf, &lib::csBlank,         nullptr,          &checkEquals};
-lib::Pattern checkEquals      = {lib::patChar,       '=',              nullptr,          &checkRightSide};
-lib::Pattern checkRightSide   = {lib::matchAt,       &checkExpression, nullptr,          &checkEnd};
-lib::Pattern checkEnd         = {lib::patEnd,        {},               nullptr,          nullptr};
+Pattern checkDefinition  = {patWholeRunOf, &csBlank,         nullptr,          &checkStart};
+Pattern checkStart       = {startCheck,    {},               nullptr,          &checkName};
+Pattern checkName        = {patOneOf,      &names,           nullptr,          &checkNameBlanks};
+Pattern checkNameBlanks  = {patWholeRunOf, &csBlank,         nullptr,          &checkEquals};
+Pattern checkEquals      = {patChar,       '=',              nullptr,          &checkRightSide};
+Pattern checkRightSide   = {matchAt,       &checkExpression, nullptr,          &checkEnd};
+Pattern checkEnd         = {patEnd,        {},               nullptr,          nullptr};
 // expression
-lib::Pattern checkExpression  = {lib::matchAt,       &checkTerm,       nullptr,          &checkPlus};
-lib::Pattern checkPlus        = {lib::patChar,       '+',              &empty,           &checkNextTerm};
-lib::Pattern checkNextTerm    = {lib::matchAt,       &checkTerm,       nullptr,          &checkPlus};
+Pattern checkExpression  = {matchAt,       &checkTerm,       nullptr,          &checkPlus};
+Pattern checkPlus        = {patChar,       '+',              &empty,           &checkNextTerm};
+Pattern checkNextTerm    = {matchAt,       &checkTerm,       nullptr,          &checkPlus};
 // term
-lib::Pattern checkTerm        = {lib::matchAt,       &checkFactor,     nullptr,          &checkTimes};
-lib::Pattern checkTimes       = {lib::patChar,       '*',              &checkNextFactor, &checkTimesFactor};
-lib::Pattern checkTimesFactor = {lib::matchAt,       &checkFactor,     nullptr,          &checkTimes};
-lib::Pattern checkNextFactor  = {lib::matchAt,       &checkFactor,     &empty,           &checkTimes};
+Pattern checkTerm        = {matchAt,       &checkFactor,     nullptr,          &checkTimes};
+Pattern checkTimes       = {patChar,       '*',              &checkNextFactor, &checkTimesFactor};
+Pattern checkTimesFactor = {matchAt,       &checkFactor,     nullptr,          &checkTimes};
+Pattern checkNextFactor  = {matchAt,       &checkFactor,     &empty,           &checkTimes};
 // factor
-lib::Pattern checkFactor      = {lib::patWholeRunOf, &lib::csBlank,         nullptr,          &checkOperand};
-lib::Pattern checkOperand     = {lib::patOneOf,      &operands,        &checkOpen,       &checkNoteOperand};
-lib::Pattern checkNoteOperand = {noteOperand,   {},               nullptr,          &checkComplement};
-lib::Pattern checkOpen        = {lib::patChar,       '(',              nullptr,          &checkOpenBlanks};
-lib::Pattern checkOpenBlanks  = {lib::patWholeRunOf, &lib::csBlank,         nullptr,          &checkInner};
-lib::Pattern checkInner       = {lib::matchAt,       &checkExpression, nullptr,          &checkClose};
-lib::Pattern checkClose       = {lib::patChar,       ')',              nullptr,          &checkComplement};
-lib::Pattern checkComplement  = {lib::patChar,       '\'',             &checkFactorEnd,  &checkFactorEnd};
-lib::Pattern checkFactorEnd   = {lib::patWholeRunOf, &lib::csBlank,         nullptr,          nullptr};
+Pattern checkFactor      = {patWholeRunOf, &csBlank,         nullptr,          &checkOperand};
+Pattern checkOperand     = {patOneOf,      &operands,        &checkOpen,       &checkNoteOperand};
+Pattern checkNoteOperand = {noteOperand,   {},               nullptr,          &checkComplement};
+Pattern checkOpen        = {patChar,       '(',              nullptr,          &checkOpenBlanks};
+Pattern checkOpenBlanks  = {patWholeRunOf, &csBlank,         nullptr,          &checkInner};
+Pattern checkInner       = {matchAt,       &checkExpression, nullptr,          &checkClose};
+Pattern checkClose       = {patChar,       ')',              nullptr,          &checkComplement};
+Pattern checkComplement  = {patChar,       '\'',             &checkFactorEnd,  &checkFactorEnd};
+Pattern checkFactorEnd   = {patWholeRunOf, &csBlank,         nullptr,          nullptr};
 // the end of a repetition, shared by both passes
-lib::Pattern empty            = {actionEmpty,   {},               nullptr,          nullptr};
+Pattern empty            = {actionEmpty,   {},               nullptr,          nullptr};
 
 // Evaluating pass.
 //                          matcher        argument          alternate         next
 // definition
-lib::Pattern evalDefinition   = {lib::patRunOf,      &lib::csBlank,         nullptr,          &evalName};
-lib::Pattern evalName         = {lib::patOneOf,      &names,           nullptr,          &evalNameBlanks};
-lib::Pattern evalNameBlanks   = {lib::patRunOf,      &lib::csBlank,         nullptr,          &evalEquals};
-lib::Pattern evalEquals       = {lib::patChar,       '=',              nullptr,          &evalRightSide};
-lib::Pattern evalRightSide    = {lib::matchAt,       &evalExpression,  nullptr,          &evalEnd};
-lib::Pattern evalEnd          = {lib::patEnd,        {},               nullptr,          nullptr};
+Pattern evalDefinition   = {patRunOf,      &csBlank,         nullptr,          &evalName};
+Pattern evalName         = {patOneOf,      &names,           nullptr,          &evalNameBlanks};
+Pattern evalNameBlanks   = {patRunOf,      &csBlank,         nullptr,          &evalEquals};
+Pattern evalEquals       = {patChar,       '=',              nullptr,          &evalRightSide};
+Pattern evalRightSide    = {matchAt,       &evalExpression,  nullptr,          &evalEnd};
+Pattern evalEnd          = {patEnd,        {},               nullptr,          nullptr};
 // expression: each further term is ORed into the value before it
-lib::Pattern evalExpression   = {lib::matchAt,       &evalTerm,        nullptr,          &evalPlus};
-lib::Pattern evalPlus         = {lib::patChar,       '+',              &empty,           &evalNextTerm};
-lib::Pattern evalNextTerm     = {lib::matchAt,       &evalTerm,        nullptr,          &evalOr};
-lib::Pattern evalOr           = {actionOr,      {},               nullptr,          &evalMoreTerms};
-lib::Pattern evalMoreTerms    = {lib::matchAt,       &evalPlus,        nullptr,          nullptr};
+Pattern evalExpression   = {matchAt,       &evalTerm,        nullptr,          &evalPlus};
+Pattern evalPlus         = {patChar,       '+',              &empty,           &evalNextTerm};
+Pattern evalNextTerm     = {matchAt,       &evalTerm,        nullptr,          &evalOr};
+Pattern evalOr           = {actionOr,      {},               nullptr,          &evalMoreTerms};
+Pattern evalMoreTerms    = {matchAt,       &evalPlus,        nullptr,          nullptr};
 // term: each further factor is ANDed into the value before it
-lib::Pattern evalTerm         = {lib::matchAt,       &evalFactor,      nullptr,          &evalTimes};
-lib::Pattern evalTimes        = {lib::patChar,       '*',              &evalNextFactor,  &evalTimesFactor};
-lib::Pattern evalTimesFactor  = {lib::matchAt,       &evalFactor,      nullptr,          &evalAnd};
-lib::Pattern evalAnd          = {actionAnd,     {},               nullptr,          &evalTimes};
-lib::Pattern evalNextFactor   = {lib::matchAt,       &evalFactor,      &empty,           &evalAnd};
+Pattern evalTerm         = {matchAt,       &evalFactor,      nullptr,          &evalTimes};
+Pattern evalTimes        = {patChar,       '*',              &evalNextFactor,  &evalTimesFactor};
+Pattern evalTimesFactor  = {matchAt,       &evalFactor,      nullptr,          &evalAnd};
+Pattern evalAnd          = {actionAnd,     {},               nullptr,          &evalTimes};
+Pattern evalNextFactor   = {matchAt,       &evalFactor,      &empty,           &evalAnd};
 // factor: an operand's value or the inner expression's, complemented when "'" follows
-lib::Pattern evalFactor       = {lib::patRunOf,      &lib::csBlank,         nullptr,          &evalOperand};
-lib::Pattern evalOperand      = {lib::patOneOf,      &operands,        &evalOpen,        &evalPushOperand};
-lib::Pattern evalPushOperand  = {pushOperand,   {},               nullptr,          &evalComplement};
-lib::Pattern evalOpen         = {lib::patChar,       '(',              nullptr,          &evalOpenBlanks};
-lib::Pattern evalOpenBlanks   = {lib::patRunOf,      &lib::csBlank,         nullptr,          &evalInner};
-lib::Pattern evalInner        = {lib::matchAt,       &evalExpression,  nullptr,          &evalClose};
-lib::Pattern evalClose        = {lib::patChar,       ')',              nullptr,          &evalComplement};
-lib::Pattern evalComplement   = {lib::patChar,       '\'',             &evalFactorEnd,   &evalNot};
-lib::Pattern evalNot          = {actionNot,     {},               nullptr,          &evalFactorEnd};
-lib::Pattern evalFactorEnd    = {lib::patRunOf,      &lib::csBlank,         nullptr,          nullptr};
+Pattern evalFactor       = {patRunOf,      &csBlank,         nullptr,          &evalOperand};
+Pattern evalOperand      = {patOneOf,      &operands,        &evalOpen,        &evalPushOperand};
+Pattern evalPushOperand  = {pushOperand,   {},               nullptr,          &evalComplement};
+Pattern evalOpen         = {patChar,       '(',              nullptr,          &evalOpenBlanks};
+Pattern evalOpenBlanks   = {patRunOf,      &csBlank,         nullptr,          &evalInner};
+Pattern evalInner        = {matchAt,       &evalExpression,  nullptr,          &evalClose};
+Pattern evalClose        = {patChar,       ')',              nullptr,          &evalComplement};
+Pattern evalComplement   = {patChar,       '\'',             &evalFactorEnd,   &evalNot};
+Pattern evalNot          = {actionNot,     {},               nullptr,          &evalFactorEnd};
+Pattern evalFactorEnd    = {patRunOf,      &csBlank,         nullptr,          nullptr};
 
 uint8_t firstNonBlank(const char* line) {
-  while (*line != '\0' && lib::charSetHas(lib::csBlank, static_cast<uint8_t>(*line))) ++line;
+  while (*line != '\0' && lib::charSetHas(csBlank, static_cast<uint8_t>(*line))) ++line;
   return static_cast<uint8_t>(*line);
 }
 
@@ -203,7 +215,7 @@ CheckResult checkLine(const char* line) {
   if (!lib::patternMatch(line, 0, 0, &checkDefinition).matched) {
     uint8_t first = firstNonBlank(line);
     result = first == 0 || !lib::charSetHas(names, first) ? CheckResult::IllegalName
-                                                     : CheckResult::SyntaxError;
+                                                          : CheckResult::SyntaxError;
   } else if (expression.seenCount >= 6 ||
              (expression.seenCount == 5 && !lib::charSetHas(seen, '#'))) {
     result = CheckResult::TooManyVariables;

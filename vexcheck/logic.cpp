@@ -30,8 +30,9 @@ uint8_t simulate(uint8_t name, unsigned row) {
 // refused.
 void noteRejection(const char* line, std::size_t length, void* context) {
   auto& notes = *static_cast<std::vector<std::string>*>(context);
-  for (gatelab::CheckResult r : {gatelab::CheckResult::IllegalName, gatelab::CheckResult::SyntaxError,
-                        gatelab::CheckResult::TooManyVariables}) {
+  for (gatelab::CheckResult r :
+       {gatelab::CheckResult::IllegalName, gatelab::CheckResult::SyntaxError,
+        gatelab::CheckResult::TooManyVariables}) {
     const std::string message = gatelab::checkMessage(r);
     if (message.compare(0, message.find('\r'), line, length) == 0) {
       notes.push_back("line " + std::to_string(TextInput::linesEnded()) +
@@ -120,7 +121,8 @@ LogicFunctions runLogicDialogue(const std::string& text) {
 bool expressionFunction(const std::string& expression, uint16_t& number, std::string& problem) {
   // A definition of GATELAB's, so that its grammars read it as they read a typed line.
   std::string line = "E = " + expression;
-  if (line.size() > static_cast<std::size_t>(lib::lineLimit) || line.find('\0') != std::string::npos) {
+  if (line.size() > static_cast<std::size_t>(lib::lineLimit) ||
+      line.find('\0') != std::string::npos) {
     problem = "is longer than a line GATELAB reads";
     return false;
   }
@@ -157,7 +159,8 @@ bool expressionFunction(const std::string& expression, uint16_t& number, std::st
     uint8_t cells[gatelab::cellCount] = {};
     for (unsigned input = 0; input < 4; ++input)
       cells[gatelab::cellOf(static_cast<uint8_t>('A' + input))] = (row >> input) & 1;
-    if (gatelab::evaluateLine(buffer, cells) & 1) number = static_cast<uint16_t>(number | (1u << row));
+    if (gatelab::evaluateLine(buffer, cells) & 1)
+      number = static_cast<uint16_t>(number | (1u << row));
   }
   return true;
 }

@@ -14,6 +14,18 @@
 
 namespace vexdb {
 
+// The grammars below are tables of the pattern matcher's records, in its own words.
+using lib::Pattern;
+using lib::PatternArgument;
+using lib::MatchResult;
+using lib::matchAt;
+using lib::patChar;
+using lib::patEnd;
+using lib::patRunOf;
+using lib::patText;
+using lib::patWholeRunOf;
+using lib::csBlank;
+
 namespace {
 
 // The parsed instruction. Abandoned branches may write these too; on every successful parse the
@@ -24,10 +36,11 @@ ParsedInstruction parsed;
 
 // The keyword of an instruction at pos, wholly before the limit: its listing mnemonic up to the
 // padding, in upper case (the line has been upper-cased).
-lib::MatchResult keywordAt(const char* s, uint16_t pos, uint16_t limit, const char* mnemonic) {
+MatchResult keywordAt(const char* s, uint16_t pos, uint16_t limit, const char* mnemonic) {
   uint32_t p = pos;
   for (; *mnemonic != 0 && *mnemonic != ' '; ++mnemonic, ++p) {
-    if (p >= limit || s[p] != static_cast<char>(lib::upcaseTable[static_cast<uint8_t>(*mnemonic)])) {
+    if (p >= limit ||
+        s[p] != static_cast<char>(lib::upcaseTable[static_cast<uint8_t>(*mnemonic)])) {
       return {false, pos};
     }
   }
@@ -38,12 +51,12 @@ lib::MatchResult keywordAt(const char* s, uint16_t pos, uint16_t limit, const ch
 // are written in that form (the argument), tried in table order. No keyword is a prefix of
 // another, so at most one can lead to a match. The instruction's keyword fixes its opcode, the
 // reg field of the special group, and adrsmode 0 for an instruction without operands.
-lib::MatchResult mnemonicMatcher(const char* s, uint16_t pos, uint16_t limit,
-                            lib::PatternArgument argument) {
+MatchResult mnemonicMatcher(const char* s, uint16_t pos, uint16_t limit,
+                            PatternArgument argument) {
   const Form form = static_cast<Form>(argument.value);
   for (const InstructionInfo& info : instructionTable) {
     if (info.form != form) continue;
-    const lib::MatchResult r = keywordAt(s, pos, limit, info.mnemonic);
+    const MatchResult r = keywordAt(s, pos, limit, info.mnemonic);
     if (!r.matched) continue;
     parsed.opcode = info.opcode;
     if (info.opcode == opSpecial) parsed.reg = info.reg;  // reg selects the operation
@@ -57,8 +70,8 @@ constexpr int intoReg = 0;
 constexpr int intoAdrsmode = 1;
 
 // AX, BX, CX or DX, both characters before the limit; writes 0-3 to the field of the argument.
-lib::MatchResult registerMatcher(const char* s, uint16_t pos, uint16_t limit,
-                            lib::PatternArgument argument) {
+MatchResult registerMatcher(const char* s, uint16_t pos, uint16_t limit,
+                            PatternArgument argument) {
   if (uint32_t{pos} + 2 > limit) return {false, pos};
   const char name = s[pos];
   if (name < 'A' || name > 'D' || s[pos + 1] != 'X') return {false, pos};
@@ -74,13 +87,13 @@ lib::MatchResult registerMatcher(const char* s, uint16_t pos, uint16_t limit,
 // Nothing that may follow a constant ("[BX]", "]", blanks, the end) starts with a hexadecimal
 // digit, so only the whole run can lead to a match: a retry with a shorter limit fails at once
 // instead of reading the same digits again.
-lib::Pattern hexRun = {lib::patWholeRunOf, &lib::csHexDigit};
+Pattern hexRun = {patWholeRunOf, &lib::csHexDigit};
 
 // A run, possibly empty, of hexadecimal digits, with the value hexToWord gives at its start.
 // More than four significant digits do not fit an instruction's word: the constant does not
 // match, and the line is a syntax error.
-lib::MatchResult constantMatcher(const char* s, uint16_t pos, uint16_t limit, lib::PatternArgument) {
-  lib::MatchResult r = lib::matchAt(&hexRun, pos, limit);
+MatchResult constantMatcher(const char* s, uint16_t pos, uint16_t limit, PatternArgument) {
+  MatchResult r = matchAt(&hexRun, pos, limit);
   if (!r.matched) return r;
   bool overflow = false;
   parsed.constant = lib::hexToWord(s + pos, &overflow);
@@ -89,17 +102,17 @@ lib::MatchResult constantMatcher(const char* s, uint16_t pos, uint16_t limit, li
 }
 
 // The operand's written forms, tried in this order from the same position within the same limit.
-lib::Pattern opRegister = {registerMatcher, intoAdrsmode};
-lib::Pattern opIndirect = {lib::patText, "[BX]"};
-lib::Pattern opIndexedBase = {lib::patText, "[BX]"};
-lib::Pattern opIndexed = {constantMatcher, {}, nullptr, &opIndexedBase};
-lib::Pattern opDirectClose = {lib::patChar, ']'};
-lib::Pattern opDirectConstant = {constantMatcher, {}, nullptr, &opDirectClose};
-lib::Pattern opDirect = {lib::patChar, '[', nullptr, &opDirectConstant};
-lib::Pattern opImmediate = {constantMatcher};
+Pattern opRegister = {registerMatcher, intoAdrsmode};
+Pattern opIndirect = {patText, "[BX]"};
+Pattern opIndexedBase = {patText, "[BX]"};
+Pattern opIndexed = {constantMatcher, {}, nullptr, &opIndexedBase};
+Pattern opDirectClose = {patChar, ']'};
+Pattern opDirectConstant = {constantMatcher, {}, nullptr, &opDirectClose};
+Pattern opDirect = {patChar, '[', nullptr, &opDirectConstant};
+Pattern opImmediate = {constantMatcher};
 
 struct OperandForm {
-  lib::Pattern* pattern;
+  Pattern* pattern;
   bool isRegister;  // the register matcher writes adrsmode itself
   uint8_t adrsmode;
 };
@@ -111,9 +124,9 @@ const OperandForm operandForms[] = {
     {&opImmediate, false, modeImmediate},  //  constant
 };
 
-lib::MatchResult operandMatcher(const char*, uint16_t pos, uint16_t limit, lib::PatternArgument) {
+MatchResult operandMatcher(const char*, uint16_t pos, uint16_t limit, PatternArgument) {
   for (const OperandForm& form : operandForms) {
-    lib::MatchResult r = lib::matchAt(form.pattern, pos, limit);
+    MatchResult r = matchAt(form.pattern, pos, limit);
     if (r.matched) {
       if (!form.isRegister) parsed.adrsmode = form.adrsmode;
       return r;
@@ -138,11 +151,11 @@ lib::MatchResult operandMatcher(const char*, uint16_t pos, uint16_t limit, lib::
 // next and alternate. A form's record matches the form's keywords; its next is the rest of the
 // form and its alternate the next form.
 
-extern lib::Pattern form1, form2, form3, form4, tail;
-extern lib::Pattern f1Blanks1, f1Reg, f1Blanks2, f1Comma, f1Blanks3, f1Operand;
-extern lib::Pattern f2Blanks1, f2Reg, f2Blanks2, f2Comma1, f2Blanks3, f2Reg2, f2Blanks4, f2Comma2,
+extern Pattern form1, form2, form3, form4, tail;
+extern Pattern f1Blanks1, f1Reg, f1Blanks2, f1Comma, f1Blanks3, f1Operand;
+extern Pattern f2Blanks1, f2Reg, f2Blanks2, f2Comma1, f2Blanks3, f2Reg2, f2Blanks4, f2Comma2,
     f2Blanks5, f2Constant;
-extern lib::Pattern f3Blanks, f3Operand;
+extern Pattern f3Blanks, f3Operand;
 
 constexpr int registerOperand = static_cast<int>(Form::RegisterOperand);
 constexpr int registerRegisterTarget = static_cast<int>(Form::RegisterRegisterTarget);
@@ -150,36 +163,36 @@ constexpr int operandOnly = static_cast<int>(Form::Operand);
 constexpr int nothing = static_cast<int>(Form::Nothing);
 
 //                    matcher          argument                alternate    next
-lib::Pattern line       = {lib::patRunOf,        &lib::csBlank,               &form1,      &form1};
+Pattern line       = {patRunOf,        &csBlank,               &form1,      &form1};
 
-lib::Pattern form1      = {mnemonicMatcher, registerOperand,        &form2,      &f1Blanks1};
-lib::Pattern f1Blanks1  = {lib::patRunOf,        &lib::csBlank,               &f1Reg,      &f1Reg};
-lib::Pattern f1Reg      = {registerMatcher, intoReg,                nullptr,     &f1Blanks2};
-lib::Pattern f1Blanks2  = {lib::patRunOf,        &lib::csBlank,               &f1Comma,    &f1Comma};
-lib::Pattern f1Comma    = {lib::patChar,         ',',                    nullptr,     &f1Blanks3};
-lib::Pattern f1Blanks3  = {lib::patRunOf,        &lib::csBlank,               &f1Operand,  &f1Operand};
-lib::Pattern f1Operand  = {operandMatcher,  {},                     nullptr,     &tail};
+Pattern form1      = {mnemonicMatcher, registerOperand,        &form2,      &f1Blanks1};
+Pattern f1Blanks1  = {patRunOf,        &csBlank,               &f1Reg,      &f1Reg};
+Pattern f1Reg      = {registerMatcher, intoReg,                nullptr,     &f1Blanks2};
+Pattern f1Blanks2  = {patRunOf,        &csBlank,               &f1Comma,    &f1Comma};
+Pattern f1Comma    = {patChar,         ',',                    nullptr,     &f1Blanks3};
+Pattern f1Blanks3  = {patRunOf,        &csBlank,               &f1Operand,  &f1Operand};
+Pattern f1Operand  = {operandMatcher,  {},                     nullptr,     &tail};
 
-lib::Pattern form2      = {mnemonicMatcher, registerRegisterTarget, &form3,      &f2Blanks1};
-lib::Pattern f2Blanks1  = {lib::patRunOf,        &lib::csBlank,               &f2Reg,      &f2Reg};
-lib::Pattern f2Reg      = {registerMatcher, intoReg,                nullptr,     &f2Blanks2};
-lib::Pattern f2Blanks2  = {lib::patRunOf,        &lib::csBlank,               &f2Comma1,   &f2Comma1};
-lib::Pattern f2Comma1   = {lib::patChar,         ',',                    nullptr,     &f2Blanks3};
-lib::Pattern f2Blanks3  = {lib::patRunOf,        &lib::csBlank,               &f2Reg2,     &f2Reg2};
-lib::Pattern f2Reg2     = {registerMatcher, intoAdrsmode,           nullptr,     &f2Blanks4};
-lib::Pattern f2Blanks4  = {lib::patRunOf,        &lib::csBlank,               &f2Comma2,   &f2Comma2};
-lib::Pattern f2Comma2   = {lib::patChar,         ',',                    nullptr,     &f2Blanks5};
-lib::Pattern f2Blanks5  = {lib::patRunOf,        &lib::csBlank,               &f2Constant, &f2Constant};
-lib::Pattern f2Constant = {constantMatcher, {},                     nullptr,     &tail};
+Pattern form2      = {mnemonicMatcher, registerRegisterTarget, &form3,      &f2Blanks1};
+Pattern f2Blanks1  = {patRunOf,        &csBlank,               &f2Reg,      &f2Reg};
+Pattern f2Reg      = {registerMatcher, intoReg,                nullptr,     &f2Blanks2};
+Pattern f2Blanks2  = {patRunOf,        &csBlank,               &f2Comma1,   &f2Comma1};
+Pattern f2Comma1   = {patChar,         ',',                    nullptr,     &f2Blanks3};
+Pattern f2Blanks3  = {patRunOf,        &csBlank,               &f2Reg2,     &f2Reg2};
+Pattern f2Reg2     = {registerMatcher, intoAdrsmode,           nullptr,     &f2Blanks4};
+Pattern f2Blanks4  = {patRunOf,        &csBlank,               &f2Comma2,   &f2Comma2};
+Pattern f2Comma2   = {patChar,         ',',                    nullptr,     &f2Blanks5};
+Pattern f2Blanks5  = {patRunOf,        &csBlank,               &f2Constant, &f2Constant};
+Pattern f2Constant = {constantMatcher, {},                     nullptr,     &tail};
 
-lib::Pattern form3      = {mnemonicMatcher, operandOnly,            &form4,      &f3Blanks};
-lib::Pattern f3Blanks   = {lib::patRunOf,        &lib::csBlank,               &f3Operand,  &f3Operand};
-lib::Pattern f3Operand  = {operandMatcher,  {},                     nullptr,     &tail};
+Pattern form3      = {mnemonicMatcher, operandOnly,            &form4,      &f3Blanks};
+Pattern f3Blanks   = {patRunOf,        &csBlank,               &f3Operand,  &f3Operand};
+Pattern f3Operand  = {operandMatcher,  {},                     nullptr,     &tail};
 
-lib::Pattern form4      = {mnemonicMatcher, nothing,                nullptr,     &tail};
+Pattern form4      = {mnemonicMatcher, nothing,                nullptr,     &tail};
 
-lib::Pattern end        = {lib::patEnd};
-lib::Pattern tail       = {lib::patRunOf,        &lib::csBlank,               nullptr,     &end};
+Pattern end        = {patEnd};
+Pattern tail       = {patRunOf,        &csBlank,               nullptr,     &end};
 
 // STORE and GET write their operand, which must therefore be a place, not a constant.
 bool writesImmediate(const ParsedInstruction& p) {

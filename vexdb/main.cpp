@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   platform::startProgram(argc, argv);
   lib::heapInit();
   lib::keepLineHistory("vexdb_history");  // the lines typed at the terminal, across runs
-  uint8_t port = boardio::selectPort("\aUsage: VEXDB lpt1:\r\n       VEXDB lpt2:\r\n    or VEXDB lpt3:\r\n");
+  uint8_t port =
+      boardio::selectPort("\aUsage: VEXDB lpt1:\r\n       VEXDB lpt2:\r\n    or VEXDB lpt3:\r\n");
   boardio::openBoard(boardio::findBaseAddress(port), true);
   vexdb::printBanner();
   vexdb::printHelp(shell);

@@ -114,7 +114,7 @@ void goCommand(Shell& shell, CommandCall& call) {
   int16_t count = static_cast<int16_t>(m.instructionCount);
   int16_t cycles = static_cast<int16_t>(m.globalCycles);
   lib::printFormatted("Number of instructions executed: %d\r\nNumber of cycles required: %d\r\n",
-                 &count, &cycles);
+                      &count, &cycles);
   showRegisters(shell);
   putBoxLine(49);
 }
@@ -275,7 +275,7 @@ void showRegisters(Shell& shell) {
   int16_t ws = static_cast<int16_t>(m.waitStates);
   int16_t cycles = static_cast<int16_t>(m.globalCycles);
   lib::printFormatted("AX=%x BX=%xh CX=%xh DX=%xh IP=%xh WS=%d Cycles=%d\r\n", &m.reg[regAx],
-                 &m.reg[regBx], &m.reg[regCx], &m.reg[regDx], &m.ip, &ws, &cycles);
+                      &m.reg[regBx], &m.reg[regCx], &m.reg[regDx], &m.ip, &ws, &cycles);
   listInstruction(m, m.ip);
   shell.unassembleAddress = m.ip;
 }

@@ -55,8 +55,10 @@ TEST(Board, SwitchNibbleOfStatus) {
 // The lines a nibble drives are the ones that read back as that nibble, and only those.
 TEST(Board, SwitchLinesOfNibble) {
   for (uint8_t nibble = 0; nibble < 16; ++nibble) {
-    EXPECT_EQ(platform::switchLines(nibble) & ~platform::switchLinesMask, 0) << "nibble " << int(nibble);
-    EXPECT_EQ(platform::switchNibble(platform::switchLines(nibble)), nibble) << "nibble " << int(nibble);
+    EXPECT_EQ(platform::switchLines(nibble) & ~platform::switchLinesMask, 0)
+        << "nibble " << int(nibble);
+    EXPECT_EQ(platform::switchNibble(platform::switchLines(nibble)), nibble)
+        << "nibble " << int(nibble);
   }
 }
 

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   gatelab::putTextAt(1, 2, "Screen demo\rsecond row");
 
   const uint8_t shades[] = {0xB0, 0xB1, 0xB2, 0xDB};
-  for (uint8_t i = 0; i < 4; ++i) gatelab::putCharAttr(5, static_cast<uint8_t>(2 + i), shades[i], 0x4E);
+  for (uint8_t i = 0; i < 4; ++i)
+    gatelab::putCharAttr(5, static_cast<uint8_t>(2 + i), shades[i], 0x4E);
   gatelab::putCharAttr(6, 2, 'N', gatelab::screenSettings.normalAttribute);
   gatelab::putCharAttr(6, 4, 'H', gatelab::screenSettings.highlightAttribute);
   gatelab::putCharAttr(6, 6, 'L', gatelab::screenSettings.letterAttribute);
