@@ -14,8 +14,9 @@ namespace boardio {
 
 namespace {
 
-// A student who chose LPT2 or LPT3 without a board learns how to get a virtual one; the DOS
-// message above stays as it was, so this goes to standard error.
+// A student who chose LPT2 or LPT3 without a board learns how to get a virtual one. The DOS
+// message on standard output stays byte for byte what DOS printed, so this goes to standard
+// error.
 void tellHowToPlug(uint8_t port) {
   const char* name = platform::portName(port);
   char lower[5] = {};

@@ -1,9 +1,13 @@
 // The lab board on a printer port: choosing the port from the command line, finding its base
-// address, and the two board operations.
+// address, the LED and switch operations, and a board in memory for programs that may touch no
+// port.
 //
 // At start: port = selectPort(usage); base = findBaseAddress(port); openBoard(base, flag). Both
 // lookups print their message and end the program when they fail. Then writeLeds and
-// readSwitches (or readSwitchLines) reach the board; before openBoard they touch no port.
+// readSwitches (or readSwitchLines, readStatus) reach the board; before openBoard they touch no
+// port. A loop that may change the LEDs at every step gathers the changes for the board's
+// watchers (gatherLedChanges, settleLedChanges). openMemoryBoard puts a MemoryBoard in place of
+// the port.
 //
 // Bit layout (offsets from the base address):
 //   data    (base)     bits 0-7: LED 0-7, 1 = lit

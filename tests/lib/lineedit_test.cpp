@@ -369,7 +369,7 @@ TEST_F(LineEditor, HistoryFileLinesThatCannotBeTyped) {
 }
 
 TEST_F(LineEditor, OnlyAtTheTerminal) {
-  // Redirected input, or display output that does not reach the terminal: the old byte-by-byte
+  // Redirected input, or display output that does not reach the terminal: DOS's byte-by-byte
   // line input.
   fake::inputIsDevice = false;
   fake::feedFile("ab\x1b[Dc\r");
