@@ -92,13 +92,4 @@ void openBoard(uint16_t base, bool writeControl) {
   if (writeControl) platform::portOut(static_cast<uint16_t>(base + 2), 0);
 }
 
-void openMemoryBoard(MemoryBoard& memory) {
-  detail::Board& board = detail::board;
-  board = detail::Board{};
-  board.dataMemory = &memory.data;
-  board.dataChanges = &memory.changes;
-  board.statusMemory = &memory.status;
-  board.opened = true;
-}
-
 }  // namespace boardio

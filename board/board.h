@@ -1,13 +1,11 @@
 // The lab board on a printer port: choosing the port from the command line, finding its base
-// address, the LED and switch operations, and a board in memory for programs that may touch no
-// port.
+// address, and the LED and switch operations.
 //
 // At start: port = selectPort(usage); base = findBaseAddress(port); openBoard(base, flag). Both
 // lookups print their message and end the program when they fail. Then writeLeds and
 // readSwitches (or readSwitchLines, readStatus) reach the board; before openBoard they touch no
 // port. A loop that may change the LEDs at every step gathers the changes for the board's
-// watchers (gatherLedChanges, settleLedChanges). openMemoryBoard puts a MemoryBoard in place of
-// the port.
+// watchers (gatherLedChanges, settleLedChanges).
 //
 // Bit layout (offsets from the base address):
 //   data    (base)     bits 0-7: LED 0-7, 1 = lit
@@ -32,17 +30,6 @@ uint8_t selectPort(const char* usage);
 uint16_t findBaseAddress(uint8_t port);
 
 void openBoard(uint16_t base, bool writeControl);
-
-// A board of the program's own, in memory, in place of whatever board was open: for running
-// simulated programs where no port may be touched (checking a student's submission). The LEDs
-// land in `data`; the switches are read from `status`, which holds switchLines of the closed
-// switches. The program keeps the MemoryBoard alive while it is open.
-struct MemoryBoard {
-  std::atomic<uint8_t> data{0};
-  std::atomic<uint32_t> changes{0};
-  std::atomic<uint8_t> status{platform::switchLines(0)};
-};
-void openMemoryBoard(MemoryBoard& memory);
 
 // VEXDB touches the board at every instruction, so the common cases are inline: with a virtual
 // board behind the port, a switch read is a load of the mapped status byte and an LED write is a

@@ -51,14 +51,11 @@ void putByte(int fd, uint8_t c) {
   output.data[output.length++] = c;
 }
 
-// A full transcript buffer is where the break is looked at, and where a program that writes
-// without reading keys (a long I) gives the host its turn.
 void putTranscript(uint8_t c) {
   if (output.transcriptLength == int(sizeof output.transcript)) {
     display::flush();
     checkPendingSignals();
     breaks::checkAtOutput();
-    session::giveTurnIfDue(host::nowNs());
   }
   output.transcript[output.transcriptLength++] = c;
 }

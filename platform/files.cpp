@@ -154,9 +154,13 @@ FileCall createFile(const char* name) {
   return asHandle(handle);
 }
 
+// A program that reads a file without reading keys (VEXDB's I of a long command file) gives a
+// host that takes turns its turn here. Output gives none: it may come from where the program
+// cannot leave its stack (the engine's run of G).
 FileCall readFile(uint16_t handle, uint8_t* buffer, uint16_t count) {
   if (files.fake != nullptr) return files.fake->read(handle, buffer, count);
   safePoint();
+  session::giveTurnIfDue(host::nowNs());
   for (;;) {
     const long n = host::readHandle(handle, buffer, count);
     if (n > 0) return FileCall{true, static_cast<uint16_t>(n)};

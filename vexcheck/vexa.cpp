@@ -1,13 +1,13 @@
 #include "vexcheck/vexa.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 
-#include "board/board.h"
 #include "vexcheck/feed.h"
 #include "vexcheck/textfile.h"
-#include "vexdb/consoleio.h"
 #include "vexdb/engine.h"
+#include "vexdb/engineio.h"
 #include "vexdb/machine.h"
 #include "vexdb/shell.h"
 
@@ -16,9 +16,6 @@ namespace vexcheck {
 namespace {
 
 // ---- loading ----
-
-// The checker's board: the switches of the case being run, the LEDs nobody watches.
-boardio::MemoryBoard board;
 
 // The shell and the notes of the submission being loaded.
 struct Loading {
@@ -50,46 +47,47 @@ void forgetLastCommand() { loading.shell->lastCommand = 0; }
 
 // ---- running ----
 
-// What the run's output shows: PUT's values and a refusal's message.
-struct RunOutput {
+// The engine's world during a case: the case's switches, its input for GET and the run's output
+// for PUT; no keyboard (the poll never ends the run) and no board.
+struct CaseWorld {
+  const Setup* setup;
+  std::size_t nextInput;
   CaseRun* run;
 };
 
-bool hexDigitValue(char c, unsigned& v) {
-  if (c >= '0' && c <= '9') {
-    v = static_cast<unsigned>(c - '0');
-  } else if (c >= 'A' && c <= 'F') {
-    v = static_cast<unsigned>(c - 'A' + 10);
-  } else {
-    return false;
-  }
-  return true;
+CaseWorld& worldOf(void* context) { return *static_cast<CaseWorld*>(context); }
+
+// The engine's text without a trace is HALT's message and a refused instruction's ("*** ...").
+void caseText(void* context, const char* text, unsigned length) {
+  CaseRun& run = *worldOf(context).run;
+  if (length <= 4 || std::memcmp(text, "*** ", 4) != 0 || !run.refusal.empty()) return;
+  const std::string message(text + 4, length - 4);
+  run.refusal = message.substr(0, message.find_first_of("\r\n"));
 }
 
-void takeRunLine(const char* line, std::size_t length, void* context) {
-  CaseRun& run = *static_cast<RunOutput*>(context)->run;
-  static constexpr char put[] = "Output: ";
-  constexpr std::size_t putLength = sizeof put - 1;
-  if (length == putLength + 4 && std::memcmp(line, put, putLength) == 0) {
-    unsigned value = 0;
-    bool ok = true;
-    for (std::size_t i = 0; i < 4; ++i) {
-      unsigned digit = 0;
-      ok &= hexDigitValue(line[putLength + i], digit);
-      value = value * 16 + digit;
-    }
-    if (ok) {
-      if (run.output.size() < outputLimit) {
-        run.output.push_back(static_cast<uint16_t>(value));
-      } else {
-        run.outputOverflow = true;
-      }
-      return;
-    }
-  }
-  if (length > 4 && std::memcmp(line, "*** ", 4) == 0 && run.refusal.empty())
-    run.refusal.assign(line + 4, length - 4);
+uint8_t caseSwitches(void* context, uint32_t) { return worldOf(context).setup->switches; }
+
+void caseLeds(void*, uint8_t) {}
+
+uint32_t casePoll(void*) { return 1u << 20; }
+
+int32_t caseGet(void* context) {
+  CaseWorld& world = worldOf(context);
+  const std::vector<uint16_t>& input = world.setup->input;
+  return world.nextInput < input.size() ? input[world.nextInput++] : -1;
 }
+
+void casePut(void* context, uint16_t value) {
+  CaseRun& run = *worldOf(context).run;
+  if (run.output.size() < outputLimit) {
+    run.output.push_back(value);
+  } else {
+    run.outputOverflow = true;
+  }
+}
+
+// The switches keep their nibble for the whole case: the engine asks for it once.
+const std::atomic<uint8_t> steadySwitches{0};
 
 // The most cycles one instruction can cost with these wait states (every sum wraps at 16 bits,
 // as the machine's do): a pass of the run that stays under 65536 cycles is counted exactly by
@@ -179,9 +177,7 @@ std::string endText(const CaseRun& run, const Exercise& exercise) {
 
 LoadedProgram loadProgram(const std::string& text) {
   LoadedProgram program;
-  auto shell = std::make_unique<vexdb::Shell>();
-  board.status.store(platform::switchLines(0), std::memory_order_relaxed);
-  boardio::openMemoryBoard(board);
+  auto shell = std::make_unique<Shell>();
   loading = Loading{shell.get(), &program.notes};
   shell->modes = vexdb::checkMode;
   shell->refused = noteRefused;
@@ -215,29 +211,32 @@ CaseRun runCase(const vexdb::Machine& loaded, const Setup& setup, const Exercise
     for (std::size_t i = 0; i < b.values.size(); ++i)
       vexdb::pokeByte(m, static_cast<uint16_t>(b.address + i), static_cast<uint8_t>(b.values[i]));
 
-  board.status.store(platform::switchLines(setup.switches), std::memory_order_relaxed);
-  boardio::openMemoryBoard(board);
-  std::string answers;
-  for (uint16_t v : setup.input) answers += hexWord(v) + "\r";
-  TextInput input(answers, TextInput::StandardInput);
-  RunOutput output{&run};
-  OutputTap tap(takeRunLine, &output);
+  CaseWorld world{&setup, 0, &run};
+  EngineIo io;
+  io.context = &world;
+  io.write = caseText;
+  io.switches = caseSwitches;
+  io.switchesMark = &steadySwitches;
+  io.leds = caseLeds;
+  io.poll = casePoll;
+  io.get = caseGet;
+  io.put = casePut;
 
-  // The machine counts instructions and cycles in 16 bits: the run goes in passes short enough
-  // for both to be exact.
-  const uint64_t pass = countCycles ? 65535 / maxInstructionCycles(m.waitStates) : 65535;
+  // The machine counts cycles in 16 bits: to count them exactly the run goes in passes that
+  // cannot reach 65536 cycles.
+  const uint64_t pass = countCycles ? 65535 / maxInstructionCycles(m.waitStates) : 0xFFFFFFFF;
   run.end = CaseRun::Limit;
   while (run.instructions < exercise.maxInstructions) {
     const uint64_t left = exercise.maxInstructions - run.instructions;
     const uint16_t cyclesBefore = m.globalCycles;
-    vexdb::runOnConsole(m, static_cast<uint32_t>(left < pass ? left : pass));
-    run.instructions += m.instructionCount;
+    const RunOutcome outcome = runProgram(m, io, static_cast<uint32_t>(left < pass ? left : pass));
+    run.instructions += outcome.executed;
     run.cycles += static_cast<uint16_t>(m.globalCycles - cyclesBefore);
-    if (m.inputEnded) {
+    if (outcome.end == RunEnd::inputEnded) {
       run.end = CaseRun::InputExhausted;
       break;
     }
-    if (m.haltFlag) {
+    if (outcome.end == RunEnd::halted) {
       run.end = run.refusal.empty() ? CaseRun::Halted : CaseRun::Refused;
       break;
     }

@@ -1,10 +1,12 @@
 // VEXDB's side of the checker. A submission is a command file (E, A, R, W and Z lines: what a
 // student saves with the editor or downloads from the page), loaded by VEXDB's own shell and
-// assembler in check mode, with no display and on a board in memory: C, I, G, T and Q are
-// refused with a note naming their line, so nothing outside the simulated machine changes.
-// Each case then starts from a copy of the loaded memory, with the case's set-up, and runs
-// from the exercise's start address as G does, until a HALT, a refused instruction, a GET past
-// the case's input, or the exercise's instruction limit.
+// assembler in check mode, with no display and no board open (the shell's switches read open,
+// its LEDs go nowhere): C, I, G, T and Q are refused with a note naming their line, so nothing
+// outside the simulated machine changes. Each case then starts from a copy of the loaded
+// memory, with the case's set-up, and runs from the exercise's start address as G does, on the
+// engine's own interface (vexdb/engineio.h): the switches are the case's, GET reads the case's
+// input, PUT writes the run's output, and no key ends the run. It ends at a HALT, a refused
+// instruction, a GET past the input, or the exercise's instruction limit.
 //
 // Call heapInit() once first.
 //
