@@ -177,7 +177,7 @@ std::string endText(const CaseRun& run, const Exercise& exercise) {
 
 LoadedProgram loadProgram(const std::string& text) {
   LoadedProgram program;
-  auto shell = std::make_unique<Shell>();
+  auto shell = std::make_unique<vexdb::Shell>();
   loading = Loading{shell.get(), &program.notes};
   shell->modes = vexdb::checkMode;
   shell->refused = noteRefused;
@@ -212,7 +212,7 @@ CaseRun runCase(const vexdb::Machine& loaded, const Setup& setup, const Exercise
       vexdb::pokeByte(m, static_cast<uint16_t>(b.address + i), static_cast<uint8_t>(b.values[i]));
 
   CaseWorld world{&setup, 0, &run};
-  EngineIo io;
+  vexdb::EngineIo io;
   io.context = &world;
   io.write = caseText;
   io.switches = caseSwitches;
@@ -229,14 +229,15 @@ CaseRun runCase(const vexdb::Machine& loaded, const Setup& setup, const Exercise
   while (run.instructions < exercise.maxInstructions) {
     const uint64_t left = exercise.maxInstructions - run.instructions;
     const uint16_t cyclesBefore = m.globalCycles;
-    const RunOutcome outcome = runProgram(m, io, static_cast<uint32_t>(left < pass ? left : pass));
+    const vexdb::RunOutcome outcome =
+        vexdb::runProgram(m, io, static_cast<uint32_t>(left < pass ? left : pass));
     run.instructions += outcome.executed;
     run.cycles += static_cast<uint16_t>(m.globalCycles - cyclesBefore);
-    if (outcome.end == RunEnd::inputEnded) {
+    if (outcome.end == vexdb::RunEnd::inputEnded) {
       run.end = CaseRun::InputExhausted;
       break;
     }
-    if (outcome.end == RunEnd::halted) {
+    if (outcome.end == vexdb::RunEnd::halted) {
       run.end = run.refusal.empty() ? CaseRun::Halted : CaseRun::Refused;
       break;
     }

@@ -7,8 +7,9 @@ A folder marked "none" in the table defines no such names but main; the tests ma
 namespace (each sits in the namespace of the folder it tests), but define nothing at file scope
 beyond main. A folder of sources that the table does not name fails. The few names that must
 stay at file scope for a tool outside C++ (the fuzzer's entry points, the assembly stack switch)
-are listed below. WebAssembly objects (the browser edition's), C sources and objects whose
-source is gone are left out.
+are listed below, with the browser module's exports that web/CMakeLists.txt names. The
+browser edition's WebAssembly objects (a build of its own inside the build folder) are read with
+llvm-nm where it is installed; C sources and objects whose source is gone are left out.
 
   namespaces_test.py --source-dir DIR --build-dir DIR
 """
@@ -16,6 +17,7 @@ import argparse
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 
@@ -46,9 +48,18 @@ def readme_namespaces(readme):
     return table
 
 
+def web_exports(source):
+    """The names the browser module exports to the page, as web/CMakeLists.txt lists them."""
+    text = (source / "web" / "CMakeLists.txt").read_text(encoding="utf-8")
+    return {name for name in re.findall(r"\b_(vexa_\w+)", text)}
+
+
 def source_of(obj, build, source):
     """The source file an object was compiled from, relative to the source folder, or None."""
-    rel = obj.relative_to(build)
+    root = obj.parent
+    while root != build and not (root / "CMakeCache.txt").exists():
+        root = root.parent  # the innermost build folder that holds the object
+    rel = obj.relative_to(root)
     parts = rel.parts
     if "CMakeFiles" not in parts:
         return None
@@ -96,6 +107,7 @@ def main():
     table = readme_namespaces(source / "README.md")
     problems = set()
     sources = {}
+    lists = {"nm": [], "llvm-nm": []}  # the native objects, the WebAssembly ones
     for obj in sorted(build.rglob("*.o")):
         src = source_of(obj, build, source)
         if src is None or src.suffix == ".c" or src.parts[0].startswith("build"):
@@ -103,18 +115,24 @@ def main():
         if not (source / src).exists():
             continue  # left in the build folder by a source that is gone
         with open(obj, "rb") as f:
-            if f.read(4) != b"\x7fELF":
-                continue  # not an object file of this system (WebAssembly)
-        sources[str(obj)] = src
-    if not sources:
+            magic = f.read(4)
+        tool = "nm" if magic == b"\x7fELF" else "llvm-nm" if magic == b"\0asm" else None
+        if tool == "nm" or (tool and shutil.which(tool)):
+            sources[str(obj)] = src
+            lists[tool].append(str(obj))
+    if not lists["nm"]:
         raise SystemExit(f"FAIL: no object files of the package under {build}")
-    # One nm for them all: each line is "object:value type symbol".
-    listing = subprocess.run(["nm", "--defined-only", "--extern-only", "-A", *sources],
-                             capture_output=True, text=True, check=True).stdout
+    # One nm for each kind: each line is "object:value type symbol".
     by_object = {}
-    for line in listing.splitlines():
-        obj, _, rest = line.rpartition(".o:")
-        by_object.setdefault(obj + ".o", []).append(rest)
+    for tool, objects in lists.items():
+        if not objects:
+            continue
+        listing = subprocess.run([tool, "--defined-only", "--extern-only", "-A", *objects],
+                                 capture_output=True, text=True, check=True).stdout
+        for line in listing.splitlines():
+            obj, _, rest = line.rpartition(".o:")
+            by_object.setdefault(obj + ".o", []).append(rest)
+    file_scope = FILE_SCOPE | web_exports(source)
     for obj, src in sources.items():
         folder = src.parts[0]
         if folder == "tests":
@@ -129,7 +147,7 @@ def main():
             if len(fields) < 3:
                 continue
             symbol = fields[2]
-            if symbol in FILE_SCOPE or symbol.startswith(("__", "DW.ref.")):
+            if symbol in file_scope or symbol.startswith(("__", "DW.ref.")):
                 continue
             scope = outer_scope(symbol) if symbol.startswith("_Z") else ""
             if scope is None or scope in OUTSIDE:
@@ -148,7 +166,8 @@ def main():
         print("Each folder's names belong in the namespace of the README's table (Layout and how "
               "to extend, Namespaces); helpers of one file go in an unnamed namespace.")
         return 1
-    print(f"ok: {len(sources)} object files, every name in its folder's namespace")
+    print(f"ok: {len(lists['nm'])} native and {len(lists['llvm-nm'])} WebAssembly object files, "
+          "every name in its folder's namespace")
     return 0
 
 
