@@ -133,6 +133,7 @@ def main():
             obj, _, rest = line.rpartition(".o:")
             by_object.setdefault(obj + ".o", []).append(rest)
     file_scope = FILE_SCOPE | web_exports(source)
+    namespaces = {name for name in table.values() if name}
     for obj, src in sources.items():
         folder = src.parts[0]
         if folder == "tests":
@@ -152,6 +153,8 @@ def main():
             scope = outer_scope(symbol) if symbol.startswith("_Z") else ""
             if scope is None or scope in OUTSIDE:
                 continue
+            if fields[1] in "WVu" and scope in namespaces:
+                continue  # an inline definition of a header, emitted by each object that uses it
             if scope == "" or (expected != "any" and scope != expected):
                 shown = subprocess.run(["c++filt", symbol], capture_output=True,
                                        text=True).stdout.strip()
