@@ -14,11 +14,16 @@ rate is measured by the bare interpreter's --clock (a chain of dependent additio
 With --against DIR, the vexdb of another build (an earlier one) runs each shape too,
 interleaved with the others, and G/before compares the two.
 
+With --extended, VEXDB's extended mode (vexdb -x) runs the shapes too: with the history off, with
+64 breakpoints set (none on the program's path) and the history off, and with the history on,
+each against plain G.
+
 T: VEXDB traces one instruction per command line (an empty line repeats T) with its output to
 /dev/null; the figure is the CPU time per traced instruction, worked out from two runs of
 different lengths so that the start-up drops out.
 
-  vexdb_bench.py --bin-dir DIR [--against DIR] [--repeat N] [--shape NAME ...] [--check-only]
+  vexdb_bench.py --bin-dir DIR [--against DIR] [--extended] [--repeat N] [--shape NAME ...]
+                [--check-only]
 """
 import argparse
 import os
@@ -188,6 +193,60 @@ def bench_shapes(args, bin_dir, scratch, env):
     return 0
 
 
+# The extended mode's variants: VEXDB's arguments and the command lines before the program.
+BREAKPOINTS = [f"b {0x8000 + 2 * i:x}" for i in range(64)]
+EXTENDED = {
+    "-x": (["-x"], ["h 0"]),
+    "-x, 64 breakpoints": (["-x"], ["h 0"] + BREAKPOINTS),
+    "-x, history on": (["-x"], []),
+}
+
+
+def bench_extended(args, bin_dir, scratch, env):
+    names = args.shape or ["loop", "memory", "leds", "selfmod"]
+    vexdb = str(bin_dir / "vexdb")
+    runs = {}  # (shape, variant) -> (argv, input file)
+    for name in names:
+        _, pieces = SHAPES[name]
+        plain = scratch / f"{name}.in"
+        plain.write_bytes(command_lines(pieces, ["g100", "q"]))
+        runs[(name, "G")] = ([vexdb], plain)
+        for variant, (arguments, before) in EXTENDED.items():
+            path = scratch / f"{name}-{len(runs)}.in"
+            path.write_bytes(command_lines(pieces, ["g100", "q"]).replace(
+                b"g100\r\n", "".join(line + "\r\n" for line in before + ["g100"]).encode()))
+            runs[(name, variant)] = ([vexdb] + arguments, path)
+    counts = {}
+    for key, (argv, path) in runs.items():
+        out = scratch / "check.out"
+        with open(out, "wb") as o:
+            _, status = cpu_seconds(argv, path, o, env)
+        counts[key] = executed(out)
+        if status != 0 or counts[key] != counts[(key[0], "G")]:
+            print(f"{key[0]} under {key[1]}: VEXDB did not run the program as plain G did",
+                  file=sys.stderr)
+            return 1
+    if args.check_only:
+        print("the extended mode ran every shape as plain G did")
+        return 0
+    best = {}
+    for _ in range(args.repeat):
+        for key, (argv, path) in runs.items():
+            with open(os.devnull, "wb") as null:
+                seconds, _ = cpu_seconds(argv, path, null, env)
+            best[key] = min(seconds, best.get(key, seconds))
+    print("G in the extended mode, best CPU time of %d interleaved runs, against plain G "
+          "(load %.1f):" % (args.repeat, os.getloadavg()[0]))
+    variants = ["G"] + list(EXTENDED)
+    print("  " + f"{'shape':9}" + "".join(f"{v:>22}" for v in variants))
+    for name in names:
+        plain = best[(name, "G")]
+        cells = [f"{plain:21.3f}s"] + [f"{plain / best[(name, v)]:22.2f}" for v in EXTENDED]
+        print(f"  {name:9}" + "".join(cells))
+    print("  (plain G in seconds; the others as its speed over theirs: 1.00 is as fast)")
+    return 0
+
+
 def clock_rate(bin_dir):
     r = subprocess.run([str(bin_dir / "bench_bare_interpreter"), "--clock"],
                        stdout=subprocess.PIPE, check=True)
@@ -230,6 +289,8 @@ def main():
     parser.add_argument("--bin-dir", required=True)
     parser.add_argument("--against", metavar="DIR",
                         help="the bin folder of another build to run side by side")
+    parser.add_argument("--extended", action="store_true",
+                        help="also the extended mode: history off, breakpoints, history on")
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--shape", action="append", choices=list(SHAPES) + ["trace"])
     parser.add_argument("--check-only", action="store_true",
@@ -251,6 +312,8 @@ def main():
         status = 0
         if args.shape is None or args.shape:
             status = bench_shapes(args, bin_dir, scratch, env)
+        if status == 0 and args.extended:
+            status = bench_extended(args, bin_dir, scratch, env)
         if status == 0 and trace:
             status = bench_trace(args, bin_dir, scratch, env)
     return status

@@ -165,11 +165,6 @@ std::string junitReport(const std::string& title, const std::vector<SubmissionRe
               std::to_string(r.cases.size()) + "\" failures=\"" +
               std::to_string(error ? 0 : failed) + "\" errors=\"" +
               std::to_string(error ? failed : 0) + "\" skipped=\"0\">\n";
-    if (!r.notes.empty()) {
-      std::string notes;
-      for (const std::string& note : r.notes) notes += note + "\n";
-      suites += "    <system-out>" + xml(notes) + "</system-out>\n";
-    }
     for (const CaseResult& c : r.cases) {
       suites += "    <testcase name=\"" + xml(c.name) + "\" classname=\"" + xml(r.path) + "\"";
       if (c.passed) {
@@ -182,6 +177,12 @@ std::string junitReport(const std::string& title, const std::vector<SubmissionRe
       suites += ">\n      <" + std::string(element) + " message=\"" + xml(first) + "\" type=\"" +
                 (error ? "not checked" : "failed") + "\">" + xml(text) + "</" + element +
                 ">\n    </testcase>\n";
+    }
+    // The schema CI servers check against puts a suite's output after its test cases.
+    if (!r.notes.empty()) {
+      std::string notes;
+      for (const std::string& note : r.notes) notes += note + "\n";
+      suites += "    <system-out>" + xml(notes) + "</system-out>\n";
     }
     suites += "  </testsuite>\n";
   }

@@ -79,9 +79,9 @@ const EngineIo& consoleIo() {
   return io;
 }
 
-RunOutcome runOnConsole(Machine& m, uint32_t limit) {
+RunOutcome runOnConsole(Machine& m, uint32_t limit, Debugging* debugging) {
   boardio::gatherLedChanges(true);
-  const RunOutcome outcome = engine::runProgramWith<BoardLeds>(m, consoleIo(), limit);
+  const RunOutcome outcome = engine::runProgramWith<BoardLeds>(m, consoleIo(), limit, debugging);
   boardio::gatherLedChanges(false);
   return outcome;
 }

@@ -18,8 +18,8 @@ namespace vexdb {
 const EngineIo& consoleIo();
 
 // G on the console: the virtual board's watchers are told of LED changes about once a
-// millisecond during the run, and at its end.
-RunOutcome runOnConsole(Machine& m, uint32_t limit);
+// millisecond during the run, and at its end. `debugging` as for runProgram.
+RunOutcome runOnConsole(Machine& m, uint32_t limit, Debugging* debugging = nullptr);
 
 // The board's switches into the switch words.
 void sampleSwitches(Machine& m);

@@ -63,7 +63,9 @@ void sampleSwitchWords(Predecode& p, uint32_t index) {
   Machine& m = *p.machine;
   uint8_t before[8];
   std::memcpy(before, &m.memory[switchWordsAddress], 8);
-  storeSwitches(m, p.io->switches(p.io->context, index));
+  const uint8_t nibble = p.io->switches(p.io->context, index);
+  storeSwitches(m, nibble);
+  if (p.history) recordSample(*p.history, p.historyBase + index, nibble);
   p.lastMark = p.io->switchesMark ? mark : staleMark;
   unsigned first = 8, last = 0;
   for (unsigned i = 0; i < 8; ++i) {
@@ -194,8 +196,28 @@ void readyBlock(Predecode& p, unsigned address) {
   p.blockReady[address >> 8] = true;
 }
 
-// A predecoded entry unless its bytes wrap past FFFF or its direct operand is the word at FFFF;
-// then the Stepper runs it.
+namespace {
+
+// Whether the Stepper runs the instruction at the address every time: its bytes wrap past FFFF,
+// its direct operand is the word at FFFF, or (while a watch covers a switch word) it reads the
+// switch words, as its operand or as its own code.
+bool stepped(const Predecode& p, uint8_t byte, uint16_t constant, unsigned address) {
+  const unsigned length = instructionLength(byte);
+  const Operand operand = operandOf(byte, constant);
+  if (address + length > 0x10000 || operand == Operand::stepped) return true;
+  return p.switchWatch &&
+         (operand == Operand::sampled || address + length > switchWordsAddress);
+}
+
+}  // namespace
+
+uintptr_t ownHandler(const Predecode& p, const Entry& e, unsigned address) {
+  if (stepped(p, e.byte, e.constant, address)) return p.handlers->generic;
+  if (address + e.span > switchWordsAddress) return p.handlers->sample;
+  if (operandOf(e.byte, e.constant) == Operand::sampled) return p.handlers->sampling[e.byte];
+  return (e.linked ? p.handlers->linked : p.handlers->byByte)[e.byte];
+}
+
 void decodeEntry(Predecode& p, unsigned address) {
   const Machine& m = *p.machine;
   Entry& e = p.entries[address];
@@ -205,16 +227,17 @@ void decodeEntry(Predecode& p, unsigned address) {
   e.byte = byte;
   e.span = 0;
   e.constant = hasConstant(byte) ? peekWord(m, static_cast<uint16_t>(address + 1)) : 0;
-  const Operand operand = operandOf(byte, e.constant);
-  if (address + length > 0x10000 || operand == Operand::stepped) {
-    e.handler = p.handlers->generic;
+  const bool breakpoint = p.debugging && isBreakpoint(p, address);
+  if (stepped(p, byte, e.constant, address)) {
+    e.handler = breakpoint ? p.handlers->breakpoint : p.handlers->generic;
     return;
   }
   e.ownCost = staticCost(p, byte, address, e.constant);
   unsigned cost = e.ownCost, count = 1, span = length, next = address + length;
-  // (A goto in the switch words is not folded: the words are sampled again before it runs.)
+  // (A goto in the switch words is not folded: the words are sampled again before it runs; nor
+  // is one at a breakpoint, which stops the run before it.)
   if (p.fold && foldsGoto(byte) && next + 3 <= switchWordsAddress &&
-      m.memory[next] == gotoImmediate) {
+      m.memory[next] == gotoImmediate && !(p.debugging && isBreakpoint(p, next))) {
     const uint16_t target = peekWord(m, static_cast<uint16_t>(next + 1));
     cost += staticCost(p, gotoImmediate, next, target);
     count = 2;
@@ -231,12 +254,7 @@ void decodeEntry(Predecode& p, unsigned address) {
   e.linked = count == 2 || address + length == 0x10000 || !p.fold;
   e.account = static_cast<uint64_t>(cost & 0xFFFF) << 32 | count;
   e.span = static_cast<uint8_t>(span);
-  if (address + span > switchWordsAddress)
-    e.handler = p.handlers->sample;
-  else if (operand == Operand::sampled)
-    e.handler = p.handlers->sampling[byte];
-  else
-    e.handler = (e.linked ? p.handlers->linked : p.handlers->byByte)[byte];
+  e.handler = breakpoint ? p.handlers->breakpoint : ownHandler(p, e, address);
   for (unsigned i = 0; i < span; ++i) ++p.guard[address + i];
 }
 
@@ -297,7 +315,29 @@ ENGINE_INLINE bool coveredByEntries(const Predecode& p, unsigned byteAddress) {
 
 }  // namespace
 
-bool slowStore(Predecode& p, uint16_t address, uint16_t value, uint32_t index) {
+namespace {
+
+bool overlaps(uint16_t a, uint16_t b) {
+  return a == b || static_cast<uint16_t>(a + 1) == b || a == static_cast<uint16_t>(b + 1);
+}
+
+// The watches on the word the instruction at `by` stored at `address`: the first that sees a
+// change is the hit, and the run stops after the instruction.
+void watchStore(Predecode& p, uint16_t address) {
+  Debugging& d = *p.debugging;
+  for (unsigned i = 0; i < d.watches.count; ++i) {
+    Watch& w = d.watches.list[i];
+    if (!overlaps(address, w.address)) continue;
+    const uint16_t value = peekWord(*p.machine, w.address);
+    if (value == w.seen) continue;
+    if (d.hit.kind == Hit::none) d.hit = {Hit::watch, w.address, w.seen, value, p.storeBy};
+    w.seen = value;
+    p.stopAfter = true;
+  }
+}
+
+// The store itself (slowStore's, the watches aside).
+bool storeGuarded(Predecode& p, uint16_t address, uint16_t value, uint32_t index) {
   Machine& m = *p.machine;
   // The common case of code that rewrites itself: the word is the constant of the one entry
   // that covers it, the instruction right before it.
@@ -305,6 +345,7 @@ bool slowStore(Predecode& p, uint16_t address, uint16_t value, uint32_t index) {
       p.guard[address + 1] == 1) {
     Entry& e = p.entries[address - 1];
     if (e.span >= 3 && instructionLength(e.byte) == 3) {
+      if (p.history) recordStore(*p.history, address, peekWord(m, address));
       pokeWord(m, address, value);
       if (staticCost(p, e.byte, address - 1, value) == e.ownCost &&
           operandOf(e.byte, value) == operandOf(e.byte, e.constant)) {
@@ -325,6 +366,7 @@ bool slowStore(Predecode& p, uint16_t address, uint16_t value, uint32_t index) {
     p.switchStored = true;
   }
   const bool lowChanged = m.memory[address] != low, highChanged = m.memory[second] != high;
+  if (p.history) recordStore(*p.history, address, peekWord(m, address));
   pokeWord(m, address, value);
   if (address >= ledWordsAddress - 1 && address < ledWordsAddress + 16) {
     const uint8_t leds = withLedByte(withLedByte(p.leds, address, low), second, high);
@@ -340,9 +382,27 @@ bool slowStore(Predecode& p, uint16_t address, uint16_t value, uint32_t index) {
   return recheckCovering(p, firstCode ? address : second, secondCode ? second : address);
 }
 
+}  // namespace
+
+bool slowStore(Predecode& p, uint16_t address, uint16_t value, uint32_t index) {
+  const bool dropped = storeGuarded(p, address, value, index);
+  if (p.debugging && p.debugging->watches.count != 0) watchStore(p, address);
+  return dropped;
+}
+
 // ---- the Stepper: one instruction on the Machine ----
 
 namespace {
+
+// What a step does besides its instruction: the history it records its own stores in (T's and
+// the replay's; G's are recorded by its slow path), the history its GET values come from again
+// and go to, that instruction's number there, and the switch bytes it read.
+struct StepNotes {
+  History* stores = nullptr;
+  History* inputs = nullptr;
+  uint32_t historyIndex = 0;
+  uint8_t switchReads = 0;  // bit i: the byte FFF8 + i
+};
 
 template <bool Trace>
 struct Stepper {
@@ -351,21 +411,40 @@ struct Stepper {
   const EngineIo& io;
   Predecode* code;  // the entries of the G run to keep in step with stores, or nullptr
   uint32_t index;   // the instruction's number in the G run
+  StepNotes& notes;
   unsigned ws, ip, constant, cycles = 0;
   Tracer out{io};
   bool stopped = false;
   bool inputEnded = false;
 
-  uint8_t fetchByte() const { return m.memory[ip]; }
-  uint16_t fetchWord() const { return peekWord(m, static_cast<uint16_t>(ip)); }
+  void noteRead(unsigned address, unsigned length) {
+    for (unsigned i = 0; i < length; ++i) {
+      const unsigned at = (address + i) & 0xFFFF;
+      if (at >= switchWordsAddress) notes.switchReads |= 1u << (at - switchWordsAddress);
+    }
+  }
+  uint8_t fetchByte() {
+    noteRead(ip, 1);
+    return m.memory[ip];
+  }
+  uint16_t fetchWord() {
+    noteRead(ip, 2);
+    return peekWord(m, static_cast<uint16_t>(ip));
+  }
   uint16_t reg(unsigned i) const { return m.reg[i]; }
   void setReg(unsigned i, uint16_t v) { m.reg[i] = v; }
-  uint16_t loadWord(Location at) const { return peekWord(m, at.where); }
+  uint16_t loadWord(Location at) {
+    noteRead(at.where, 2);
+    return peekWord(m, at.where);
+  }
   void storeWord(Location at, uint16_t v) {
-    if (code)
+    if (code) {
       slowStore(*code, at.where, v, index);
-    else
-      pokeWord(m, at.where, v);
+      return;
+    }
+    if (notes.stores)
+      recordStore(*notes.stores, at.where, peekWord(m, at.where));
+    pokeWord(m, at.where, v);
   }
   void add(unsigned n) { cycles += n; }
   void addAccess(Location at) {
@@ -384,10 +463,22 @@ struct Stepper {
     writeText(io, message);
     stopped = true;
   }
+  // After a step back, a GET gives the value it gave before (and shows it).
   uint16_t get() {
-    const int32_t value = io.get(io.context);
-    inputEnded |= value < 0;
-    return value < 0 ? 0 : static_cast<uint16_t>(value);
+    uint16_t given;
+    if (notes.inputs && takeFutureGet(*notes.inputs, given)) {
+      TraceLine t;
+      t.append("Input value: ");
+      t.hexWord(given);
+      t.append("\r\n");
+      t.send(io);
+    } else {
+      const int32_t value = io.get(io.context);
+      inputEnded |= value < 0;
+      given = value < 0 ? 0 : static_cast<uint16_t>(value);
+    }
+    if (notes.inputs && !inputEnded) recordGet(*notes.inputs, notes.historyIndex, given);
+    return given;
   }
   void put(uint16_t value) { io.put(io.context, value); }
 };
@@ -395,8 +486,9 @@ struct Stepper {
 // One instruction at IP; its cycles go to instructionCycles (and are returned), not yet to
 // globalCycles.
 template <bool Trace>
-unsigned stepInstruction(Machine& m, const EngineIo& io, Predecode* code, uint32_t index) {
-  Stepper<Trace> c{m, io, code, index, m.waitStates, m.ip, m.constant};
+unsigned stepInstruction(Machine& m, const EngineIo& io, Predecode* code, uint32_t index,
+                         StepNotes& notes) {
+  Stepper<Trace> c{m, io, code, index, notes, m.waitStates, m.ip, m.constant};
   perform(c, fetchAndDecode(c));
   m.ip = static_cast<uint16_t>(c.ip);
   m.constant = static_cast<uint16_t>(c.constant);
@@ -406,13 +498,45 @@ unsigned stepInstruction(Machine& m, const EngineIo& io, Predecode* code, uint32
   return c.cycles;
 }
 
+bool isSwitchWatch(const Watch& w) { return w.address >= switchWordsAddress - 1; }
+
+// The bits of the switch bytes of the watched word.
+uint8_t switchBytesOf(const Watch& w) {
+  uint8_t bits = 0;
+  for (unsigned i = 0; i < 2; ++i) {
+    const unsigned at = (w.address + i) & 0xFFFF;
+    if (at >= switchWordsAddress) bits |= 1u << (at - switchWordsAddress);
+  }
+  return bits;
+}
+
+// The watches on switch words that the instruction at `by` read: a read that sees another
+// value than the watch last saw is a change.
+void watchSwitchReads(Debugging& d, const Machine& m, uint8_t reads, uint16_t by, bool& stop) {
+  for (unsigned i = 0; i < d.watches.count; ++i) {
+    Watch& w = d.watches.list[i];
+    if (!isSwitchWatch(w) || (switchBytesOf(w) & reads) == 0) continue;
+    const uint16_t value = peekWord(m, w.address);
+    if (value == w.seen) continue;
+    if (d.hit.kind == Hit::none) d.hit = {Hit::watch, w.address, w.seen, value, by};
+    w.seen = value;
+    stop = true;
+  }
+}
+
 }  // namespace
 
-// An instruction of a G run that is not predecoded: the switch words sampled first, its stores
-// kept in step with the entries.
 unsigned stepInRun(Predecode& p, uint32_t index) {
+  Machine& m = *p.machine;
+  p.storeBy = m.ip;
   sampleSwitchWords(p, index);
-  return stepInstruction<false>(*p.machine, *p.io, &p, index);
+  StepNotes notes;
+  notes.inputs = p.history;
+  notes.historyIndex = p.historyBase + index;
+  const unsigned cycles = stepInstruction<false>(m, *p.io, &p, index, notes);
+  if (p.switchWatch && notes.switchReads != 0)
+    watchSwitchReads(*p.debugging, m, notes.switchReads, p.storeBy, p.stopAfter);
+  return cycles;
 }
 
 // At the start of a run only the entries decoded in the last one are reset.
@@ -436,6 +560,11 @@ void takeHandlers(Predecode& p, const Handlers& handlers) {
 
 Stretch leaveStopped(Predecode& p, Hot h, Exit x) {
   if (x.why == Exit::get) return leaveStretch(p, h, x.ip, Stretch::get, 0);
+  if (x.why == Exit::breakpoint) {
+    p.debugging->hit = {Hit::breakpoint, x.ip, 0, 0, 0};
+    return leaveStretch(p, h, x.ip, Stretch::breakpoint, 0);
+  }
+  if (x.why == Exit::watched) return leaveStretch(p, h, x.ip, Stretch::watched, 0);
   if (!x.written) {
     if (x.refusal)
       writeText(*p.io, x.refusal);
@@ -446,7 +575,8 @@ Stretch leaveStopped(Predecode& p, Hot h, Exit x) {
   return leaveStretch(p, h, x.ip, Stretch::stopped, x.cycles);
 }
 
-void beginRun(Predecode& p, Machine& m, const EngineIo& io, uint32_t limit) {
+void beginRun(Predecode& p, Machine& m, const EngineIo& io, uint32_t limit,
+              Debugging* debugging) {
   prepareCosts(p, m.waitStates);
   p.machine = &m;
   p.io = &io;
@@ -461,6 +591,31 @@ void beginRun(Predecode& p, Machine& m, const EngineIo& io, uint32_t limit) {
   std::memset(p.guard + ledWordsAddress, 1, 0x10000 - ledWordsAddress);
   p.leds = ledByte(m);
   io.leds(io.context, p.leds);
+
+  p.debugging = debugging;
+  p.history = nullptr;
+  p.switchWatch = false;
+  p.stopAfter = false;
+  std::memset(p.breakAt, 0, sizeof p.breakAt);
+  if (debugging == nullptr) return;
+  Debugging& d = *debugging;
+  d.hit = {};
+  for (unsigned i = 0; i < d.breakpoints.count; ++i) {
+    const uint16_t at = d.breakpoints.at[i];
+    p.breakAt[at >> 3] |= static_cast<uint8_t>(1u << (at & 7));
+  }
+  // A watched word's bytes send its stores the slow way, which tells the watch.
+  for (unsigned i = 0; i < d.watches.count; ++i) {
+    Watch& w = d.watches.list[i];
+    if (!isSwitchWatch(w)) w.seen = peekWord(m, w.address);  // E's changes do not count
+    ++p.guard[w.address];
+    ++p.guard[static_cast<uint16_t>(w.address + 1)];
+    p.switchWatch |= isSwitchWatch(w);
+  }
+  if (d.history.on) {
+    p.history = &d.history;
+    p.historyBase = d.history.now;
+  }
 }
 
 void endRun(Predecode& p, uint64_t executed) {
@@ -482,16 +637,148 @@ struct IoLeds {
 
 using namespace engine;
 
-void step(Machine& machine, const EngineIo& io, bool trace) {
-  storeSwitches(machine, io.switches(io.context, 0));
-  const unsigned cycles = trace ? stepInstruction<true>(machine, io, nullptr, 0)
-                                : stepInstruction<false>(machine, io, nullptr, 0);
-  io.leds(io.context, ledByte(machine));
-  machine.globalCycles = static_cast<uint16_t>(machine.globalCycles + cycles);
+void step(Machine& m, const EngineIo& io, bool trace, Debugging* debugging) {
+  StepNotes notes;
+  History* history = debugging && debugging->history.on ? &debugging->history : nullptr;
+  if (history) {
+    checkpoint(*history, m, false, false);
+    notes.stores = notes.inputs = history;
+    notes.historyIndex = history->now;
+  }
+  if (debugging) {
+    debugging->hit = {};
+    // Changes made outside the step (E's) do not count; a switch word's value is the one the
+    // program last saw, whatever the switches did since.
+    for (unsigned i = 0; i < debugging->watches.count; ++i) {
+      Watch& w = debugging->watches.list[i];
+      if (!isSwitchWatch(w)) w.seen = peekWord(m, w.address);
+    }
+  }
+  const uint8_t nibble = io.switches(io.context, 0);
+  storeSwitches(m, nibble);
+  if (history) recordSample(*history, history->now, nibble);
+  uint16_t sampled[maxWatches];  // the watched words as the sampling left them
+  if (debugging)
+    for (unsigned i = 0; i < debugging->watches.count; ++i)
+      sampled[i] = peekWord(m, debugging->watches.list[i].address);
+  const uint16_t by = m.ip;
+  const unsigned cycles = trace ? stepInstruction<true>(m, io, nullptr, 0, notes)
+                                : stepInstruction<false>(m, io, nullptr, 0, notes);
+  io.leds(io.context, ledByte(m));
+  m.globalCycles = static_cast<uint16_t>(m.globalCycles + cycles);
+  if (history) advanceHistory(*history, 1);
+  if (!debugging) return;
+  // A watched word changed by the instruction; a switch word counts when the instruction read
+  // or stored it and the value differs from the one the watch saw.
+  Debugging& d = *debugging;
+  for (unsigned i = 0; i < d.watches.count; ++i) {
+    Watch& w = d.watches.list[i];
+    const uint16_t value = peekWord(m, w.address);
+    const bool touched = !isSwitchWatch(w) || (switchBytesOf(w) & notes.switchReads) != 0 ||
+                         value != sampled[i];
+    if (!touched || value == w.seen) continue;
+    if (d.hit.kind == Hit::none) d.hit = {Hit::watch, w.address, w.seen, value, by};
+    w.seen = value;
+  }
 }
 
-RunOutcome runProgram(Machine& m, const EngineIo& io, uint32_t limit) {
-  return runProgramWith<IoLeds>(m, io, limit);
+RunOutcome runProgram(Machine& m, const EngineIo& io, uint32_t limit, Debugging* debugging) {
+  return runProgramWith<IoLeds>(m, io, limit, debugging);
+}
+
+namespace {
+
+// The inputs of the instructions a step back runs again: GET values and switch samples as the
+// history recorded them.
+struct Replay {
+  const History& history;
+  std::size_t nextGet;     // the first GET record not given yet
+  std::size_t nextSample;  // the first sample record not used yet
+  uint8_t switches;        // the nibble of the last sample before the instruction
+  uint32_t index;          // the instruction being run again
+
+  void before(uint32_t instruction) {
+    index = instruction;
+    while (nextSample < history.samples.size() && history.samples[nextSample].index <= index)
+      switches = static_cast<uint8_t>(history.samples[nextSample++].value);
+  }
+  EngineIo io() {
+    EngineIo replay;
+    replay.context = this;
+    replay.write = [](void*, const char*, unsigned) {};
+    replay.switches = [](void* c, uint32_t) { return static_cast<Replay*>(c)->switches; };
+    replay.leds = [](void*, uint8_t) {};
+    replay.poll = [](void*) -> uint32_t { return 1; };
+    replay.get = [](void* c) -> int32_t {
+      Replay& r = *static_cast<Replay*>(c);
+      const std::deque<InputRecord>& gets = r.history.gets;
+      while (r.nextGet < gets.size() && gets[r.nextGet].index < r.index) ++r.nextGet;
+      if (r.nextGet < gets.size() && gets[r.nextGet].index == r.index)
+        return gets[r.nextGet++].value;
+      return 0;
+    };
+    replay.put = [](void*, uint16_t) {};
+    return replay;
+  }
+};
+
+}  // namespace
+
+uint32_t stepBack(Machine& m, Debugging& d, uint32_t count, const EngineIo& io) {
+  History& h = d.history;
+  const uint32_t depth = historyDepth(h);
+  if (count > depth) count = depth;
+  if (count == 0) return 0;
+  const uint32_t target = h.now - count;
+  std::size_t c = h.checkpoints.size() - 1;
+  while (h.checkpoints[c].index > target) --c;
+  const Checkpoint from = h.checkpoints[c];
+  h.checkpoints.resize(c + 1);
+
+  // Memory as it was at the checkpoint.
+  while (h.storeTail != from.storeTail) {
+    const StoreRecord& r = h.stores[--h.storeTail & (storeRingSize - 1)];
+    pokeWord(m, r.address, r.old);
+  }
+  // The GETs undone give their values again when their instructions run again.
+  while (!h.gets.empty() && h.gets.back().index >= target) {
+    h.futureGets.push_front(h.gets.back().value);
+    h.gets.pop_back();
+  }
+  for (int i = 0; i < 4; ++i) m.reg[i] = from.reg[i];
+  m.ip = from.ip;
+  m.globalCycles = from.globalCycles;
+  m.instructionCount = from.instructionCount;
+  m.constant = from.constant;
+  m.haltFlag = from.haltFlag;
+  m.inputEnded = false;
+
+  // From the checkpoint to the target again, with the inputs the instructions had.
+  Replay replay{h, 0, 0, from.switches, from.index};
+  while (replay.nextGet < h.gets.size() && h.gets[replay.nextGet].index < from.index)
+    ++replay.nextGet;
+  while (replay.nextSample < h.samples.size() && h.samples[replay.nextSample].index < from.index)
+    ++replay.nextSample;
+  const EngineIo replayIo = replay.io();
+  StepNotes notes;
+  notes.stores = &h;
+  for (uint32_t i = from.index; i < target; ++i) {
+    replay.before(i);
+    storeSwitches(m, replay.switches);
+    notes.historyIndex = i;
+    const unsigned cycles = stepInstruction<false>(m, replayIo, nullptr, 0, notes);
+    m.globalCycles = static_cast<uint16_t>(m.globalCycles + cycles);
+    if (from.counted) m.instructionCount = static_cast<uint16_t>(m.instructionCount + 1);
+  }
+  replay.before(target);
+  while (!h.samples.empty() && h.samples.back().index >= target) h.samples.pop_back();
+  h.lastSample = replay.switches;
+  h.now = target;
+
+  // Switches are inputs: their words show them as they are now.
+  storeSwitches(m, io.switches(io.context, 0));
+  io.leds(io.context, ledByte(m));
+  return count;
 }
 
 void usePortableDispatch(bool portable) { portableDispatch = portable || !ENGINE_COMPUTED_GOTO; }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vexdb/debugging.h"
 #include "vexdb/engine.h"
 #include "vexdb/engineio.h"
 #include "vexdb/instructions.h"
@@ -55,6 +56,7 @@ struct Handlers {
   uintptr_t decode;           // not decoded yet
   uintptr_t generic;          // the Stepper runs it
   uintptr_t sample;           // code in the switch words: sampled first, then its byte's handler
+  uintptr_t breakpoint;       // a breakpoint: the run stops before it (but at its first entry)
 };
 
 constexpr unsigned staleMark = 0x100;  // never a mark's value: the switch words must be written
@@ -88,6 +90,16 @@ struct Predecode {
   uint8_t leds;          // the LED byte last reported
   uint64_t oddExtra;     // WS + 1 in the cycles half: the odd part of a computed access
 
+  // VEXDB's extended mode (nullptr and false without it).
+  Debugging* debugging;
+  History* history;        // the history while it records
+  StoreRecord* storeRing;  // its stores
+  uint32_t historyBase;    // the history's number of the run's first instruction
+  bool switchWatch;        // a watch covers a switch word: code that reads them is stepped
+  bool stopAfter;          // a watch saw a change: the run stops after this instruction
+  uint16_t storeBy;        // the address of the instruction whose store the slow path makes
+  uint8_t breakAt[65536 / 8];  // a bit per address: a breakpoint
+
   bool costsReady;
   uint16_t costWaitStates;
   // Static cycles by byte, parity of the constant's address and parity of the constant.
@@ -112,9 +124,24 @@ ENGINE_INLINE Entry* readyEntry(Predecode& p, unsigned address) {
 // switch words sampled first, its stores kept in step with the entries. Returns its cycles.
 unsigned stepInRun(Predecode& p, uint32_t index);
 // A word store whose guard counts, as instruction `index` of the run makes it: the switch words
-// sampled first when it touches them, the LEDs reported when it changes them, and the entries
-// covering a changed byte brought up to date. True when an entry was dropped.
+// sampled first when it touches them, the LEDs reported when it changes them, the entries
+// covering a changed byte brought up to date, the history and the watches told. True when an
+// entry was dropped.
 bool slowStore(Predecode& p, uint16_t address, uint16_t value, uint32_t index);
+// The handler an entry has of its own (the one a breakpoint on its address stands for).
+uintptr_t ownHandler(const Predecode& p, const Entry& e, unsigned address);
+
+inline bool isBreakpoint(const Predecode& p, unsigned address) {
+  return (p.breakAt[address >> 3] >> (address & 7)) & 1;
+}
+
+// A store the loop makes itself, for the history.
+ENGINE_INLINE void recordFastStore(Predecode& p, uint16_t address, uint16_t old) {
+  History& h = *p.history;
+  const uint32_t tail = h.storeTail;
+  h.storeTail = tail + 1;
+  p.storeRing[tail & (storeRingSize - 1)] = {address, old};
+}
 
 // ---- Fast: one predecoded instruction in G's loop ----
 
@@ -161,11 +188,14 @@ struct Exit {
     store,    // the instruction's store takes the slow way, then its counts are added
     put,      // PUT's value
     ready,    // e's block of entries is to be made ready
-    stopped,  // HALT or a refusal: the stretch ends
-    get,      // GET: the stretch ends, GET runs outside the loop
+    stopped,     // HALT or a refusal: the stretch ends
+    get,         // GET: the stretch ends, GET runs outside the loop
+    breakpoint,  // the stretch ends before the instruction at ip
+    watched,     // a watch saw a change: the stretch ends after the instruction
   } why;
   bool written;         // stopped: the message is out already (the Stepper's)
-  uint16_t ip;          // stopped, get: where IP is left; store: past the instruction
+  uint16_t ip;          // stopped, get, breakpoint, watched: where IP is left; store: past the
+                        // instruction
   uint16_t address;     // store
   uint16_t value;       // store, put
   uint16_t cycles;      // stopped: the instruction's
@@ -198,10 +228,12 @@ struct Fast {
     uint16_t guard;
     std::memcpy(&guard, &p.guard[a], 2);
     if (guard == 0) [[likely]] {
+      if (p.history) [[unlikely]] recordFastStore(p, a, load16(memory + a));
       store16(memory + a, v);  // a < FFFF here: the wrap byte always counts
     } else if (guard == 0x0101 && static_cast<unsigned>(a - ledWordsAddress) < 15) {
       // Both bytes in the LED words, no entry covering them: one LED, the one of the even byte
       // (the low byte at an even offset, the high byte at an odd one).
+      if (p.history) [[unlikely]] recordFastStore(p, a, load16(memory + a));
       store16(memory + a, v);
       const unsigned offset = a - ledWordsAddress;
       const unsigned led = (offset + 1) >> 1;
@@ -361,6 +393,11 @@ ENGINE_INLINE bool runGeneric(Hot& h, const Entry*& e, Predecode& p, Exit& x) {
     x.cycles = static_cast<uint16_t>(cycles);
     return false;
   }
+  if (p.stopAfter) {
+    x.why = Exit::watched;
+    x.ip = m.ip;
+    return false;
+  }
   e = readyEntry(p, m.ip);
   return true;
 }
@@ -387,15 +424,22 @@ ENGINE_INLINE Served serve(Predecode& p, Hot& h, const Entry*& e, Exit& x) {
       return runGeneric(h, e, p, x) ? Served::next : Served::stopped;
     case Exit::store: {
       saveRegisters(p, h);
+      p.storeBy = static_cast<uint16_t>(e - p.entries);
       const bool dropped = slowStore(p, x.address, x.value, index);
       loadRegisters(p, h);
-      if (dropped && e->folded) {
-        // The folded goto may be what changed: it runs from its bytes.
+      // A folded goto runs from its bytes when it may be what changed, and not at all when a
+      // watch stops the run right after the store.
+      if ((dropped || p.stopAfter) && e->folded) {
         h.acc += ownAccount(e, x.extra);
         e = &p.entries[x.ip];
       } else {
         h.acc += e->account + x.extra;
         e = e->next;
+      }
+      if (p.stopAfter) {
+        x.why = Exit::watched;
+        x.ip = static_cast<uint16_t>(e - p.entries);
+        return Served::stopped;
       }
       return Served::next;
     }
@@ -414,7 +458,7 @@ ENGINE_INLINE Served serve(Predecode& p, Hot& h, const Entry*& e, Exit& x) {
 
 // How a stretch of the loop ended.
 struct Stretch {
-  enum End : uint8_t { spent, get, stopped } end;
+  enum End : uint8_t { spent, get, stopped, breakpoint, watched } end;
   uint32_t executed;
   uint16_t lastCycles;  // of the instruction that stopped the run
 };
@@ -466,7 +510,7 @@ void takeHandlers(Predecode& p, const Handlers& handlers);
 // Handler numbers: the byte for its own handler (linked or not), 0x100 + the byte for its
 // sampling one.
 constexpr uintptr_t portableSampling = 0x100, portableDecode = 0x200, portableGeneric = 0x201,
-                    portableSample = 0x202;
+                    portableSample = 0x202, portableBreakpoint = 0x203;
 #define ENGINE_NUMBER(h, l) 0x##h##l,
 #define ENGINE_SAMPLING_NUMBER(h, l) portableSampling + 0x##h##l,
 inline constexpr uintptr_t portableNumbers[256] = {ENGINE_EVERY_BYTE(ENGINE_NUMBER)};
@@ -474,7 +518,7 @@ inline constexpr uintptr_t portableSamplingNumbers[256] = {
     ENGINE_EVERY_BYTE(ENGINE_SAMPLING_NUMBER)};
 inline constexpr Handlers portableHandlers = {portableNumbers, portableSamplingNumbers,
                                               portableNumbers, portableDecode, portableGeneric,
-                                              portableSample};
+                                              portableSample, portableBreakpoint};
 
 // Each case goes on to the next entry itself, or leaves the switch for the service.
 #define ENGINE_PORTABLE_NEXT()                                                          \
@@ -521,6 +565,14 @@ template <class Leds>
         }
         handler = e->byte;
         continue;
+      case portableBreakpoint:
+        if (p.executedBefore + static_cast<uint32_t>(hot.acc) == 0) {  // the run's first
+          handler = ownHandler(p, *e, static_cast<unsigned>(e - p.entries));
+          continue;
+        }
+        x.why = Exit::breakpoint;
+        x.ip = static_cast<uint16_t>(e - p.entries);
+        return leaveStopped(p, hot, x);
       case portableDecode:
         saveRegisters(p, hot);
         decodeEntry(p, static_cast<unsigned>(e - p.entries));
@@ -589,7 +641,8 @@ template <class Leds>
   static const Handlers handlers = {labels, samplingLabels, linkedLabels,
                                     reinterpret_cast<uintptr_t>(&&op_decode),
                                     reinterpret_cast<uintptr_t>(&&op_generic),
-                                    reinterpret_cast<uintptr_t>(&&op_sample)};
+                                    reinterpret_cast<uintptr_t>(&&op_sample),
+                                    reinterpret_cast<uintptr_t>(&&op_breakpoint)};
   if (p.resetPending || p.handlers != &handlers) takeHandlers(p, handlers);
   Machine& m = *p.machine;
   uint8_t* const memory = m.memory;
@@ -613,6 +666,13 @@ op_sample:
     goto* reinterpret_cast<void*>((e->linked ? linkedLabels : labels)[e->byte]);
   x.why = Exit::sample;
   goto service;
+
+op_breakpoint:
+  if (p.executedBefore + static_cast<uint32_t>(hot.acc) == 0)  // the run's first instruction
+    goto* reinterpret_cast<void*>(ownHandler(p, *e, static_cast<unsigned>(e - p.entries)));
+  x.why = Exit::breakpoint;
+  x.ip = static_cast<uint16_t>(e - p.entries);
+  goto stopped;
 
 op_generic:
   if (runGeneric(hot, e, p, x)) {
@@ -644,23 +704,28 @@ Stretch runStretch(Predecode& p, uint32_t budget) {
 #if ENGINE_COMPUTED_GOTO
   if (!portableDispatch) return runStretchThreaded<Leds>(p, budget);
 #endif
-  return runStretchPortable<Leds>(p, budget);
+  // Through a pointer the optimizers cannot see through: the browser build's optimizer would
+  // inline the loop into its caller, which ASYNCIFY instruments, and the loop must stay apart
+  // (web/CMakeLists.txt leaves it out by name).
+  static Stretch (*const volatile loop)(Predecode&, uint32_t) = runStretchPortable<Leds>;
+  return loop(p, budget);
 }
 
 // The start of a run (the entries of the last one dropped, the LEDs reported) and its end (the
 // switch words as the last instruction left them: sampled before it, then its store).
-void beginRun(Predecode& p, Machine& m, const EngineIo& io, uint32_t limit);
+void beginRun(Predecode& p, Machine& m, const EngineIo& io, uint32_t limit, Debugging* debugging);
 void endRun(Predecode& p, uint64_t executed);
 
 // runProgram (engine.h) with the LED output Leds: Leds::show(io, ledByte) shows an LED change
 // made by a store in the loop. It must do what io.leds does (the engine's slower paths call
 // that); a host whose LED output is an inline function makes G's LED stores as cheap as that.
 template <class Leds>
-RunOutcome runProgramWith(Machine& m, const EngineIo& io, uint32_t limit) {
+RunOutcome runProgramWith(Machine& m, const EngineIo& io, uint32_t limit,
+                          Debugging* debugging = nullptr) {
   Predecode& p = predecode;
   m.haltFlag = false;
   m.instructionCount = 0;
-  beginRun(p, m, io, limit);
+  beginRun(p, m, io, limit, debugging);
   uint64_t executed = 0;
   uint16_t lastCycles = 0;
   // Instructions until the next key poll, which comes after the first instruction and then
@@ -670,23 +735,44 @@ RunOutcome runProgramWith(Machine& m, const EngineIo& io, uint32_t limit) {
   for (;;) {
     uint32_t stretch = untilPoll;
     if (limit != 0 && limit - executed < stretch) stretch = static_cast<uint32_t>(limit - executed);
+    if (p.history) {
+      checkpoint(*p.history, m, true, executed == 0);
+      const uint32_t due = untilCheckpoint(*p.history);
+      if (due < stretch) stretch = due;
+      p.storeRing = p.history->stores.data();
+    }
     p.executedBefore = static_cast<uint32_t>(executed);
     const Stretch s = runStretch<Leds>(p, stretch);
     executed += s.executed;
+    if (p.history) advanceHistory(*p.history, s.executed);
     untilPoll -= s.executed < untilPoll ? s.executed : untilPoll;
     if (s.end == Stretch::stopped) {
       end = RunEnd::halted;
       lastCycles = s.lastCycles;
       break;
     }
+    if (s.end == Stretch::breakpoint) {
+      end = RunEnd::breakpoint;
+      break;
+    }
+    if (s.end == Stretch::watched) {
+      end = RunEnd::watch;
+      break;
+    }
     if (s.end == Stretch::get) {
+      p.storeBy = m.ip;
       const unsigned cycles = stepInRun(p, static_cast<uint32_t>(executed));
       m.globalCycles = static_cast<uint16_t>(m.globalCycles + cycles);
       executed += 1;
+      if (p.history) advanceHistory(*p.history, 1);
       if (untilPoll != 0) --untilPoll;
       if (m.inputEnded) {
         end = RunEnd::inputEnded;
         lastCycles = static_cast<uint16_t>(cycles);
+        break;
+      }
+      if (p.stopAfter) {
+        end = RunEnd::watch;
         break;
       }
     }
@@ -707,6 +793,5 @@ RunOutcome runProgramWith(Machine& m, const EngineIo& io, uint32_t limit) {
   m.instructionCycles = lastCycles;
   return {end, executed};
 }
-
 
 }  // namespace vexdb::engine

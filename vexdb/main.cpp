@@ -1,4 +1,6 @@
 // VEXDB: the Vexa simulator and debugger.
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "board/board.h"
@@ -25,6 +27,8 @@ const char* const helpHead =
     "Commands at the Cmd> prompt (values are hexadecimal and optional; ? lists them):\n";
 const char* const helpTail =
     "\n"
+    "  -x, --extended add the extended commands: breakpoints, watches, stepping back,\n"
+    "                 T with a count, numbers in every base (or VEXDB_EXTENDED=1)\n"
     "      --help     show this text and exit\n"
     "      --version  show the version and exit\n"
     "\n"
@@ -32,10 +36,36 @@ const char* const helpTail =
     "The manual page vexdb(1) has every command and a worked session.\n";
 
 vexdb::Shell shell;  // the Machine and the shell's state for the whole run
+
+// Takes --extended and -x out of the arguments (before a --); the rest is the port.
+bool takeExtendedOption(int& argc, char** argv) {
+  bool extended = false;
+  int kept = 1;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    if (options && std::strcmp(argv[i], "--") == 0) options = false;
+    if (options && (std::strcmp(argv[i], "--extended") == 0 || std::strcmp(argv[i], "-x") == 0))
+      extended = true;
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return extended;
 }
 
+bool extendedByEnvironment() {
+  const char* value = std::getenv("VEXDB_EXTENDED");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const std::string help = helpHead + vexdb::commandList(vexdb::vexdbCommands(), 0) + helpTail;
+  const bool extended = takeExtendedOption(argc, argv) || extendedByEnvironment();
+  if (extended) shell.modes |= vexdb::extendedMode;
+  const std::string help =
+      helpHead + vexdb::commandList(vexdb::vexdbCommands(), shell.modes) + helpTail;
   platform::answerAboutOptions(argc, argv, "vexdb", help.c_str());
   platform::startProgram(argc, argv);
   lib::heapInit();

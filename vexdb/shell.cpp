@@ -12,6 +12,7 @@
 #include "vexdb/commandfile.h"
 #include "vexdb/consoleio.h"
 #include "vexdb/engine.h"
+#include "vexdb/extended.h"
 #include "vexdb/unassembler.h"
 
 namespace vexdb {
@@ -82,6 +83,7 @@ void dumpCommand(Shell& shell, CommandCall& call) {
       if ((i + 1) % 8 == 0) lib::putChar(' ');
     }
   }
+  if (shell.modes & extendedMode) putCharacterColumn(shell.machine, line, start);
   lib::putNewline();
   shell.dumpAddress = static_cast<uint16_t>(line + 16);
 }
@@ -98,6 +100,10 @@ void registerCommand(Shell& shell, CommandCall& call) {
 }
 
 void traceCommand(Shell& shell, CommandCall& call) {
+  if (shell.modes & extendedMode) {
+    traceCount(shell, call);
+    return;
+  }
   Machine& m = shell.machine;
   m.ip = lib::readArgument(call.text, m.ip);
   showRegisters(shell);
@@ -110,7 +116,9 @@ void goCommand(Shell& shell, CommandCall& call) {
   Machine& m = shell.machine;
   m.ip = lib::readArgument(call.text, m.ip);
   showRegisters(shell);
-  runOnConsole(m, shell.runLimit);
+  const bool extended = (shell.modes & extendedMode) != 0;
+  runOnConsole(m, shell.runLimit, extended ? &shell.debugging : nullptr);
+  if (extended) reportHit(shell.debugging.hit);
   int16_t count = static_cast<int16_t>(m.instructionCount);
   int16_t cycles = static_cast<int16_t>(m.globalCycles);
   lib::printFormatted("Number of instructions executed: %d\r\nNumber of cycles required: %d\r\n",
@@ -163,6 +171,16 @@ constexpr Command commands[] = {
   {'?', "?",         "Displays this help message",   nullptr,                   help,              single, 0, 0},
   {0,   "<enter>",   "Repeats last command",         "repeat the last command", nullptr,           single, 0, 0},
   {'Q', "Q",         "Quits and returns to DOS",     "quit",                    quitCommand,       single, 0, checkMode},
+  // The extended mode's (vexdb/extended.h).
+  {'B', "B <adrs>",  "Sets or lists breakpoints.",   "set or list breakpoints", breakpointCommand, paired, extendedMode, 0},
+  {'K', "K <adrs>",  "Clears breakpoints.",          "clear breakpoints",       clearBreakpointCommand, paired, extendedMode, 0},
+  {'M', "M <adrs>",  "Sets or lists watches.",       "watch a word",            watchCommand,      paired, extendedMode, 0},
+  {'O', "O <adrs>",  "Ends watches.",                "end watches",             unwatchCommand,    paired, extendedMode, 0},
+  {'P', "P <count>", "Steps back instructions.",     "step back",               stepBackCommand,   paired, extendedMode, 0},
+  {'H', "H <0|1>",   "History off (0) or on (1).",   "history off or on",       historyCommand, paired, extendedMode, 0},
+  {'N', "N <val>",   "Shows val in every base.",     "show a number in every base", numberCommand, paired, extendedMode, 0},
+  // T's extended form, which T carries out.
+  {'T', "T <adrs> <count>", "Traces count instructions.", "trace count instructions", nullptr, single, extendedMode, 0},
 };
 // clang-format on
 
@@ -173,17 +191,22 @@ void padTo(std::string& text, std::size_t from, std::size_t width) {
   if (text.size() < from + width) text.append(from + width - text.size(), ' ');
 }
 
+// A form, padded to its column; one longer than the column is followed by a blank.
+void putForm(std::string& out, std::size_t start, const std::string& form, std::size_t width) {
+  out += form;
+  if (out.size() < start + width)
+    padTo(out, start, width);
+  else
+    out += ' ';
+}
+
 void helpCell(std::string& out, const Command& row) {
-  const std::size_t start = out.size();
-  out += row.form;
-  padTo(out, start, formWidth);
+  putForm(out, out.size(), row.form, formWidth);
   out += row.help;
 }
 
 void summaryCell(std::string& out, const Command& row) {
-  const std::size_t start = out.size();
-  out += plainForm(row);
-  padTo(out, start, summaryFormWidth);
+  putForm(out, out.size(), plainForm(row), summaryFormWidth);
   out += row.summary;
 }
 
@@ -233,6 +256,24 @@ void layOut(std::string& out, const std::vector<const Command*>& rows, const Lay
 bool standardRow(const Command& row) { return row.needs == 0; }
 bool modeRow(const Command& row) { return row.needs != 0; }
 bool summarised(const Command& row) { return row.summary != nullptr; }
+
+// E, A, Rxx, W, Z and I change the machine outside a run: the history cannot undo that.
+bool changesMachine(char letter, const CommandCall& call) {
+  switch (letter) {
+    case 'E':
+    case 'A':
+    case 'Z':
+    case 'I': return true;
+    case 'W': return !call.repeated;
+    case 'R': {
+      const char* text = skipBlanks(call.text);
+      return lib::upcaseTable[static_cast<uint8_t>(text[0])] >= 'A' &&
+             lib::upcaseTable[static_cast<uint8_t>(text[0])] <= 'D' &&
+             lib::upcaseTable[static_cast<uint8_t>(text[1])] == 'X';
+    }
+    default: return false;
+  }
+}
 
 void refuseCommand(Shell& shell, const Command& row) {
   if (shell.refused != nullptr) {
@@ -323,6 +364,9 @@ bool executeLine(Shell& shell, const char* line) {
   shell.lastCommand = letter;
 
   const Command* row = findCommand(shell, letter);
+  if (row != nullptr && (shell.modes & extendedMode) && changesMachine(letter, call)) {
+    clearHistory(shell.debugging.history);
+  }
   if (row == nullptr)
     unknownCommand(shell);
   else if ((row->refusedIn & shell.modes) != 0)

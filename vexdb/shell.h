@@ -29,6 +29,7 @@
 #include <span>
 #include <string>
 
+#include "vexdb/debugging.h"
 #include "vexdb/machine.h"
 
 namespace vexdb {
@@ -74,6 +75,8 @@ struct Shell {
   uint16_t assembleAddress = 0;
   uint16_t unassembleAddress = 0;
   uint32_t runLimit = 0;  // G stops after this many instructions as at a Ctrl-C; 0: no bound
+  Debugging debugging;    // the extended mode's breakpoints, watches and history
+  uint16_t numberShown = 0;  // the extended mode's N: the value it showed last
   uint8_t modes = 0;
   std::span<const Command> commands = vexdbCommands();
   void (*refused)(Shell& shell, const Command& row) = nullptr;  // see Modes above

@@ -307,6 +307,10 @@ function buildPanel() {
     }
   });
   $("switch-keys").addEventListener("click", () => $("switches").focus());
+  // A click on the panel beside its buttons (the LEDs, the bytes) leaves the keys where they were.
+  $("board").addEventListener("mousedown", (e) => {
+    if (!e.target.closest("button")) e.preventDefault();
+  });
 }
 
 // The module of the last run that had a board: its board stays readable after the run.
@@ -442,6 +446,7 @@ function showPanelFor(program) {
 function setPickerEnabled(enabled) {
   $("program").disabled = !enabled;
   $("port").disabled = !enabled || !PROGRAMS[$("program").value].port;
+  $("extended").disabled = !enabled || $("program").value !== "vexdb";
   $("run").disabled = !enabled;
   $("stop").disabled = enabled;
   if (enabled) showPanelFor($("program").value);
@@ -472,9 +477,8 @@ function finish(run, status) {
   $("program").focus();
 }
 
-// Terminal output of a stdio program: a line feed also returns the carriage, as a terminal in
-// its usual mode does.
-// Standard output (recorded as display output) or standard error of a stdio program.
+// Standard output (recorded as display output) or standard error of a stdio program: a line
+// feed also returns the carriage, as a terminal in its usual mode does.
 function stdioWriter(run, record) {
   return (c) => {
     if (c === null || c === undefined) return;
@@ -489,6 +493,8 @@ async function runProgram(program, portArgument) {
   if (isRunning()) return null;
   const info = PROGRAMS[program];
   const args = info.port && portArgument ? [portArgument] : [];
+  // VEXDB's extended mode, by the box beside the picker.
+  if (program === "vexdb" && $("extended").checked) args.unshift("--extended");
   const port = info.port && portArgument ? Number(portArgument[3]) : 1;
   if (info.port) showPort(port);
   term.reset();
@@ -686,15 +692,19 @@ function showFiles() {
   for (const name of names) {
     const li = document.createElement("li");
     const label = document.createElement("span");
+    label.className = "file-name";
     label.textContent = name + " ";
     label.title = name;
     const size = document.createElement("small");
     size.textContent = `${VexaFiles.get(name).length} bytes`;
     label.append(size);
-    li.append(label,
-              fileButton("Download", () => download(name, VexaFiles.get(name))),
-              fileButton("Share", () => share(name), "A link that carries this file"),
-              fileButton("Delete", () => confirmDelete(name)));
+    // The buttons keep together, on the name's line where it leaves them room, else below it.
+    const buttons = document.createElement("span");
+    buttons.className = "file-buttons";
+    buttons.append(fileButton("Download", () => download(name, VexaFiles.get(name))),
+                   fileButton("Share", () => share(name), "A link that carries this file"),
+                   fileButton("Delete", () => confirmDelete(name)));
+    li.append(label, buttons);
     li.dataset.name = name;
     list.appendChild(li);
   }
@@ -703,6 +713,7 @@ function showFiles() {
     const li = document.createElement("li");
     li.className = "broken";
     const label = document.createElement("span");
+    label.className = "file-name";
     label.textContent = `${VexaFiles.shownName(name) || "(empty name)"}: ${VexaFiles.nameProblem(name)}`;
     li.append(label, fileButton("Delete", () => VexaFiles.remove(name)));
     list.appendChild(li);
@@ -1042,7 +1053,20 @@ function keepEverything() {
   VexaFiles.collect();
   if (boardsSaveTimer !== null) saveBoards();
 }
-window.addEventListener("pagehide", keepEverything);
+// A page that goes for good ends its run as a hang-up ends it on Linux: the program writes out
+// what it still holds (an open capture) and its end stores its files.
+function hangUp() {
+  if (!isRunning() || !running.mod || !running.mod._vexa_hang_up) return;
+  try {
+    running.mod._vexa_hang_up();
+  } catch (e) {
+    if (!isExit(e)) throw e;
+  }
+}
+window.addEventListener("pagehide", (e) => {
+  if (!e.persisted) hangUp();
+  keepEverything();
+});
 document.addEventListener("visibilitychange", () => {
   if (document.visibilityState === "hidden") keepEverything();
 });

@@ -429,7 +429,7 @@ const VexaFiles = (() => {
     try {
       return { name, data: fflate.inflateSync(fromBase64url(fields.get("deflate") || "")) };
     } catch (e) {
-      return { error: `the link's file cannot be read (${e.message}); was the link cut short?` };
+      return { error: `the link's file cannot be read (${e.message}): the link may be cut short` };
     }
   }
 

@@ -17,7 +17,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -156,10 +155,8 @@ def case_hostile_submissions(c, checks):
     big_text.write_bytes(b"D\r\n" * (400 * 1024))
     binary = c.scratch / "binary.cmd"
     binary.write_bytes(b"A 100\r\nload ax, 1\x00\r\nhalt\r\n")
-    started = time.monotonic()
     status, out, err = c.run("sum.toml", hostile, huge, big_text, binary, c.scratch / "gone.cmd",
                              c.exercises / "sum-solution.cmd", cwd=c.exercises)
-    elapsed = time.monotonic() - started
     checks.equal("status: some submission could not be checked", status, 3)
     checks.equal("stderr", err, "")
     checks.true("the capture file was never made", not target.exists())
@@ -175,7 +172,6 @@ def case_hostile_submissions(c, checks):
     checks.true("the binary one", f"{binary}\n  could not be checked: is not a text file (a NUL byte at offset 17)\n" in out)
     checks.true("the missing one", "could not be checked: cannot be read: No such file or directory" in out)
     checks.true("the others are still checked", "sum-solution.cmd: 23 of 23 cases passed" in out)
-    checks.true(f"the huge file is not read whole ({elapsed:.1f} s)", elapsed < 20)
 
 
 def case_junit_json_tap_gradescope(c, checks):

@@ -204,6 +204,19 @@ export const cases = {
     assertEqual(status, 0, "exit status");
   },
 
+  async "VEXDB with the Extended box writes an extended session's golden bytes"(page, context) {
+    await openSite(page, context);
+    await page.select("#program", "vexdb");
+    await page.click("#extended");
+    await start(page, "vexdb");
+    const folder = path.join(context.golden, "vexdb_extended");
+    await typeSession(page, fs.readFileSync(path.join(folder, "breakpoints.in"), "latin1"));
+    const status = await waitForEnd(page);
+    assertSameBytes(await displayBytes(page),
+                    fs.readFileSync(path.join(folder, "breakpoints.out")), "display output");
+    assertEqual(status, 0, "exit status");
+  },
+
   async "BITSEL and TRUTHTAB sessions write the golden transcripts' bytes"(page, context) {
     await openSite(page, context);
     for (const [program, name] of [["bitsel", "function_numbers"], ["truthtab", "function_numbers"]]) {

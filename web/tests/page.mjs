@@ -168,14 +168,21 @@ export const cases = {
     await typeLine(page, "c kept.txt");
     await typeLine(page, "r");
     await typeLine(page, "x");
+    // A capture still open at the reload: VEXDB holds its last bytes until the file is closed.
+    await typeLine(page, "c open.txt");
+    await typeLine(page, "r");
     await waitForInputWait(page);
     await new Promise((resolve) => setTimeout(resolve, 300));
     await page.reload({ waitUntil: "load" });
     await page.evaluate(() => Promise.all([window.vexaPage.programsLoaded, window.vexaPage.filesLoaded]));
     assertEqual(context.dialogs.map((d) => d.type), ["beforeunload"], "dialogs before the reload");
-    const kept = (await fileBytes(page, "kept.txt") || Buffer.alloc(0)).toString("latin1");
+    const text = async (name) => (await fileBytes(page, name) || Buffer.alloc(0)).toString("latin1");
+    const kept = await text("kept.txt");
     if (!kept.startsWith("Cmd>r\r\nAX=0000") || !kept.endsWith("Cmd>x\r\n"))
       throw new Error(`kept.txt holds ${JSON.stringify(kept)}`);
+    const open = await text("open.txt");
+    if (!open.startsWith("Cmd>r\r\nAX=0000") || !open.endsWith("Cmd>"))
+      throw new Error(`open.txt holds ${JSON.stringify(open)}`);
   },
 
   async "examples: new ones reach a returning visitor, a student's file is never replaced, Restore"(page, context) {
@@ -223,6 +230,11 @@ export const cases = {
     assertEqual(line, "FFF8:                            01 00 00 00  00 00 00 00",
                 "the switch words after the click");
     assertEqual((await page.evaluate(() => window.vexaPage.board())).switches, 1, "switches");
+    // A click on the LEDs or the bytes leaves the keys with VEXDB too.
+    await page.click("#leds");
+    await page.click("#reg-data");
+    await typeLine(page, "d fffa fffa");
+    await waitForScreen(page, "FFFA:");
     // The board's keys: the button gives them the focus, Esc gives it back.
     await page.click("#switch-keys");
     if (!(await focusLine()).includes("flip the switches")) throw new Error(`focus line: ${await focusLine()}`);
