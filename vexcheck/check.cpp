@@ -11,6 +11,8 @@
 #include "vexcheck/textfile.h"
 #include "vexcheck/vexa.h"
 
+namespace vexcheck {
+
 const char* const vexcheckHelp =
     "Usage: vexcheck [OPTION]... EXERCISE SUBMISSION...\n"
     "Checks each submission against the cases of the exercise file EXERCISE (TOML)\n"
@@ -329,3 +331,5 @@ int runCheck(const CheckOptions& options) {
   }
   return status;
 }
+
+}  // namespace vexcheck

@@ -14,6 +14,7 @@
 #include "vexcheck/logic.h"
 #include "vexcheck/textfile.h"
 
+namespace vexcheck {
 namespace {
 
 const char* typeName(toml::node_type type) {
@@ -657,3 +658,5 @@ bool readExercise(const std::string& path, Exercise& exercise, std::string& erro
   }
   return parseExercise(path, text, exercise, error);
 }
+
+}  // namespace vexcheck

@@ -1,5 +1,7 @@
 #include "vexcheck/report.h"
 
+namespace vexcheck {
+
 namespace {
 
 const char* const green = "\x1b[32m";
@@ -188,3 +190,5 @@ std::string junitReport(const std::string& title, const std::vector<SubmissionRe
          "\" tests=\"" + std::to_string(tests) + "\" failures=\"" + std::to_string(failures) +
          "\" errors=\"" + std::to_string(errors) + "\">\n" + suites + "</testsuites>\n";
 }
+
+}  // namespace vexcheck

@@ -1,6 +1,8 @@
 // Breakpoints, watches and the history's records.
 #include "vexdb/debugging.h"
 
+namespace vexdb {
+
 namespace {
 
 template <class Deque>
@@ -134,3 +136,5 @@ void advanceHistory(History& h, uint32_t count) {
   dropBefore(h.gets, first);
   dropBefore(h.samples, first);
 }
+
+}  // namespace vexdb

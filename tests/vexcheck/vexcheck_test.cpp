@@ -18,11 +18,13 @@
 #include "vexcheck/results.h"
 #include "vexcheck/vexa.h"
 
+namespace vexcheck {
+
 namespace {
 
 struct Checker : ::testing::Test {
   static void SetUpTestSuite() {
-    static const bool heapReady = (heapInit(), true);
+    static const bool heapReady = (lib::heapInit(), true);
     (void)heapReady;
   }
 };
@@ -345,7 +347,7 @@ TEST_F(Checker, GeneratedCasesAreTheSameForTheSameSeed) {
   ASSERT_EQ(a.cases.size(), 5u);
   bool someDiffer = false;
   for (std::size_t i = 0; i < a.cases.size(); ++i) {
-    const ::Setup& s = a.cases[i].setup;
+    const vexcheck::Setup& s = a.cases[i].setup;
     EXPECT_EQ(a.cases[i].name, "random " + std::to_string(i + 1));
     EXPECT_EQ(s.registers[2], b.cases[i].setup.registers[2]);
     EXPECT_EQ(s.input, b.cases[i].setup.input);
@@ -519,3 +521,5 @@ TEST(Workers, ResultsComeInJobOrderAndADeadWorkerIsReported) {
 }
 
 }  // namespace
+
+}  // namespace vexcheck
