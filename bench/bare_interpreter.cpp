@@ -38,39 +38,40 @@ uint64_t run(Bare& b) {
     ++count;
     const uint8_t byte = b.memory[b.ip];
     b.ip = static_cast<uint16_t>(b.ip + 1);
-    const uint8_t opcode = opcodeOf(byte), reg = regOf(byte), mode = modeOf(byte);
+    const uint8_t opcode = vexdb::opcodeOf(byte), reg = vexdb::regOf(byte),
+                  mode = vexdb::modeOf(byte);
     uint16_t constant = 0;
-    if (hasConstant(byte)) {
+    if (vexdb::hasConstant(byte)) {
       constant = word(b, b.ip);
       b.ip = static_cast<uint16_t>(b.ip + 2);
     }
     uint16_t* r = nullptr;
     uint16_t address = 0;
     switch (mode) {
-      case modeIndirect: address = b.reg[1]; break;
-      case modeIndexed: address = static_cast<uint16_t>(constant + b.reg[1]); break;
-      case modeDirect: address = constant; break;
-      case modeImmediate: break;
+      case vexdb::modeIndirect: address = b.reg[1]; break;
+      case vexdb::modeIndexed: address = static_cast<uint16_t>(constant + b.reg[1]); break;
+      case vexdb::modeDirect: address = constant; break;
+      case vexdb::modeImmediate: break;
       default: r = &b.reg[mode]; break;
     }
-    const bool memory = mode >= modeIndirect && mode <= modeDirect;
+    const bool memory = mode >= vexdb::modeIndirect && mode <= vexdb::modeDirect;
     const uint16_t operand = r ? *r : memory ? word(b, address) : constant;
     switch (opcode) {
-      case opLoad: b.reg[reg] = operand; break;
-      case opStore:
-        if (mode == modeImmediate) return count;
+      case vexdb::opLoad: b.reg[reg] = operand; break;
+      case vexdb::opStore:
+        if (mode == vexdb::modeImmediate) return count;
         if (r) *r = b.reg[reg]; else setWord(b, address, b.reg[reg]);
         break;
-      case opAdd: b.reg[reg] = static_cast<uint16_t>(b.reg[reg] + operand); break;
-      case opSub: b.reg[reg] = static_cast<uint16_t>(b.reg[reg] - operand); break;
-      case opIfeq: if (!r) return count; if (b.reg[reg] == operand) b.ip = constant; break;
-      case opIflt: if (!r) return count; if (b.reg[reg] < operand) b.ip = constant; break;
-      case opIfgt: if (!r) return count; if (b.reg[reg] > operand) b.ip = constant; break;
+      case vexdb::opAdd: b.reg[reg] = static_cast<uint16_t>(b.reg[reg] + operand); break;
+      case vexdb::opSub: b.reg[reg] = static_cast<uint16_t>(b.reg[reg] - operand); break;
+      case vexdb::opIfeq: if (!r) return count; if (b.reg[reg] == operand) b.ip = constant; break;
+      case vexdb::opIflt: if (!r) return count; if (b.reg[reg] < operand) b.ip = constant; break;
+      case vexdb::opIfgt: if (!r) return count; if (b.reg[reg] > operand) b.ip = constant; break;
       default:
         switch (reg) {
-          case spHalt: return count;
-          case spGoto: b.ip = operand; break;
-          case spGet: break;  // no input here
+          case vexdb::spHalt: return count;
+          case vexdb::spGoto: b.ip = operand; break;
+          case vexdb::spGet: break;  // no input here
           default: std::printf("Output: %04X\n", operand); break;
         }
     }
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
   std::fclose(f);
   const auto start = std::chrono::steady_clock::now();
   const uint64_t count = run(b);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "%llu %.6f\n", static_cast<unsigned long long>(count), seconds);
   return 0;
 }

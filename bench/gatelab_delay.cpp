@@ -14,15 +14,15 @@ int main() {
   char folder[] = "/tmp/gatelab-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
   setenv("XDG_RUNTIME_DIR", folder, 1);
-  const uint16_t base = findBaseAddress(1);
-  openBoard(base, true);
+  const uint16_t base = boardio::findBaseAddress(1);
+  boardio::openBoard(base, true);
 
   // How many iterations a tick really holds, counted without the 16-bit wrap.
   platform::waitForTickChange(platform::tickCount());
   const uint16_t start = platform::tickCount();
   uint64_t full = 0;
   while (platform::tickCount() == start) ++full;
-  const uint16_t count = calibrateDelay(base);
+  const uint16_t count = gatelab::calibrateDelay(base);
   // The same loop counted in 64 bits: what the 16-bit count wrapped from.
   platform::waitForTickChange(platform::tickCount());
   const uint16_t again = platform::tickCount();
@@ -40,7 +40,7 @@ int main() {
   const int steps = 8;
   for (int i = 0; i < steps; ++i) {
     const auto t0 = Clock::now();
-    delayStep();
+    gatelab::delayStep();
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     shortest = seconds < shortest ? seconds : shortest;
     longest = seconds > longest ? seconds : longest;

@@ -10,10 +10,13 @@
 #include "platform/ports.h"
 #include "platform/program.h"
 
+namespace boardio {
+
 namespace {
 
-// A student who chose LPT2 or LPT3 without a board learns how to get a virtual one; the DOS
-// message above stays as it was, so this goes to standard error.
+// A student who chose LPT2 or LPT3 without a board learns how to get a virtual one. The DOS
+// message on standard output stays byte for byte what DOS printed, so this goes to standard
+// error.
 void tellHowToPlug(uint8_t port) {
   const char* name = platform::portName(port);
   char lower[5] = {};
@@ -26,7 +29,7 @@ void tellHowToPlug(uint8_t port) {
 
 }  // namespace
 
-namespace boardDetail {
+namespace detail {
 
 Board board;
 
@@ -39,26 +42,26 @@ void writeDataPort(uint8_t value) {
   platform::portOut(board.dataAddress, value);
 }
 
-}  // namespace boardDetail
+}  // namespace detail
 
 uint8_t portFromArgument(const char* text) {
   return static_cast<uint8_t>(platform::portFromName(text));
 }
 
 uint8_t selectPort(const char* usage) {
-  uint16_t count = argCount();
+  uint16_t count = lib::argCount();
   if (count == 0) return 1;
   uint8_t port = 0;
   if (count == 1) {
-    char* copy = argText(1);
+    char* copy = lib::argText(1);
     if (copy) {
-      textUpcase(copy);
+      lib::textUpcase(copy);
       port = portFromArgument(copy);
-      heapFree(copy);
+      lib::heapFree(copy);
     }
   }
   if (port == 0) {
-    printMessage(usage);
+    lib::printMessage(usage);
     platform::endProgram(platform::exitRefused);
   }
   return port;
@@ -67,7 +70,7 @@ uint8_t selectPort(const char* usage) {
 uint16_t findBaseAddress(uint8_t port) {
   uint16_t base = platform::printerPortBase(port);
   if (base == 0) {
-    printMessage(
+    lib::printMessage(
         "There does not seem to be a parallel port adapter card installed for\r\n"
         "the print port you've specified.  Please check yourhardware and try again.\r\n");
     if (platform::portAwaitsVirtualBoard(port)) tellHowToPlug(port);
@@ -77,7 +80,7 @@ uint16_t findBaseAddress(uint8_t port) {
 }
 
 void openBoard(uint16_t base, bool writeControl) {
-  boardDetail::Board& board = boardDetail::board;
+  detail::Board& board = detail::board;
   board.dataAddress = base;
   board.statusAddress = static_cast<uint16_t>(base + 1);
   board.opened = true;
@@ -88,3 +91,5 @@ void openBoard(uint16_t base, bool writeControl) {
   board.statusMemory = platform::portMapping(board.statusAddress).byte;
   if (writeControl) platform::portOut(static_cast<uint16_t>(base + 2), 0);
 }
+
+}  // namespace boardio

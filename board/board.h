@@ -1,9 +1,11 @@
 // The lab board on a printer port: choosing the port from the command line, finding its base
-// address, and the two board operations.
+// address, and the LED and switch operations.
 //
 // At start: port = selectPort(usage); base = findBaseAddress(port); openBoard(base, flag). Both
 // lookups print their message and end the program when they fail. Then writeLeds and
-// readSwitches (or readSwitchLines) reach the board; before openBoard they touch no port.
+// readSwitches (or readSwitchLines, readStatus) reach the board; before openBoard they touch no
+// port. A loop that may change the LEDs at every step gathers the changes for the board's
+// watchers (gatherLedChanges, settleLedChanges).
 //
 // Bit layout (offsets from the base address):
 //   data    (base)     bits 0-7: LED 0-7, 1 = lit
@@ -14,6 +16,8 @@
 #include <cstdint>
 
 #include "platform/ports.h"
+
+namespace boardio {
 
 // Port number 1-3 for an argument text ("LPT1", "LPT1:", ... "LPT3:"), 0 for none.
 uint8_t portFromArgument(const char* upcasedText);
@@ -27,16 +31,12 @@ uint16_t findBaseAddress(uint8_t port);
 
 void openBoard(uint16_t base, bool writeControl);
 
-using platform::switchLines;
-using platform::switchLinesMask;
-using platform::switchNibble;
-
 // VEXDB touches the board at every instruction, so the common cases are inline: with a virtual
 // board behind the port, a switch read is a load of the mapped status byte and an LED write is a
 // store of the mapped data byte (with the board's change counter bumped) when the byte changed.
 // A real port is reached through the port functions; its data register is written only when
 // the LED byte differs from the last one written.
-namespace boardDetail {
+namespace detail {
 // The module's state, set by openBoard.
 struct Board {
   std::atomic<uint8_t>* dataMemory = nullptr;  // nullptr unless a virtual board
@@ -56,11 +56,11 @@ inline uint8_t readStatus() {
   const std::atomic<uint8_t>* status = board.statusMemory;
   return status ? status->load(std::memory_order_relaxed) : readStatusPort();
 }
-}  // namespace boardDetail
+}  // namespace detail
 
 // Tells the virtual board's watchers of the LED changes not counted yet.
 inline void settleLedChanges() {
-  boardDetail::Board& b = boardDetail::board;
+  detail::Board& b = detail::board;
   if (b.owed) {
     b.owed = false;
     b.dataChanges->fetch_add(1, std::memory_order_release);
@@ -72,7 +72,7 @@ inline void settleLedChanges() {
 // once for all the changes since. Ending the gathering settles. (Always inline: VEXDB's G loop,
 // one large function, calls it for every LED change.)
 [[gnu::always_inline]] inline void writeLeds(uint8_t ledByte) {
-  boardDetail::Board& b = boardDetail::board;
+  detail::Board& b = detail::board;
   if (std::atomic<uint8_t>* data = b.dataMemory) {
     if (data->load(std::memory_order_relaxed) == ledByte) return;
     data->store(ledByte, std::memory_order_relaxed);
@@ -82,20 +82,22 @@ inline void settleLedChanges() {
       b.dataChanges->fetch_add(1, std::memory_order_release);
     return;
   }
-  boardDetail::writeDataPort(ledByte);
+  detail::writeDataPort(ledByte);
 }
 inline void gatherLedChanges(bool on) {
-  boardDetail::board.gathering = on;
+  detail::board.gathering = on;
   if (!on) settleLedChanges();
 }
 // Switch nibble: bit s = switch s, 1 = closed.
-inline uint8_t readSwitches() { return switchNibble(boardDetail::readStatus()); }
+inline uint8_t readSwitches() { return platform::switchNibble(detail::readStatus()); }
 // Raw switch lines, the status byte AND switchLinesMask.
 inline uint8_t readSwitchLines() {
-  return static_cast<uint8_t>(boardDetail::readStatus() & switchLinesMask);
+  return static_cast<uint8_t>(detail::readStatus() & platform::switchLinesMask);
 }
 // The status register as it is (switchNibble gives the nibble). mappedStatus() is the virtual
 // board's status byte, stable while the board is open, or nullptr: a loop that reads the
 // switches often reads them again only when that byte changed.
-inline uint8_t readStatus() { return boardDetail::readStatus(); }
-inline const std::atomic<uint8_t>* mappedStatus() { return boardDetail::board.statusMemory; }
+inline uint8_t readStatus() { return detail::readStatus(); }
+inline const std::atomic<uint8_t>* mappedStatus() { return detail::board.statusMemory; }
+
+}  // namespace boardio

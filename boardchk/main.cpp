@@ -29,12 +29,12 @@ const char* const helpText =
 int main(int argc, char** argv) {
   platform::answerAboutOptions(argc, argv, "boardchk", helpText);
   platform::startProgram(argc, argv);
-  heapInit();
-  uint8_t port = selectPort(
+  lib::heapInit();
+  uint8_t port = boardio::selectPort(
       "\aUsage: BOARDCHK lpt1:\r\n       BOARDCHK lpt2:\r\n    or BOARDCHK lpt3:\r\n");
-  openBoard(findBaseAddress(port), false);
+  boardio::openBoard(boardio::findBaseAddress(port), false);
   if (boardchk::runBoardChk()) platform::endProgram(platform::exitNormal);
   // Input ended before the student confirmed every step: the board was not fully tested.
-  printMessage("\r\nInput ended before the test was complete.\r\n");
+  lib::printMessage("\r\nInput ended before the test was complete.\r\n");
   platform::endProgram(platform::exitRefused);
 }

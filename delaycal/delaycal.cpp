@@ -43,14 +43,14 @@ void delayTick(uint16_t timedValue) {
 }
 
 void runDelayCal() {
-  printMessage("Delay test routine\r\n");
+  lib::printMessage("Delay test routine\r\n");
   uint16_t timedValue = calibrate();
-  printFormatted("TimedValue = %d\r\n"
-                 "Press any key to continue\r\n"
-                 "This will begin a delay of five seconds\r\n",
-                 &timedValue);
+  lib::printFormatted("TimedValue = %d\r\n"
+                      "Press any key to continue\r\n"
+                      "This will begin a delay of five seconds\r\n",
+                      &timedValue);
   // Any key will do, a cursor or function key as one; end of input simply lets the delay begin.
-  getKey();
+  lib::getKey();
   for (int i = 0; i < delayTicks; ++i) delayTick(timedValue);
 }
 

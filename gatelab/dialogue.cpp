@@ -11,48 +11,51 @@
 #include "lib/output.h"
 #include "lib/text.h"
 
+namespace gatelab {
+
 namespace {
 
-char lineBuffer[lineBufferSize];
+char lineBuffer[lib::lineBufferSize];
 
 // One key press, or false at the end of the input; a cursor or function key counts as one key
 // (its scan code in *scan).
 bool waitForKey(uint8_t& key, uint8_t* scan = nullptr) {
-  const InputResult r = getKey(scan);
+  const lib::InputResult r = lib::getKey(scan);
   key = r.ch;
   return r.delivered;
 }
 
 void showFunctions() {
   clearScreen();
-  printMessage("Current Functions:\r\n\n");
+  lib::printMessage("Current Functions:\r\n\n");
   int number = 1;
   for (const FunctionRecord* r = firstFunction(); r != nullptr; r = r->next, ++number) {
-    putDecField(static_cast<int16_t>(number), 2);
-    printMessage(") ");
-    putText(r->text);
-    printMessage("\r\n");
+    lib::putDecField(static_cast<int16_t>(number), 2);
+    lib::printMessage(") ");
+    lib::putText(r->text);
+    lib::printMessage("\r\n");
   }
-  printMessage("\r\n");
-  for (int i = 0; i < 51; ++i) putChar(0xC4);
-  printMessage("\r\n\n");
+  lib::printMessage("\r\n");
+  for (int i = 0; i < 51; ++i) lib::putChar(0xC4);
+  lib::printMessage("\r\n\n");
 }
 
 // The question after each function; false when the input ended before it was answered.
 bool offerTruthTable(const FunctionRecord& record) {
   for (;;) {
-    printMessage("\r\nDo you wish to see a truth table for this function? (Y/N): ");
+    lib::printMessage("\r\nDo you wish to see a truth table for this function? (Y/N): ");
     uint8_t scan = 0;
     uint8_t key = 0;
     if (!waitForKey(key, &scan)) return false;
     const uint8_t answer = foldKey(key);
-    if (scan != 0) putChar(7);  // a cursor or function key: a wrong key, and the question again
+    // A cursor or function key: a wrong key, and the question again.
+    if (scan != 0) lib::putChar(7);
     if (answer == 'N') return true;
     if (answer == 'Y') {
       printTruthTable(record);
-      printMessage("\r\nPress any key to continue:");
+      lib::printMessage("\r\nPress any key to continue:");
       if (!waitForKey(key)) return false;
-      printMessage("\r\n");
+      lib::printMessage("\r\n");
       return true;
     }
   }
@@ -63,11 +66,11 @@ enum class Step : uint8_t { Again, Over, InputEnded };
 // Steps 4 to 10 for one function.
 Step enterFunction() {
   for (;;) {
-    printMessage("Enter new function (blank line quits):\r\n");
+    lib::printMessage("Enter new function (blank line quits):\r\n");
     uint16_t code = 0;
-    if (!readLineInto(lineBuffer, &code)) return Step::InputEnded;
-    textUpcase(lineBuffer);
-    if (textLength(lineBuffer) == 0) {
+    if (!lib::readLineInto(lineBuffer, &code)) return Step::InputEnded;
+    lib::textUpcase(lineBuffer);
+    if (lib::textLength(lineBuffer) == 0) {
       if (firstFunction() != nullptr) return Step::Over;
       putTextAt(22, 2, "\aYou must enter at least one logic function!");
       putTextAt(23, 2, "Press any key to continue.");
@@ -96,3 +99,5 @@ bool runDialogue() {
   } while (step == Step::Again);
   return step == Step::Over;
 }
+
+}  // namespace gatelab

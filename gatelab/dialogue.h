@@ -7,4 +7,8 @@
 // clears afterwards.
 #pragma once
 
+namespace gatelab {
+
 bool runDialogue();
+
+}  // namespace gatelab

@@ -6,9 +6,11 @@
 #include "lib/output.h"
 #include "platform/program.h"
 
+namespace gatelab {
+
 void endNormally() {
   clearScreen();
-  writeLeds(0);
+  boardio::writeLeds(0);
   platform::endProgram(platform::exitNormal);
 }
 
@@ -16,7 +18,9 @@ void endAtInputEnd() { endWithMessage("\r\nInput ended before the session was co
 
 void endWithMessage(const char* message) {
   clearScreen();
-  printMessage(message);
-  writeLeds(0);
+  lib::printMessage(message);
+  boardio::writeLeds(0);
   platform::endProgram(1);
 }
+
+}  // namespace gatelab

@@ -19,13 +19,27 @@
 #include "lib/charset.h"
 #include "lib/output.h"
 
+namespace gatelab {
+
+// The grammars below are tables of the pattern matcher's records, in its own words.
+using lib::Pattern;
+using lib::PatternArgument;
+using lib::MatchResult;
+using lib::matchAt;
+using lib::patChar;
+using lib::patEnd;
+using lib::patOneOf;
+using lib::patRunOf;
+using lib::patWholeRunOf;
+using lib::csBlank;
+
 namespace {
 
 // The module's state: the character sets of the grammars, what the last check collected, and
 // the evaluation's value stack.
 struct Expression {
   // Sets 0-2: operands (A-Z, 0, 1, #), names (E-Z, shrinking), operands seen by the last check.
-  CharSetGroup sets = emptyCharSetGroup();
+  lib::CharSetGroup sets = lib::emptyCharSetGroup();
   uint8_t name = 0;
   uint16_t seenCount = 0;
   uint8_t valueStack[valueStackSize] = {};
@@ -33,9 +47,9 @@ struct Expression {
   const uint8_t* valueCells = nullptr;
 };
 Expression expression;
-const CharSet operands = charSetOf(expression.sets, 0);
-const CharSet names = charSetOf(expression.sets, 1);
-const CharSet seen = charSetOf(expression.sets, 2);
+const lib::CharSet operands = lib::charSetOf(expression.sets, 0);
+const lib::CharSet names = lib::charSetOf(expression.sets, 1);
+const lib::CharSet seen = lib::charSetOf(expression.sets, 2);
 
 // A push beyond the stack or a pop of an empty stack cannot happen on an accepted line; they are
 // kept harmless all the same.
@@ -50,15 +64,15 @@ MatchResult actionEmpty(const char*, uint16_t pos, uint16_t, PatternArgument) {
 
 MatchResult startCheck(const char* s, uint16_t pos, uint16_t, PatternArgument) {
   expression.name = static_cast<uint8_t>(s[pos]);
-  charSetEmpty(seen);
+  lib::charSetEmpty(seen);
   expression.seenCount = 0;
   return {true, pos};
 }
 
 MatchResult noteOperand(const char* s, uint16_t pos, uint16_t, PatternArgument) {
   uint8_t symbol = static_cast<uint8_t>(s[pos - 1]);
-  if (!charSetHas(seen, symbol)) {
-    charSetAdd(seen, symbol);
+  if (!lib::charSetHas(seen, symbol)) {
+    lib::charSetAdd(seen, symbol);
     ++expression.seenCount;
   }
   return {true, pos};
@@ -169,18 +183,18 @@ Pattern evalNot          = {actionNot,     {},               nullptr,          &
 Pattern evalFactorEnd    = {patRunOf,      &csBlank,         nullptr,          nullptr};
 
 uint8_t firstNonBlank(const char* line) {
-  while (*line != '\0' && charSetHas(csBlank, static_cast<uint8_t>(*line))) ++line;
+  while (*line != '\0' && lib::charSetHas(csBlank, static_cast<uint8_t>(*line))) ++line;
   return static_cast<uint8_t>(*line);
 }
 
 }  // namespace
 
 void buildSets() {
-  charSetCopy(operands, csUpper);
-  charSetAddText(operands, "01#");
-  charSetCopy(names, operands);
-  charSetRemoveText(names, "ABCD#");
-  charSetRemoveText(names, "01");
+  lib::charSetCopy(operands, lib::csUpper);
+  lib::charSetAddText(operands, "01#");
+  lib::charSetCopy(names, operands);
+  lib::charSetRemoveText(names, "ABCD#");
+  lib::charSetRemoveText(names, "01");
 }
 
 const char* checkMessage(CheckResult result) {
@@ -198,29 +212,31 @@ const char* checkMessage(CheckResult result) {
 
 CheckResult checkLine(const char* line) {
   CheckResult result = CheckResult::Accepted;
-  if (!patternMatch(line, 0, 0, &checkDefinition).matched) {
+  if (!lib::patternMatch(line, 0, 0, &checkDefinition).matched) {
     uint8_t first = firstNonBlank(line);
-    result = first == 0 || !charSetHas(names, first) ? CheckResult::IllegalName
-                                                     : CheckResult::SyntaxError;
+    result = first == 0 || !lib::charSetHas(names, first) ? CheckResult::IllegalName
+                                                          : CheckResult::SyntaxError;
   } else if (expression.seenCount >= 6 ||
-             (expression.seenCount == 5 && !charSetHas(seen, '#'))) {
+             (expression.seenCount == 5 && !lib::charSetHas(seen, '#'))) {
     result = CheckResult::TooManyVariables;
   }
-  if (result != CheckResult::Accepted) printMessage(checkMessage(result));
+  if (result != CheckResult::Accepted) lib::printMessage(checkMessage(result));
   return result;
 }
 
 uint8_t currentName() { return expression.name; }
-const CharSet& seenOperandSet() { return seen; }
+const lib::CharSet& seenOperandSet() { return seen; }
 uint16_t operandCount() { return expression.seenCount; }
-const CharSet& operandSet() { return operands; }
-const CharSet& nameSet() { return names; }
+const lib::CharSet& operandSet() { return operands; }
+const lib::CharSet& nameSet() { return names; }
 
-void removeName(uint8_t letter) { charSetRemove(names, letter); }
+void removeName(uint8_t letter) { lib::charSetRemove(names, letter); }
 
 uint8_t evaluateLine(const char* line, const uint8_t* cells) {
   expression.depth = 0;
   expression.valueCells = cells;
-  patternMatch(line, 0, 0, &evalDefinition);
+  lib::patternMatch(line, 0, 0, &evalDefinition);
   return pop();
 }
+
+}  // namespace gatelab

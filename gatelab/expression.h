@@ -10,6 +10,8 @@
 
 #include "lib/pattern.h"
 
+namespace gatelab {
+
 enum class CheckResult : uint8_t { Accepted, IllegalName, SyntaxError, TooManyVariables };
 
 void buildSets();
@@ -18,11 +20,11 @@ CheckResult checkLine(const char* line);
 // The message checkLine prints for a rejection (CR LF line ends); nullptr for Accepted.
 const char* checkMessage(CheckResult result);
 uint8_t currentName();
-const CharSet& seenOperandSet();
+const lib::CharSet& seenOperandSet();
 uint16_t operandCount();
 
-const CharSet& operandSet();
-const CharSet& nameSet();
+const lib::CharSet& operandSet();
+const lib::CharSet& nameSet();
 void removeName(uint8_t letter);
 
 uint8_t evaluateLine(const char* line, const uint8_t* cells);
@@ -30,3 +32,5 @@ uint8_t evaluateLine(const char* line, const uint8_t* cells);
 // The value stack holds one entry per character a line can hold, so no accepted line can
 // overflow it.
 constexpr int valueStackSize = 256;
+
+}  // namespace gatelab

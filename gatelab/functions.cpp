@@ -9,6 +9,8 @@
 #include "lib/output.h"
 #include "lib/text.h"
 
+namespace gatelab {
+
 namespace {
 
 // The module's state: the record being defined, and the stored functions in their order.
@@ -20,23 +22,23 @@ struct Functions {
 };
 Functions functions;
 
-void putDigit(uint8_t value) { putChar(static_cast<uint8_t>('0' + (value & 1))); }
+void putDigit(uint8_t value) { lib::putChar(static_cast<uint8_t>('0' + (value & 1))); }
 
 // One row of four entries from `first`, each digit followed by a blank.
 void putRow(const uint8_t* first) {
   for (int j = 0; j < 4; ++j) {
     putDigit(first[j]);
-    putChar(' ');
+    lib::putChar(' ');
   }
 }
 
 void putTableRow(const FunctionRecord& r, int row) {
   putRow(&r.truth[4 * row]);
   if (r.sequential) {
-    putText("    ");
+    lib::putText("    ");
     putRow(&r.truth[16 + 4 * row]);
   }
-  putNewline();
+  lib::putNewline();
 }
 
 void putCanonicalForm(const FunctionRecord& r) {
@@ -48,20 +50,20 @@ void putCanonicalForm(const FunctionRecord& r) {
   } else if (r.letters[1] != '*') {
     n = 4;
   }
-  putChar(r.name);
-  putText(" = ");
+  lib::putChar(r.name);
+  lib::putText(" = ");
   bool first = true;
   for (int i = 0; i < n; ++i) {
     if (r.truth[i] != 1) continue;
-    if (!first) putText(" + ");
+    if (!first) lib::putText(" + ");
     first = false;
     for (int k = 0; k < 4; ++k) {
       if (r.letters[k] == '*') continue;
-      putChar(r.letters[k]);
-      if (((i >> k) & 1) == 0) putChar('\'');
+      lib::putChar(r.letters[k]);
+      if (((i >> k) & 1) == 0) lib::putChar('\'');
     }
   }
-  putText("\r\n\r\n");
+  lib::putText("\r\n\r\n");
 }
 
 }  // namespace
@@ -71,17 +73,17 @@ uint8_t cellOf(uint8_t symbol) { return symbol == '#' ? 0 : static_cast<uint8_t>
 FunctionRecord& workRecord() { return functions.work; }
 
 void fillWorkRecord() {
-  const CharSet& seen = seenOperandSet();
+  const lib::CharSet& seen = seenOperandSet();
   functions.work.next = nullptr;
   functions.work.text = nullptr;
   functions.work.sequential = 0;
-  if (charSetHas(seen, '#')) {
-    charSetRemove(seen, '#');
+  if (lib::charSetHas(seen, '#')) {
+    lib::charSetRemove(seen, '#');
     functions.work.sequential = 1;
   }
   uint16_t spare = firstSpareCell;
   for (int k = 0; k < 4; ++k) {
-    uint8_t symbol = charSetTakeFirst(seen);
+    uint8_t symbol = lib::charSetTakeFirst(seen);
     if (symbol != 0) {
       functions.work.letters[k] = symbol;
       functions.work.cells[k] = cellOf(symbol);
@@ -114,45 +116,45 @@ void computeTruthTable(FunctionRecord& record, const char* line, uint8_t* cells)
 }
 
 void printTruthTable(const FunctionRecord& r) {
-  putNewline();
-  if (r.sequential) putText("     # = 0       # = 1\r\n");
-  putText("    ");
-  putChar(r.letters[1]);
-  putChar(r.letters[0]);
+  lib::putNewline();
+  if (r.sequential) lib::putText("     # = 0       # = 1\r\n");
+  lib::putText("    ");
+  lib::putChar(r.letters[1]);
+  lib::putChar(r.letters[0]);
   if (r.sequential) {
-    putText("          ");
-    putChar(r.letters[1]);
-    putChar(r.letters[0]);
+    lib::putText("          ");
+    lib::putChar(r.letters[1]);
+    lib::putChar(r.letters[0]);
   }
-  putNewline();
-  putChar(r.letters[3]);
-  putChar(r.letters[2]);
-  putText("  ");
+  lib::putNewline();
+  lib::putChar(r.letters[3]);
+  lib::putChar(r.letters[2]);
+  lib::putText("  ");
   putTableRow(r, 0);
   if (r.letters[2] != '*') {
-    putText("    ");
+    lib::putText("    ");
     putTableRow(r, 1);
     if (r.letters[3] != '*') {
-      putText("    ");
+      lib::putText("    ");
       putTableRow(r, 2);
-      putText("    ");
+      lib::putText("    ");
       putTableRow(r, 3);
     }
   }
-  putNewline();
+  lib::putNewline();
   if (r.sequential) {
-    putText("Sequential Circuit (no canonical form given).\r\n\n");
+    lib::putText("Sequential Circuit (no canonical form given).\r\n\n");
   } else {
     putCanonicalForm(r);
   }
 }
 
 bool storeFunction(const FunctionRecord& record, const char* line) {
-  auto* stored = static_cast<FunctionRecord*>(heapAlloc(sizeof(FunctionRecord)));
+  auto* stored = static_cast<FunctionRecord*>(lib::heapAlloc(sizeof(FunctionRecord)));
   if (stored == nullptr) return false;
-  char* text = textCopy(line);
+  char* text = lib::textCopy(line);
   if (text == nullptr) {
-    heapFree(stored);
+    lib::heapFree(stored);
     return false;
   }
   std::memcpy(stored, &record, sizeof(FunctionRecord));
@@ -176,10 +178,12 @@ int functionCount() { return functions.count; }
 void clearFunctions() {
   while (functions.head != nullptr) {
     FunctionRecord* next = functions.head->next;
-    heapFree(functions.head->text);
-    heapFree(functions.head);
+    lib::heapFree(functions.head->text);
+    lib::heapFree(functions.head);
     functions.head = next;
   }
   functions.tail = nullptr;
   functions.count = 0;
 }
+
+}  // namespace gatelab

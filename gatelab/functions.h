@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 
+namespace gatelab {
+
 constexpr int cellCount = 32;       // value cells: 0 = #, 1-26 = A-Z, 27-30 spare, 31 unused
 constexpr uint16_t firstSpareCell = 27;
 constexpr int tableSize = 32;
@@ -53,3 +55,5 @@ int functionCount();
 // Forgets the list and releases its records, for a dialogue run again in the same program (a
 // checker that reads one submission after another, tests).
 void clearFunctions();
+
+}  // namespace gatelab

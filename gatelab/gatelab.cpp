@@ -14,6 +14,8 @@
 #include "lib/input.h"
 #include "platform/program.h"
 
+namespace gatelab {
+
 namespace {
 
 void showIntroduction() {
@@ -34,7 +36,7 @@ void showIntroduction() {
             "pressing control-C or by hitting ctrl-Break.\r"
             "\r"
             "Press any key to continue:");
-  if (!getKey().delivered) endAtInputEnd();
+  if (!lib::getKey().delivered) endAtInputEnd();
 }
 
 void drawLetterRow(const uint8_t* current) {
@@ -90,11 +92,11 @@ void runVariableScreen() {
 }
 
 void runGatelab() {
-  heapInit();
-  const uint8_t port = selectPort(
+  lib::heapInit();
+  const uint8_t port = boardio::selectPort(
       "\aUsage: GATELAB lpt1:\r\n       GATELAB lpt2:\r\n    or GATELAB lpt3:\r\n");
-  const uint16_t base = findBaseAddress(port);
-  openBoard(base, true);
+  const uint16_t base = boardio::findBaseAddress(port);
+  boardio::openBoard(base, true);
   buildSets();
   calibrateDelay(base);
   detectDisplay();
@@ -107,3 +109,5 @@ void runGatelab() {
   runSimulation();
   endNormally();
 }
+
+}  // namespace gatelab

@@ -4,8 +4,12 @@
 // main() calls platform::startProgram() and then runGatelab(), which never returns.
 #pragma once
 
+namespace gatelab {
+
 [[noreturn]] void runGatelab();
 
 // The variable screen: letters A-Z invert their current cells until ENTER. Ctrl-C clears the
 // screen and ends the program at once.
 void runVariableScreen();
+
+}  // namespace gatelab

@@ -4,6 +4,8 @@
 #include "platform/console.h"
 #include "platform/tick.h"
 
+namespace gatelab {
+
 namespace {
 
 bool terminalWaiting() { return platform::keyWaiting(); }
@@ -22,3 +24,5 @@ uint16_t takeKey() { return keys.read(); }
 void pauseWithoutKey() { keys.pause(); }
 
 uint8_t foldKey(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+
+}  // namespace gatelab

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+namespace gatelab {
+
 struct KeySource {
   bool (*waiting)();   // a key is waiting; never waits
   uint16_t (*read)();  // takes the next key, waiting for one
@@ -25,3 +27,5 @@ uint8_t foldKey(uint8_t c);
 constexpr uint8_t keyBreak = 3;  // Ctrl-C
 constexpr uint8_t keyEnter = 13;
 constexpr uint8_t keyEscape = 27;
+
+}  // namespace gatelab

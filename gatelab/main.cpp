@@ -33,5 +33,5 @@ int main(int argc, char** argv) {
   platform::answerAboutOptions(argc, argv, "gatelab", helpText);
   platform::requireScreenTerminal(argv[0]);
   platform::startProgram(argc, argv);
-  runGatelab();
+  gatelab::runGatelab();
 }

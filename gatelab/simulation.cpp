@@ -14,6 +14,8 @@
 #include "platform/screen.h"
 #include "platform/tick.h"
 
+namespace gatelab {
+
 namespace {
 
 // The module's state: the lab's value cells and the delay loop's calibration.
@@ -69,8 +71,8 @@ void drawFunctionList() {
   putTextAt(10, 0, "----------");
   setCursor(12, 0);
   for (const FunctionRecord* r = firstFunction(); r != nullptr; r = r->next) {
-    putText(r->text);
-    putNewline();
+    lib::putText(r->text);
+    lib::putNewline();
     uint8_t row = 0;
     uint8_t column = 0;
     platform::videoGetCursor(row, column);
@@ -81,12 +83,12 @@ void drawFunctionList() {
 InputMode askMode() {
   for (;;) {
     putTextAt(5, 5, "Do you want to use the experimental hardware or simulate it? (H/S): ");
-    InputResult key = getKey();  // a cursor or function key is one wrong key
+    lib::InputResult key = lib::getKey();  // a cursor or function key is one wrong key
     if (!key.delivered) endAtInputEnd();
     uint8_t c = foldKey(key.ch);
     if (c == 'H') return InputMode::Hardware;
     if (c == 'S') return InputMode::Simulation;
-    putChar(0x07);
+    lib::putChar(0x07);
   }
 }
 
@@ -131,9 +133,9 @@ void drawDisplay(const uint8_t* current) {
   putTextAt(4, 4, "LED Simulation:");
   setCursor(5, 4);
   for (const char* led = "WXYZ"; *led != '\0'; ++led) {
-    putText(current[cellOfLetter(*led)] ? "(*) " : "( ) ");
+    lib::putText(current[cellOfLetter(*led)] ? "(*) " : "( ) ");
   }
-  writeLeds(ledByte(current));
+  boardio::writeLeds(ledByte(current));
   parkCursor();
 }
 
@@ -167,7 +169,7 @@ void delayStep() {
 PollResult poll(InputMode mode) {
   for (;;) {
     if (mode == InputMode::Hardware) {
-      const uint8_t nibble = readSwitches();
+      const uint8_t nibble = boardio::readSwitches();
       for (uint8_t s = 0; s < 4; ++s) setBoth(static_cast<uint8_t>(1 + s), (nibble >> s) & 1);
     }
     if (!keyIsWaiting()) {
@@ -233,3 +235,5 @@ void runSimulation() {
     clockPulse();
   }
 }
+
+}  // namespace gatelab

@@ -9,6 +9,8 @@
 
 #include "gatelab/functions.h"
 
+namespace gatelab {
+
 struct ValueCells {
   uint8_t current[cellCount];
   uint8_t next[cellCount];
@@ -48,3 +50,5 @@ PollResult poll(InputMode mode);
 void clockPulse();
 // The H/S question, the function list and the loop of propagate, draw, poll and pulse until ESC.
 void runSimulation();
+
+}  // namespace gatelab

@@ -4,6 +4,8 @@
 #include "lib/output.h"
 #include "platform/screen.h"
 
+namespace gatelab {
+
 namespace {
 
 constexpr ScreenSettings colourSettings{0xB800, 0x1F, 0x17, 0x5F, 0, 0x1F, 0x5F};
@@ -19,9 +21,9 @@ constexpr uint8_t lineVertical = 0xB3;
 
 void horizontalEdge(uint8_t row, uint8_t left, uint8_t right, uint8_t first, uint8_t last) {
   setCursor(row, left);
-  putChar(first);
-  for (int i = left + 1; i < right; ++i) putChar(lineHorizontal);
-  putChar(last);
+  lib::putChar(first);
+  for (int i = left + 1; i < right; ++i) lib::putChar(lineHorizontal);
+  lib::putChar(last);
 }
 
 }  // namespace
@@ -58,7 +60,7 @@ void putTextAt(uint8_t row, uint8_t column, const char* text) {
       ++row;
       setCursor(row, column);
     } else {
-      putChar(c);
+      lib::putChar(c);
     }
   }
 }
@@ -68,10 +70,12 @@ void drawBox(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right) {
   horizontalEdge(bottom, left, right, lineBottomLeft, lineBottomRight);
   for (int row = top + 1; row < bottom; ++row) {
     setCursor(static_cast<uint8_t>(row), left);
-    putChar(lineVertical);
+    lib::putChar(lineVertical);
     setCursor(static_cast<uint8_t>(row), right);
-    putChar(lineVertical);
+    lib::putChar(lineVertical);
   }
 }
 
 void parkCursor() { setCursor(parkRow, 0); }
+
+}  // namespace gatelab

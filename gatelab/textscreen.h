@@ -14,6 +14,8 @@
 #pragma once
 #include <cstdint>
 
+namespace gatelab {
+
 struct ScreenSettings {
   uint16_t segment;            // screen memory: 0xB800 colour, 0xB000 monochrome
   uint8_t normalAttribute;     // 0x1F colour, 0x0F monochrome
@@ -47,3 +49,5 @@ void putTextAt(uint8_t row, uint8_t column, const char* text);
 void drawBox(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right);
 // The cursor to row 25, column 0, out of sight.
 void parkCursor();
+
+}  // namespace gatelab

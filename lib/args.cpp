@@ -6,6 +6,8 @@
 #include "lib/heap.h"
 #include "platform/program.h"
 
+namespace lib {
+
 namespace {
 
 // Handed out for a missing argument; never released.
@@ -70,3 +72,5 @@ uint16_t argCount() { return argCountOf(platform::commandTail()); }
 char* argText(uint16_t n, bool* failed) { return argTextOf(platform::commandTail(), n, failed); }
 
 bool isMissingArgument(const char* text) { return text == emptyArgument; }
+
+}  // namespace lib

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+namespace lib {
+
 // Command-line arguments, taken from the command tail.
 uint16_t argCount();
 // A heap block holding argument n (1 = first) without its quotes; for a missing argument a shared
@@ -17,3 +19,5 @@ bool isMissingArgument(const char* text);
 // The same two for a command tail given as text (ended by a carriage return or the terminator).
 uint16_t argCountOf(const char* tail);
 char* argTextOf(const char* tail, uint16_t n, bool* failed = nullptr);
+
+}  // namespace lib

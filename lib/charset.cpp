@@ -2,6 +2,8 @@
 // set's mask bit in table byte k + c, which lies 8 + c bytes after the mask byte itself.
 #include "lib/charset.h"
 
+namespace lib {
+
 namespace {
 
 uint8_t& member(const CharSet& set, uint8_t c) { return set.mask[8 + c]; }
@@ -57,3 +59,5 @@ uint8_t charSetTakeFirst(const CharSet& set) {
   }
   return 0;
 }
+
+}  // namespace lib

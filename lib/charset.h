@@ -11,6 +11,8 @@
 
 #include "lib/pattern.h"
 
+namespace lib {
+
 // For all 256 byte values, the destination's membership becomes the source's.
 void charSetCopy(const CharSet& destination, const CharSet& source);
 void charSetEmpty(const CharSet& set);
@@ -21,3 +23,5 @@ void charSetRemoveText(const CharSet& set, const char* text);
 bool charSetHas(const CharSet& set, uint8_t c);
 // Removes and returns the member with the lowest code; 0 when the set is empty.
 uint8_t charSetTakeFirst(const CharSet& set);
+
+}  // namespace lib

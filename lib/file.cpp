@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace lib {
+
 namespace {
 
 constexpr uint16_t lastIndex = sizeof(FileRecord::buffer) - 1;
@@ -150,3 +152,5 @@ bool fileDiscard(FileRecord& record, uint16_t* code) {
   if (record.mode == fileWriteMode) record.index = 0;  // nothing left waiting: close skips the write
   return fileClose(record, code);
 }
+
+}  // namespace lib

@@ -18,6 +18,8 @@
 
 #include "platform/files.h"
 
+namespace lib {
+
 constexpr uint16_t fileReadMode = 0;
 constexpr uint16_t fileWriteMode = 1;
 
@@ -58,3 +60,5 @@ bool fileIsNamed(const FileRecord& record, const char* name);
 // Closes the file without writing the bytes waiting in a writing record: for a file that takes
 // no more (a full disk), whose waiting bytes are lost either way.
 bool fileDiscard(FileRecord& record, uint16_t* code = nullptr);
+
+}  // namespace lib

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace lib {
+
 namespace {
 
 constexpr uint32_t paragraphCount = 0x10000;
@@ -244,3 +246,5 @@ uint16_t heapParagraphOf(const void* block) {
 }
 
 void* heapReferenceOf(uint16_t paragraph) { return reference(paragraph); }
+
+}  // namespace lib

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <utility>
 
+namespace lib {
+
 struct HeapInfo {
   uint16_t base;  // first paragraph
   uint16_t size;  // in paragraphs
@@ -67,3 +69,5 @@ class HeapBlock {
  private:
   void* block_ = nullptr;
 };
+
+}  // namespace lib

@@ -7,6 +7,8 @@
 #include "lib/output.h"
 #include "platform/console.h"
 
+namespace lib {
+
 namespace {
 
 constexpr int stackLimit = 16;
@@ -211,3 +213,5 @@ bool readLineInto(char* buffer, uint16_t* code) {
   uint16_t length = 0;
   return editLine(buffer, code ? code : &dummy, &length);
 }
+
+}  // namespace lib

@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 
+namespace lib {
+
 struct InputResult {
   uint8_t ch = 0;
   bool delivered = false;  // true: ch holds a character; false: end of input (or a failure)
@@ -68,3 +70,5 @@ char* readLine(uint16_t* code);
 // Reads a line into buffer (at least 255 bytes). false with *code: 0 end of input, else the
 // input routine's error code.
 bool readLineInto(char* buffer, uint16_t* code);
+
+}  // namespace lib

@@ -9,6 +9,8 @@
 #include "platform/console.h"
 #include "platform/statefiles.h"
 
+namespace lib {
+
 namespace {
 
 // BIOS key words and scan codes of the keys the editor knows.
@@ -266,3 +268,5 @@ int historyCount() {
 const char* historyLine(int index) { return history.lines[size_t(index)].c_str(); }
 
 void clearLineHistory() { history = History{}; }
+
+}  // namespace lib

@@ -4,12 +4,12 @@
 // command files never come here: they are read byte by byte, as they stand.
 //
 // Keys: Left/Right (Ctrl-B/Ctrl-F), Home/End (Ctrl-A/Ctrl-E), Delete, Backspace (erases the
-// character before the cursor), Ctrl-U (erases the line), Ctrl-W or Alt-Backspace (the word
-// before the cursor: browsers keep Ctrl-W to themselves),
-// Ctrl-K (from the cursor to the end), Up/Down (Ctrl-P/Ctrl-N) through the history, Esc (clears
-// the line), Enter (Ctrl-J) ends the line wherever the cursor is, Ctrl-D on an empty line is the
-// end of input (elsewhere it deletes the character at the cursor). Other extended keys do
-// nothing; other characters are inserted at the cursor, up to the 254 of a line (then the bell).
+// character before the cursor), Ctrl-U (erases the line), Ctrl-W or Alt-Backspace (the word before
+// the cursor: browsers keep Ctrl-W to themselves), Ctrl-K (from the cursor to the end), Up/Down
+// (Ctrl-P/Ctrl-N) through the history, Esc (clears the line), Enter (Ctrl-J) ends the line wherever
+// the cursor is, Ctrl-D on an empty line is the end of input (elsewhere it deletes the character at
+// the cursor). Other extended keys do nothing; other characters are inserted at the cursor, up to
+// the 254 of a line (then the bell).
 //
 // The editor draws only with what the echo uses (characters, backspace, blanks) through putChar,
 // so it works alike on a plain terminal and on the 80 x 25 screen, and it keeps to the row it
@@ -19,6 +19,8 @@
 // keepLineHistory() makes it persistent: loaded at the first edited line, each new line appended.
 #pragma once
 #include <cstdint>
+
+namespace lib {
 
 // True when the next line is typed at the terminal and display output shows it.
 bool lineEditorActive();
@@ -33,3 +35,5 @@ void keepLineHistory(const char* name);
 int historyCount();
 const char* historyLine(int index);
 void clearLineHistory();
+
+}  // namespace lib

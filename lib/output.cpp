@@ -6,6 +6,8 @@
 #include "lib/text.h"
 #include "platform/console.h"
 
+namespace lib {
+
 namespace {
 
 constexpr int stackLimit = 16;
@@ -360,3 +362,5 @@ void printFormattedRefs(const char* format, const void* const* refs, std::size_t
     convert(letter, wide, value, leftJustify, fill, width);
   }
 }
+
+}  // namespace lib

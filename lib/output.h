@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace lib {
+
 struct OutputRoutine {
   void (*put)(uint8_t c) = nullptr;
   void (*putBlock)(const char* data, std::size_t length) = nullptr;  // nullptr: put of each
@@ -80,3 +82,5 @@ void printFormatted(const char* format, const T*... refs) {
   const void* list[] = {static_cast<const void*>(refs)..., nullptr};
   printFormattedRefs(format, list, sizeof...(T));
 }
+
+}  // namespace lib

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace lib {
+
 namespace {
 
 constexpr CharSetGroup buildPredefinedGroup() {
@@ -249,3 +251,5 @@ MatchResult patMoveToFromEnd(const char*, uint16_t pos, uint16_t, PatternArgumen
   }
   return {false, pos};
 }
+
+}  // namespace lib

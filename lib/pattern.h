@@ -21,6 +21,8 @@
 #pragma once
 #include <cstdint>
 
+namespace lib {
+
 // ---- character sets ----
 
 struct CharSetGroup {
@@ -143,3 +145,5 @@ MatchResult patAtOffset(const char* s, uint16_t pos, uint16_t limit, PatternArgu
 MatchResult patAtOffsetFromEnd(const char* s, uint16_t pos, uint16_t limit, PatternArgument offset);
 MatchResult patMoveTo(const char* s, uint16_t pos, uint16_t limit, PatternArgument offset);
 MatchResult patMoveToFromEnd(const char* s, uint16_t pos, uint16_t limit, PatternArgument offset);
+
+}  // namespace lib

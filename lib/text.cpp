@@ -6,6 +6,8 @@
 
 #include "lib/heap.h"
 
+namespace lib {
+
 // a-z become A-Z; every other byte, 128-255 included, stays as it is.
 const uint8_t upcaseTable[256] = {
       0,   1,   2,   3,   4,   5,   6,   7,   8,   9,  10,  11,  12,  13,  14,  15,
@@ -153,3 +155,5 @@ TextMatch matchText(const char* text, const char* literal) {
     if (b[i] == 0) return {true, 0, i};
   }
 }
+
+}  // namespace lib

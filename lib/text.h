@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+namespace lib {
+
 // Text to number. Conversions stop at the first character that is not a digit of their base;
 // no digits give 0. When `end` is given it receives the position of that first character (the
 // advancing form); otherwise the caller's position is untouched. *overflow is set as the rules
@@ -39,3 +41,5 @@ struct TextMatch {
   uint16_t agreed;  // leading characters that agree (the literal's length when equal)
 };
 TextMatch matchText(const char* text, const char* literal);
+
+}  // namespace lib

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace mazerun {
+
 namespace {
 
 struct Transfers {
@@ -86,3 +88,5 @@ void finishCoroutine(CoroutineRecord* target) {
   transfer(target, true, true);
   fatal("a finished coroutine was resumed\n");
 }
+
+}  // namespace mazerun

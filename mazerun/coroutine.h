@@ -19,6 +19,8 @@
 
 #include "platform/coroutine.h"
 
+namespace mazerun {
+
 struct CoroutineRecord;
 
 // The working values the owner hands to a coroutine for its first run.
@@ -78,3 +80,5 @@ CoroutineRecord* resumeFixedCoroutine(CoroutineRecord* target);
 
 // Private stacks that exist now (for leak checks).
 inline std::size_t coroutineStacksInUse() { return platform::coroutineStacksInUse(); }
+
+}  // namespace mazerun

@@ -24,5 +24,5 @@ int main(int argc, char** argv) {
   platform::answerAboutOptions(argc, argv, "mazerun", helpText);
   platform::requireScreenTerminal(argv[0]);
   platform::startProgram(argc, argv);
-  platform::endProgram(runMazerun());
+  platform::endProgram(mazerun::runMazerun());
 }

@@ -10,6 +10,8 @@
 #include "platform/screen.h"
 #include "platform/tick.h"
 
+namespace mazerun {
+
 namespace {
 
 constexpr int slotCount = 32;
@@ -189,7 +191,7 @@ uint16_t nextRandom() {
 
 uint16_t seedFromLine(const char* line) {
   bool overflow = false;
-  uint16_t seed = static_cast<uint16_t>(decToInt(line, &overflow));
+  uint16_t seed = static_cast<uint16_t>(lib::decToInt(line, &overflow));
   if (!overflow) return seed;
   const char* p = line;
   const bool negative = *p == '-';
@@ -262,28 +264,30 @@ bool solveFrom(int x, int y) {
 }
 
 int runMazerun() {
-  heapInit();
+  lib::heapInit();
   uint8_t* cells = platform::screenMemory();
-  printMessage("Enter a small integer for a random number seed:");
+  lib::printMessage("Enter a small integer for a random number seed:");
   uint16_t code = 0;
-  char* line = readLine(&code);
+  char* line = lib::readLine(&code);
   if (!line) {
     // End of input (or a failed read) before a seed: nothing to dig.
-    putNewline();
+    lib::putNewline();
     return code == 0 ? 0 : 1;
   }
   const uint16_t seed = seedFromLine(line);
-  heapFree(line);
+  lib::heapFree(line);
   const bool monochrome = platform::videoGetMode().mode == 7;
   mazeSetUp(seed, cells, monochrome ? monochromeLooks : colourLooks);
   if (!generateMaze().started) {
     platform::videoSetMode(3);
-    printMessage("Not enough memory for the diggers\r\n");
+    lib::printMessage("Not enough memory for the diggers\r\n");
     return 1;
   }
-  getKey();  // any key, a cursor or function key as one
+  lib::getKey();  // any key, a cursor or function key as one
   solveFrom(entranceX, entranceY);
-  getKey();
+  lib::getKey();
   platform::videoSetMode(3);
   return 0;
 }
+
+}  // namespace mazerun

@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 
+namespace mazerun {
+
 constexpr int mazeColumns = 82;  // x = 0..81, columns 0 and 81 are boundary
 constexpr int mazeRows = 27;     // y = 0..26, rows 0 and 26 are boundary
 
@@ -77,3 +79,5 @@ bool solveFrom(int x, int y);
 
 // Prompt for the seed, generation, key, solution, key, text mode; returns the exit status.
 int runMazerun();
+
+}  // namespace mazerun

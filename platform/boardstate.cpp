@@ -26,7 +26,7 @@ uint32_t boardHeaderWord(const unsigned char* header, std::size_t offset) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// The old header's plugged byte stands for both flags; the change is counted, as a rebuild's.
+// A version 1 header's plugged byte stands for both flags; the change is counted, as a rebuild's.
 BoardRegisters oldBoardRegisters(const unsigned char* header) {
   const uint8_t plugged = header[offsetof(VirtualBoardState, plugged)];
   return {header[offsetof(VirtualBoardState, data)],

@@ -5,8 +5,9 @@
 //
 // The terminal is the host's: on Linux the process's controlling terminal (/dev/tty), in the
 // browser the page's. When there is one, it is put into raw mode at startProgram() (no echo, no
-// signals from keys, no output processing) and restored on every exit path. While it is raw a line feed moves down only, so whatever else
-// writes to the terminal (standard error included) ends its lines with CR LF.
+// signals from keys, no output processing) and restored on every exit path. While it is raw a line
+// feed moves down only, so whatever else writes to the terminal (standard error included) ends its
+// lines with CR LF.
 //
 // Display output (displayPut) goes to standard output, buffered. When standard output is the
 // terminal, each byte is shown as its PC character set glyph in UTF-8; bytes 7, 8, 10 and 13 act as
@@ -87,8 +88,8 @@ uint16_t readKey();  // waits; scan code << 8 | character code
 // ---- hooks for the screen module ----
 // While set, display output to the terminal and terminalPut go to `put` instead of the byte
 // stream; `present` is called before every wait for input, at key polls that find no key (about
-// once a millisecond in a busy poll loop) and whenever the tick count changes; `redraw` after a terminal resize or a return from a
-// suspend. Pass nullptr to remove a hook.
+// once a millisecond in a busy poll loop) and whenever the tick count changes; `redraw` after a
+// terminal resize or a return from a suspend. Pass nullptr to remove a hook.
 struct ScreenHooks {
   void (*put)(uint8_t c);
   void (*present)();

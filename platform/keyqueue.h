@@ -2,9 +2,10 @@
 // shared by console input (readConsoleChar), the BIOS keyboard (keyWaiting, readKey) and the
 // break (breaks.h).
 //
-// The terminal is read only when its bytes are wanted: keyWaiting() looks, about once a
-// millisecond of wall time, at the device with a read that never waits. A lone ESC is told from the start of an escape sequence by waiting 30 ms for a next
-// byte; the bytes of an unfinished sequence wait in the queue's pending bytes.
+// The terminal is read only when its bytes are wanted: keyWaiting() looks, about once a millisecond
+// of wall time, at the device with a read that never waits. A lone ESC is told from the start of an
+// escape sequence by waiting 30 ms for a next byte; the bytes of an unfinished sequence wait in the
+// queue's pending bytes.
 #pragma once
 #include <cstdint>
 

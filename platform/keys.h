@@ -1,6 +1,7 @@
-// Key decoding inside the platform layer: turns the bytes a terminal sends into BIOS key words.
-// The key queue (keyqueue.cpp) feeds it what it reads from the terminal and keeps the bytes of an unfinished
-// escape sequence for the next read; decodeKeys (console.h) is the same decoder for one buffer.
+// Key decoding inside the platform layer: turns the bytes a terminal sends into BIOS key words. The
+// key queue (keyqueue.cpp) feeds it what it reads from the terminal and keeps the bytes of an
+// unfinished escape sequence for the next read; decodeKeys (console.h) is the same decoder for one
+// buffer.
 #pragma once
 #include <cstdint>
 

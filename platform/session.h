@@ -41,7 +41,7 @@ bool terminateRequested();
 // Around the wait for a key: meanwhile, notices from other threads (tellStandardErrorAside) are
 // handed to the waiting program, and the handle returned (or -1) becomes readable when one
 // comes. writeHandedNotices, at every safe point, writes them below the terminal's row; while a
-// screen is up they wait for the end as before.
+// screen is up they wait until it is gone.
 int beginKeyWait();
 void endKeyWait();
 void writeHandedNotices();

@@ -1,4 +1,4 @@
-// The PC timer's rate, for both editions' tick modules: tick n begins at n * 65536 / 1193182
+// The PC timer's rate, for the tick (platform/tick.cpp): tick n begins at n * 65536 / 1193182
 // seconds of a monotonic clock's nanoseconds.
 #pragma once
 #include <cstdint>

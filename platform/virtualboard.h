@@ -23,12 +23,12 @@
 // port open holds a shared open-file lock of byte 256 (past the end of the file). A file of
 // version 1 is taken up as version 2 with its registers kept.
 //
-// Another program may damage the file while a board is mapped (truncate it, copy a file over
-// it, remove it or move one over it). A program never crashes on that: with watchVirtualBoard,
-// it notices within a tenth of a second, says so once on standard error and carries on with a
-// sound board at the same address (rebuilt with the registers as it last saw them, or the file
-// that is at the path now). Between the damage and the repair, an access to the mapped bytes that would
-// fault reaches a private copy instead.
+// Another program may damage the file while a board is mapped (truncate it, copy a file over it,
+// remove it or move one over it). A program never crashes on that: with watchVirtualBoard, it
+// notices within a tenth of a second, says so once on standard error and carries on with a sound
+// board at the same address (rebuilt with the registers as it last saw them, or the file that is at
+// the path now). Between the damage and the repair, an access to the mapped bytes that would fault
+// reaches a private copy instead.
 #pragma once
 #include <cstddef>
 #include <cstdint>

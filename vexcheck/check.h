@@ -12,6 +12,8 @@
 #include "vexcheck/exercise.h"
 #include "vexcheck/results.h"
 
+namespace vexcheck {
+
 // Exit statuses.
 constexpr int exitPassed = 0;      // every case of every submission passed
 constexpr int exitFailed = 1;      // some case failed
@@ -40,3 +42,5 @@ SubmissionResult checkSubmission(const Exercise& exercise, const std::string& pa
 // The whole run: reads the exercise, checks, reports on standard output (and the Gradescope
 // file), and returns the exit status.
 int runCheck(const CheckOptions& options);
+
+}  // namespace vexcheck

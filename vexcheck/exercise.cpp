@@ -14,6 +14,7 @@
 #include "vexcheck/logic.h"
 #include "vexcheck/textfile.h"
 
+namespace vexcheck {
 namespace {
 
 const char* typeName(toml::node_type type) {
@@ -155,8 +156,9 @@ struct Reader {
   bool fits(const toml::node& at, const std::string& key, uint16_t address, std::size_t n,
             unsigned size) {
     if (static_cast<std::size_t>(address) + n * size <= 0x10000) return true;
-    return fail(at, key, std::to_string(n) + (size == 2 ? " words" : " bytes") + " from " +
-                             hexWord(address) + " run past FFFF");
+    const char* unit = size == 2 ? (n == 1 ? " word" : " words") : (n == 1 ? " byte" : " bytes");
+    return fail(at, key, std::to_string(n) + unit + " from " + hexWord(address) +
+                             (n == 1 ? " runs past FFFF" : " run past FFFF"));
   }
 
   // `memory` or `bytes` of a case or an expectation: address keys, arrays of values.
@@ -656,3 +658,5 @@ bool readExercise(const std::string& path, Exercise& exercise, std::string& erro
   }
   return parseExercise(path, text, exercise, error);
 }
+
+}  // namespace vexcheck

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace vexcheck {
+
 enum class ExerciseKind : uint8_t { Vexa, Gatelab };
 
 // Words or bytes stored from an address on.
@@ -120,3 +122,5 @@ bool parseExercise(const std::string& path, const std::string& text, Exercise& e
 // The course's notation: four upper-case hex digits for a word, two for a byte.
 std::string hexWord(uint16_t value);
 std::string hexByte(uint8_t value);
+
+}  // namespace vexcheck

@@ -3,6 +3,8 @@
 #include "lib/input.h"
 #include "lib/output.h"
 
+namespace vexcheck {
+
 namespace {
 
 // The text being read and where; one TextInput lives at a time.
@@ -11,21 +13,21 @@ struct Feed {
   std::size_t next = 0;
   TextInput::Ending ending = TextInput::CommandFile;
   void (*atEnd)() = nullptr;
-  LineEnds lineEnds;
+  lib::LineEnds lineEnds;
   bool ended = false;
   unsigned linesEnded = 0;
 };
 Feed feed;
 
-InputResult deliver(uint8_t c) {
+lib::InputResult deliver(uint8_t c) {
   if (c == 13) ++feed.linesEnded;
-  return InputResult{c, true, false, 0};
+  return lib::InputResult{c, true, false, 0};
 }
 
-InputResult feedInput() {
+lib::InputResult feedInput() {
   while (feed.next < feed.text->size()) {
     uint8_t c = static_cast<uint8_t>((*feed.text)[feed.next++]);
-    if (takeLineEndByte(feed.lineEnds, &c)) return deliver(c);
+    if (lib::takeLineEndByte(feed.lineEnds, &c)) return deliver(c);
   }
   if (!feed.ended) {
     feed.ended = true;
@@ -35,7 +37,7 @@ InputResult feedInput() {
     }
     if (feed.lineEnds.lineOpen) return deliver(13);
   }
-  return InputResult{0, false, false, 0};
+  return lib::InputResult{0, false, false, 0};
 }
 
 // The line being put out; one OutputTap lives at a time.
@@ -64,11 +66,11 @@ TextInput::TextInput(const std::string& text, Ending ending, void (*atEnd)()) {
   feed.text = &text;
   feed.ending = ending;
   feed.atEnd = atEnd;
-  pushInputRoutine(InputRoutine{feedInput, nullptr, nullptr});
+  lib::pushInputRoutine(lib::InputRoutine{feedInput, nullptr, nullptr});
 }
 
 TextInput::~TextInput() {
-  popInputRoutine();
+  lib::popInputRoutine();
   feed = Feed{};
 }
 
@@ -80,11 +82,13 @@ OutputTap::OutputTap(LineHandler onLine, void* context) {
   tap.onLine = onLine;
   tap.context = context;
   tap.length = 0;
-  pushOutputRoutine(OutputRoutine{tapOutput, nullptr});
+  lib::pushOutputRoutine(lib::OutputRoutine{tapOutput, nullptr});
 }
 
 OutputTap::~OutputTap() {
-  popOutputRoutine();
+  lib::popOutputRoutine();
   tap.onLine = nullptr;
   tap.context = nullptr;
 }
+
+}  // namespace vexcheck

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vexcheck {
+
 class TextInput {
  public:
   enum Ending : uint8_t { CommandFile, StandardInput };
@@ -40,3 +42,5 @@ class OutputTap {
 
   static constexpr std::size_t lineLimit = 200;
 };
+
+}  // namespace vexcheck

@@ -12,25 +12,28 @@
 #include "lib/text.h"
 #include "vexcheck/feed.h"
 
+namespace vexcheck {
+
 namespace {
 
 // The value of the function named `name` for the inputs of row n, as the simulation finds it.
 uint8_t simulate(uint8_t name, unsigned row) {
-  ValueCells cells{};
+  gatelab::ValueCells cells{};
   for (unsigned input = 0; input < 4; ++input)
-    cells.current[cellOf(static_cast<uint8_t>('A' + input))] = (row >> input) & 1;
+    cells.current[gatelab::cellOf(static_cast<uint8_t>('A' + input))] = (row >> input) & 1;
   std::memcpy(cells.next, cells.current, sizeof cells.next);
-  propagate(cells, firstFunction());
-  return cells.current[cellOf(name)] & 1;
+  gatelab::propagate(cells, gatelab::firstFunction());
+  return cells.current[gatelab::cellOf(name)] & 1;
 }
 
 // A line the dialogue prints that starts one of checkLine's rejections: the line just read was
 // refused.
 void noteRejection(const char* line, std::size_t length, void* context) {
   auto& notes = *static_cast<std::vector<std::string>*>(context);
-  for (CheckResult r : {CheckResult::IllegalName, CheckResult::SyntaxError,
-                        CheckResult::TooManyVariables}) {
-    const std::string message = checkMessage(r);
+  for (gatelab::CheckResult r :
+       {gatelab::CheckResult::IllegalName, gatelab::CheckResult::SyntaxError,
+        gatelab::CheckResult::TooManyVariables}) {
+    const std::string message = gatelab::checkMessage(r);
     if (message.compare(0, message.find('\r'), line, length) == 0) {
       notes.push_back("line " + std::to_string(TextInput::linesEnded()) +
                       ": GATELAB says: " + std::string(line, length));
@@ -79,15 +82,15 @@ std::vector<std::string> functionDifferences(uint8_t name, uint16_t expected, ui
 
 LogicFunctions runLogicDialogue(const std::string& text) {
   LogicFunctions result;
-  clearFunctions();
-  buildSets();
+  gatelab::clearFunctions();
+  gatelab::buildSets();
   bool complete = false;
   std::size_t consumed = 0;
   unsigned endLine = 0;
   {
     TextInput input(text, TextInput::StandardInput);
     OutputTap tap(noteRejection, &result.notes);
-    complete = runDialogue();
+    complete = gatelab::runDialogue();
     consumed = TextInput::consumed();
     endLine = TextInput::linesEnded();
   }
@@ -102,7 +105,7 @@ LogicFunctions runLogicDialogue(const std::string& text) {
                            "after each function is one key, and the next function follows it "
                            "on the same line)");
   }
-  for (const FunctionRecord* r = firstFunction(); r != nullptr; r = r->next) {
+  for (const gatelab::FunctionRecord* r = gatelab::firstFunction(); r != nullptr; r = r->next) {
     const unsigned letter = r->name - 'A';
     if (letter >= 26) continue;
     uint16_t number = 0;
@@ -111,51 +114,55 @@ LogicFunctions runLogicDialogue(const std::string& text) {
     result.defined[letter] = true;
     result.numbers[letter] = number;
   }
-  clearFunctions();
+  gatelab::clearFunctions();
   return result;
 }
 
 bool expressionFunction(const std::string& expression, uint16_t& number, std::string& problem) {
   // A definition of GATELAB's, so that its grammars read it as they read a typed line.
   std::string line = "E = " + expression;
-  if (line.size() > static_cast<std::size_t>(lineLimit) || line.find('\0') != std::string::npos) {
+  if (line.size() > static_cast<std::size_t>(lib::lineLimit) ||
+      line.find('\0') != std::string::npos) {
     problem = "is longer than a line GATELAB reads";
     return false;
   }
-  char buffer[lineBufferSize];
+  char buffer[lib::lineBufferSize];
   std::memcpy(buffer, line.c_str(), line.size() + 1);
-  textUpcase(buffer);
-  buildSets();
-  CheckResult checked;
+  lib::textUpcase(buffer);
+  gatelab::buildSets();
+  gatelab::CheckResult checked;
   {
     OutputTap quiet(nullptr, nullptr);
-    checked = checkLine(buffer);
+    checked = gatelab::checkLine(buffer);
   }
-  if (checked == CheckResult::TooManyVariables) {
+  if (checked == gatelab::CheckResult::TooManyVariables) {
     problem = "uses more than four variables";
     return false;
   }
-  if (checked != CheckResult::Accepted) {
+  if (checked != gatelab::CheckResult::Accepted) {
     problem = "is not an expression of GATELAB's language";
     return false;
   }
   for (uint8_t symbol = 'E'; symbol <= 'Z'; ++symbol) {
-    if (charSetHas(seenOperandSet(), symbol)) {
+    if (lib::charSetHas(gatelab::seenOperandSet(), symbol)) {
       problem = std::string("uses ") + static_cast<char>(symbol) +
                 ", but an expected function may use only the inputs A to D";
       return false;
     }
   }
-  if (charSetHas(seenOperandSet(), '#')) {
+  if (lib::charSetHas(gatelab::seenOperandSet(), '#')) {
     problem = "uses the clock #, but an expected function may use only the inputs A to D";
     return false;
   }
   number = 0;
   for (unsigned row = 0; row < 16; ++row) {
-    uint8_t cells[cellCount] = {};
+    uint8_t cells[gatelab::cellCount] = {};
     for (unsigned input = 0; input < 4; ++input)
-      cells[cellOf(static_cast<uint8_t>('A' + input))] = (row >> input) & 1;
-    if (evaluateLine(buffer, cells) & 1) number = static_cast<uint16_t>(number | (1u << row));
+      cells[gatelab::cellOf(static_cast<uint8_t>('A' + input))] = (row >> input) & 1;
+    if (gatelab::evaluateLine(buffer, cells) & 1)
+      number = static_cast<uint16_t>(number | (1u << row));
   }
   return true;
 }
+
+}  // namespace vexcheck

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace vexcheck {
+
 // Function numbers: bit n is the function's value for the inputs n = 8D + 4C + 2B + A.
 struct LogicFunctions {
   bool defined[26] = {};
@@ -31,3 +33,5 @@ std::vector<std::string> functionDifferences(uint8_t name, uint16_t expected, ui
 // The function number of an expression of GATELAB's language in the inputs A to D (and the
 // constants 0 and 1), checked and evaluated by GATELAB's grammars. False with the reason.
 bool expressionFunction(const std::string& expression, uint16_t& number, std::string& problem);
+
+}  // namespace vexcheck

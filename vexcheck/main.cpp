@@ -7,17 +7,17 @@
 #include "vexcheck/check.h"
 
 int main(int argc, char** argv) {
-  platform::answerAboutOptions(argc, argv, "vexcheck", vexcheckHelp);
+  platform::answerAboutOptions(argc, argv, "vexcheck", vexcheck::vexcheckHelp);
   platform::checkStandardOutputAtExit("vexcheck");
-  CheckOptions options;
+  vexcheck::CheckOptions options;
   std::string error;
-  if (!parseCommandLine(argc, argv, options, error)) {
+  if (!vexcheck::parseCommandLine(argc, argv, options, error)) {
     std::fprintf(stderr, "vexcheck: %s\nTry 'vexcheck --help' for more information.\n",
                  error.c_str());
-    return exitUsage;
+    return vexcheck::exitUsage;
   }
-  heapInit();
+  lib::heapInit();
   // exit rather than return: in the browser a check that gave the page a turn (a long G run)
   // no longer returns into the runtime that called main, which would not learn the status.
-  std::exit(runCheck(options));
+  std::exit(vexcheck::runCheck(options));
 }

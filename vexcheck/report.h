@@ -10,6 +10,8 @@
 
 #include "vexcheck/results.h"
 
+namespace vexcheck {
+
 // The submission's cases (passed or failed, points, what differed), its notes and its summary
 // line; ANSI colours when `colour`. A blank line follows.
 std::string humanSubmission(const SubmissionResult& result, bool colour);
@@ -25,3 +27,5 @@ std::string tapSubmission(const SubmissionResult& result, std::size_t& number);
 // JUnit XML: one <testsuite> per submission, one <testcase> per case, a <failure> (or, for a
 // submission that could not be checked, an <error>) with what differed.
 std::string junitReport(const std::string& title, const std::vector<SubmissionResult>& results);
+
+}  // namespace vexcheck

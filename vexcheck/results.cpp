@@ -4,6 +4,8 @@
 
 #include "vexcheck/exercise.h"
 
+namespace vexcheck {
+
 namespace {
 
 using nlohmann::json;
@@ -175,3 +177,5 @@ std::string gradescopeReport(const Exercise&, const std::vector<SubmissionResult
   }
   return dump({{"score", score}, {"output", output}, {"tests", tests}}, 2) + "\n";
 }
+
+}  // namespace vexcheck

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace vexcheck {
+
 struct Exercise;
 
 struct CaseResult {
@@ -43,3 +45,5 @@ std::string jsonReport(const Exercise& exercise, const std::vector<SubmissionRes
 // The autograder's results.json: {"score", "tests": [{"name", "score", "max_score", "status",
 // "output"}], "output"}.
 std::string gradescopeReport(const Exercise& exercise, const std::vector<SubmissionResult>& results);
+
+}  // namespace vexcheck

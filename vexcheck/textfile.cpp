@@ -6,6 +6,8 @@
 
 #include "platform/files.h"
 
+namespace vexcheck {
+
 std::string sizeText(std::size_t bytes) {
   if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
   if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
@@ -58,3 +60,5 @@ bool readTextFile(const std::string& path, std::size_t limit, std::string& text,
   if (!ok) text.clear();
   return ok;
 }
+
+}  // namespace vexcheck

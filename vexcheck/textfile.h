@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+namespace vexcheck {
+
 // The largest submission read, in bytes: a command file that fills the whole memory with E lines
 // is about a quarter of it.
 constexpr std::size_t submissionSizeLimit = 1 << 20;
@@ -20,3 +22,5 @@ bool readTextFile(const std::string& path, std::size_t limit, std::string& text,
 
 // "1 MiB", "64 KiB", "100 bytes".
 std::string sizeText(std::size_t bytes);
+
+}  // namespace vexcheck

@@ -11,18 +11,20 @@
 #include "vexdb/machine.h"
 #include "vexdb/shell.h"
 
+namespace vexcheck {
+
 namespace {
 
 // ---- loading ----
 
 // The shell and the notes of the submission being loaded.
 struct Loading {
-  Shell* shell = nullptr;
+  vexdb::Shell* shell = nullptr;
   std::vector<std::string>* notes = nullptr;
 };
 Loading loading;
 
-void noteRefused(Shell&, const Command& row) {
+void noteRefused(vexdb::Shell&, const vexdb::Command& row) {
   const char letter = row.letter;
   const char* why = letter == 'C'   ? "a check writes no capture file"
                     : letter == 'I' ? "a check reads no other command file"
@@ -33,7 +35,7 @@ void noteRefused(Shell&, const Command& row) {
 }
 
 // A line the shell or the assembler did not take: VEXDB's own words, with the line.
-void noteRejected(Shell&, const char* message) {
+void noteRejected(vexdb::Shell&, const char* message) {
   std::string text(message);
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
   loading.notes->push_back("line " + std::to_string(TextInput::linesEnded()) + ": VEXDB says: " +
@@ -175,26 +177,26 @@ std::string endText(const CaseRun& run, const Exercise& exercise) {
 
 LoadedProgram loadProgram(const std::string& text) {
   LoadedProgram program;
-  auto shell = std::make_unique<Shell>();
+  auto shell = std::make_unique<vexdb::Shell>();
   loading = Loading{shell.get(), &program.notes};
-  shell->modes = checkMode;
+  shell->modes = vexdb::checkMode;
   shell->refused = noteRefused;
   shell->rejected = noteRejected;
   {
     TextInput input(text, TextInput::CommandFile, forgetLastCommand);
     OutputTap quiet(nullptr, nullptr);
-    runShell(*shell);
+    vexdb::runShell(*shell);
   }
   loading = Loading{};
-  program.machine = std::make_unique<Machine>(shell->machine);
+  program.machine = std::make_unique<vexdb::Machine>(shell->machine);
   return program;
 }
 
-CaseRun runCase(const Machine& loaded, const Setup& setup, const Exercise& exercise,
+CaseRun runCase(const vexdb::Machine& loaded, const Setup& setup, const Exercise& exercise,
                 bool countCycles) {
   CaseRun run;
-  run.machine = std::make_unique<Machine>(loaded);
-  Machine& m = *run.machine;
+  run.machine = std::make_unique<vexdb::Machine>(loaded);
+  vexdb::Machine& m = *run.machine;
   std::memcpy(m.reg, setup.registers, sizeof m.reg);
   m.ip = exercise.start;
   m.waitStates = exercise.waitStates;
@@ -204,13 +206,13 @@ CaseRun runCase(const Machine& loaded, const Setup& setup, const Exercise& exerc
   m.inputEnded = false;
   for (const MemoryBlock& b : setup.words)
     for (std::size_t i = 0; i < b.values.size(); ++i)
-      pokeWord(m, static_cast<uint16_t>(b.address + 2 * i), b.values[i]);
+      vexdb::pokeWord(m, static_cast<uint16_t>(b.address + 2 * i), b.values[i]);
   for (const MemoryBlock& b : setup.bytes)
     for (std::size_t i = 0; i < b.values.size(); ++i)
-      pokeByte(m, static_cast<uint16_t>(b.address + i), static_cast<uint8_t>(b.values[i]));
+      vexdb::pokeByte(m, static_cast<uint16_t>(b.address + i), static_cast<uint8_t>(b.values[i]));
 
   CaseWorld world{&setup, 0, &run};
-  EngineIo io;
+  vexdb::EngineIo io;
   io.context = &world;
   io.write = caseText;
   io.switches = caseSwitches;
@@ -227,14 +229,15 @@ CaseRun runCase(const Machine& loaded, const Setup& setup, const Exercise& exerc
   while (run.instructions < exercise.maxInstructions) {
     const uint64_t left = exercise.maxInstructions - run.instructions;
     const uint16_t cyclesBefore = m.globalCycles;
-    const RunOutcome outcome = runProgram(m, io, static_cast<uint32_t>(left < pass ? left : pass));
+    const vexdb::RunOutcome outcome =
+        vexdb::runProgram(m, io, static_cast<uint32_t>(left < pass ? left : pass));
     run.instructions += outcome.executed;
     run.cycles += static_cast<uint16_t>(m.globalCycles - cyclesBefore);
-    if (outcome.end == RunEnd::inputEnded) {
+    if (outcome.end == vexdb::RunEnd::inputEnded) {
       run.end = CaseRun::InputExhausted;
       break;
     }
-    if (outcome.end == RunEnd::halted) {
+    if (outcome.end == vexdb::RunEnd::halted) {
       run.end = run.refusal.empty() ? CaseRun::Halted : CaseRun::Refused;
       break;
     }
@@ -258,7 +261,7 @@ std::vector<std::string> differences(const VexaCase& kase, const CaseRun& run,
                   std::to_string(exercise.maxInstructions));
     return out;
   }
-  const Machine& m = *run.machine;
+  const vexdb::Machine& m = *run.machine;
   if (e.output) {
     std::string d = outputDifference(*e.output, run);
     if (!d.empty()) out.push_back(d);
@@ -272,9 +275,9 @@ std::vector<std::string> differences(const VexaCase& kase, const CaseRun& run,
   for (const MemoryBlock& b : e.words) {
     for (std::size_t i = 0; i < b.values.size(); ++i) {
       const uint16_t at = static_cast<uint16_t>(b.address + 2 * i);
-      if (peekWord(m, at) != b.values[i]) {
+      if (vexdb::peekWord(m, at) != b.values[i]) {
         out.push_back("memory " + hexWord(at) + ": expected " + hexWord(b.values[i]) +
-                      ", found " + hexWord(peekWord(m, at)));
+                      ", found " + hexWord(vexdb::peekWord(m, at)));
         break;
       }
     }
@@ -282,16 +285,16 @@ std::vector<std::string> differences(const VexaCase& kase, const CaseRun& run,
   for (const MemoryBlock& b : e.bytes) {
     for (std::size_t i = 0; i < b.values.size(); ++i) {
       const uint16_t at = static_cast<uint16_t>(b.address + i);
-      if (peekByte(m, at) != b.values[i]) {
+      if (vexdb::peekByte(m, at) != b.values[i]) {
         out.push_back("byte " + hexWord(at) + ": expected " +
                       hexByte(static_cast<uint8_t>(b.values[i])) + ", found " +
-                      hexByte(peekByte(m, at)));
+                      hexByte(vexdb::peekByte(m, at)));
         break;
       }
     }
   }
-  if (e.leds && *e.leds != ledByte(m))
-    out.push_back("LEDs: expected " + hexByte(*e.leds) + ", found " + hexByte(ledByte(m)));
+  if (e.leds && *e.leds != vexdb::ledByte(m))
+    out.push_back("LEDs: expected " + hexByte(*e.leds) + ", found " + hexByte(vexdb::ledByte(m)));
   if (e.maxInstructions && run.instructions > *e.maxInstructions) {
     out.push_back("ran " + std::to_string(run.instructions) + " instructions, more than the " +
                   std::to_string(*e.maxInstructions) + " allowed");
@@ -358,7 +361,7 @@ bool generateCases(Exercise& exercise, std::string& error) {
                 endText(run, exercise) + " on " + c.name;
         return false;
       }
-      const Machine& m = *run.machine;
+      const vexdb::Machine& m = *run.machine;
       for (const Compared& part : table.compare) {
         switch (part.kind) {
           case Compared::Output:
@@ -371,18 +374,18 @@ bool generateCases(Exercise& exercise, std::string& error) {
             c.expect.output = run.output;
             break;
           case Compared::Register: c.expect.registers[part.reg] = m.reg[part.reg]; break;
-          case Compared::Leds: c.expect.leds = ledByte(m); break;
+          case Compared::Leds: c.expect.leds = vexdb::ledByte(m); break;
           case Compared::Words: {
             MemoryBlock b{part.address, {}};
             for (unsigned k = 0; k < part.count; ++k)
-              b.values.push_back(peekWord(m, static_cast<uint16_t>(part.address + 2 * k)));
+              b.values.push_back(vexdb::peekWord(m, static_cast<uint16_t>(part.address + 2 * k)));
             c.expect.words.push_back(std::move(b));
             break;
           }
           case Compared::Bytes: {
             MemoryBlock b{part.address, {}};
             for (unsigned k = 0; k < part.count; ++k)
-              b.values.push_back(peekByte(m, static_cast<uint16_t>(part.address + k)));
+              b.values.push_back(vexdb::peekByte(m, static_cast<uint16_t>(part.address + k)));
             c.expect.bytes.push_back(std::move(b));
             break;
           }
@@ -393,3 +396,5 @@ bool generateCases(Exercise& exercise, std::string& error) {
   }
   return true;
 }
+
+}  // namespace vexcheck

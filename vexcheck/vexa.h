@@ -22,8 +22,10 @@
 #include "vexcheck/exercise.h"
 #include "vexdb/machine.h"
 
+namespace vexcheck {
+
 struct LoadedProgram {
-  std::unique_ptr<Machine> machine;  // as the submission left it
+  std::unique_ptr<vexdb::Machine> machine;  // as the submission left it
   std::vector<std::string> notes;    // "line 12: G refused: ..."
 };
 
@@ -36,13 +38,13 @@ struct CaseRun {
   uint64_t cycles = 0;            // counted when runCase was asked to
   std::vector<uint16_t> output;   // the values PUT wrote (at most outputLimit)
   bool outputOverflow = false;    // more were written
-  std::unique_ptr<Machine> machine;  // the state at the end
+  std::unique_ptr<vexdb::Machine> machine;  // the state at the end
 };
 
 constexpr std::size_t outputLimit = 65536;
 
 // countCycles: count every cycle exactly (the run goes in shorter pieces).
-CaseRun runCase(const Machine& loaded, const Setup& setup, const Exercise& exercise,
+CaseRun runCase(const vexdb::Machine& loaded, const Setup& setup, const Exercise& exercise,
                 bool countCycles);
 
 // What differs from the case's expectation, one message per difference; empty when it passes.
@@ -56,3 +58,5 @@ std::vector<std::string> describeSetup(const Setup& setup, const Exercise& exerc
 // Makes the cases of the exercise's [[random]] tables, each expecting what the reference
 // solution does with it. False with the problem (a reference that does not halt, ...).
 bool generateCases(Exercise& exercise, std::string& error);
+
+}  // namespace vexcheck

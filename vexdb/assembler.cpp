@@ -12,6 +12,20 @@
 #include "vexdb/shell.h"
 #include "vexdb/unassembler.h"
 
+namespace vexdb {
+
+// The grammars below are tables of the pattern matcher's records, in its own words.
+using lib::Pattern;
+using lib::PatternArgument;
+using lib::MatchResult;
+using lib::matchAt;
+using lib::patChar;
+using lib::patEnd;
+using lib::patRunOf;
+using lib::patText;
+using lib::patWholeRunOf;
+using lib::csBlank;
+
 namespace {
 
 // The parsed instruction. Abandoned branches may write these too; on every successful parse the
@@ -25,7 +39,8 @@ ParsedInstruction parsed;
 MatchResult keywordAt(const char* s, uint16_t pos, uint16_t limit, const char* mnemonic) {
   uint32_t p = pos;
   for (; *mnemonic != 0 && *mnemonic != ' '; ++mnemonic, ++p) {
-    if (p >= limit || s[p] != static_cast<char>(upcaseTable[static_cast<uint8_t>(*mnemonic)])) {
+    if (p >= limit ||
+        s[p] != static_cast<char>(lib::upcaseTable[static_cast<uint8_t>(*mnemonic)])) {
       return {false, pos};
     }
   }
@@ -72,7 +87,7 @@ MatchResult registerMatcher(const char* s, uint16_t pos, uint16_t limit,
 // Nothing that may follow a constant ("[BX]", "]", blanks, the end) starts with a hexadecimal
 // digit, so only the whole run can lead to a match: a retry with a shorter limit fails at once
 // instead of reading the same digits again.
-Pattern hexRun = {patWholeRunOf, &csHexDigit};
+Pattern hexRun = {patWholeRunOf, &lib::csHexDigit};
 
 // A run, possibly empty, of hexadecimal digits, with the value hexToWord gives at its start.
 // More than four significant digits do not fit an instruction's word: the constant does not
@@ -81,7 +96,7 @@ MatchResult constantMatcher(const char* s, uint16_t pos, uint16_t limit, Pattern
   MatchResult r = matchAt(&hexRun, pos, limit);
   if (!r.matched) return r;
   bool overflow = false;
-  parsed.constant = hexToWord(s + pos, &overflow);
+  parsed.constant = lib::hexToWord(s + pos, &overflow);
   if (overflow) return {false, pos};
   return r;
 }
@@ -188,24 +203,24 @@ bool writesImmediate(const ParsedInstruction& p) {
 }  // namespace
 
 bool parseInstruction(const char* text, ParsedInstruction& result) {
-  if (!patternMatch(text, 0, 0, &line).matched) return false;
+  if (!lib::patternMatch(text, 0, 0, &line).matched) return false;
   result = parsed;
   return true;
 }
 
 void assembleCommand(Shell& shell, const char* argumentText) {
-  shell.assembleAddress = readArgument(argumentText, shell.assembleAddress);
+  shell.assembleAddress = lib::readArgument(argumentText, shell.assembleAddress);
   Machine& m = shell.machine;
   for (;;) {
-    printFormatted("%x:  ", &shell.assembleAddress);
+    lib::printFormatted("%x:  ", &shell.assembleAddress);
     uint16_t code = 0;
-    HeapBlock text(readLine(&code));
+    lib::HeapBlock text(lib::readLine(&code));
     if (!text) {
-      putNewline();  // the input ended in the middle of the prompt's line
+      lib::putNewline();  // the input ended in the middle of the prompt's line
       return;
     }
-    if (textLength(text.text()) == 0) return;
-    textUpcase(text.text());
+    if (lib::textLength(text.text()) == 0) return;
+    lib::textUpcase(text.text());
     ParsedInstruction p;
     if (!parseInstruction(text.text(), p)) {
       rejectLine(shell, "Syntax error in instruction, please reenter.\r\n");
@@ -228,3 +243,5 @@ void assembleCommand(Shell& shell, const char* argumentText) {
     listInstructions(shell, 1);
   }
 }
+
+}  // namespace vexdb

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+namespace vexdb {
+
 struct Shell;
 
 void assembleCommand(Shell& shell, const char* argumentText);
@@ -22,3 +24,5 @@ struct ParsedInstruction {
 
 // Parses one upper-cased line; false when it does not follow the grammar. (For tests.)
 bool parseInstruction(const char* line, ParsedInstruction& parsed);
+
+}  // namespace vexdb

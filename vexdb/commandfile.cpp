@@ -8,15 +8,17 @@
 #include "lib/output.h"
 #include "platform/program.h"
 
+namespace vexdb {
+
 namespace {
 
 constexpr uint16_t nameLimit = 127;
 
 // The module's state: the command file being read and the capture file being written.
 struct CommandFiles {
-  FileRecord commandFile;
-  LineEnds commandFileLineEnds;
-  FileRecord captureFile;
+  lib::FileRecord commandFile;
+  lib::LineEnds commandFileLineEnds;
+  lib::FileRecord captureFile;
   bool commandFileOn = false;
   bool captureOn = false;
   char fileName[nameLimit + 1] = {};     // the name taken from I or C, shared by both
@@ -28,9 +30,9 @@ struct CommandFiles {
 CommandFiles files;
 
 void errorMessage(uint16_t code) {
-  printMessage("DOS error code ");
-  putHexByte(static_cast<uint8_t>(code));
-  printMessage("h while attempting to open file.\r\n");
+  lib::printMessage("DOS error code ");
+  lib::putHexByte(static_cast<uint8_t>(code));
+  lib::printMessage("h while attempting to open file.\r\n");
 }
 
 // The name: after spaces, up to the next space or the end. A name that does not fit the
@@ -54,13 +56,13 @@ bool takeFileName(const char* text, uint16_t* code) {
 // own output: without end, until the disk is full. The same file under any name is refused as
 // DOS refuses a file in use.
 bool refusedAsCapture(uint16_t* code) {
-  if (!files.captureOn || !fileIsNamed(files.captureFile, files.fileName)) return false;
+  if (!files.captureOn || !lib::fileIsNamed(files.captureFile, files.fileName)) return false;
   *code = platform::accessDenied;
   return true;
 }
 
 bool refusedAsCommandFile(uint16_t* code) {
-  if (!(files.commandFileOn && fileIsNamed(files.commandFile, files.fileName)) &&
+  if (!(files.commandFileOn && lib::fileIsNamed(files.commandFile, files.fileName)) &&
       !platform::feedsStandardInput(files.fileName))
     return false;
   *code = platform::accessDenied;
@@ -81,10 +83,10 @@ void captureIncomplete(uint16_t code) {
 }
 
 void endCommandFile() {
-  popInputRoutine();
+  lib::popInputRoutine();
   files.commandFileEnded = true;
   files.commandFileOn = false;
-  fileClose(files.commandFile);
+  lib::fileClose(files.commandFile);
 }
 
 // When the waiting bytes cannot be written (a full disk), the close fails and leaves the file
@@ -92,15 +94,15 @@ void endCommandFile() {
 void closeCaptureFile() {
   platform::removeSignalFlush(files.captureFile.handle);
   uint16_t code = 0;
-  if (fileClose(files.captureFile, &code)) return;
+  if (lib::fileClose(files.captureFile, &code)) return;
   captureIncomplete(code);
-  if (files.captureFile.handle != 0) fileDiscard(files.captureFile);
+  if (files.captureFile.handle != 0) lib::fileDiscard(files.captureFile);
 }
 
 void endCapture() {
   if (!files.captureOn) return;
   files.captureOn = false;
-  popOutputRoutine();
+  lib::popOutputRoutine();
   closeCaptureFile();  // a failed close is ignored: capture is off
 }
 
@@ -109,19 +111,19 @@ void addExitHookOnce() {
   if (!files.exitHookAdded) files.exitHookAdded = platform::addExitHook(closeCommandFiles);
 }
 
-InputResult deliver(uint8_t c) {
-  InputResult r;
+lib::InputResult deliver(uint8_t c) {
+  lib::InputResult r;
   r.ch = c;
   r.delivered = true;
   return r;
 }
 
-InputResult commandFileGet() {
+lib::InputResult commandFileGet() {
   for (;;) {
-    FileByte b = fileGetByte(files.commandFile);
+    lib::FileByte b = lib::fileGetByte(files.commandFile);
     if (!b.delivered) break;  // the end of the file, or a failed read: both end the file
     uint8_t c = b.byte;
-    if (takeLineEndByte(files.commandFileLineEnds, &c)) return deliver(c);
+    if (lib::takeLineEndByte(files.commandFileLineEnds, &c)) return deliver(c);
   }
   endCommandFile();
   return deliver(13);  // completes a last line without a line end
@@ -130,38 +132,38 @@ InputResult commandFileGet() {
 // A failed write loses output from the file but not from the screen: the session goes on.
 void capturePut(uint8_t c) {
   uint16_t code = 0;
-  if (!filePutByte(files.captureFile, c, &code)) captureIncomplete(code);
-  biosOutput.put(c);
+  if (!lib::filePutByte(files.captureFile, c, &code)) captureIncomplete(code);
+  lib::biosOutput.put(c);
 }
 
 // The file takes the bytes before the screen shows them: a break while they are shown still
 // leaves them in the file.
 void captureWrite(const char* data, std::size_t length) {
   uint16_t code = 0;
-  if (!fileWrite(files.captureFile, reinterpret_cast<const uint8_t*>(data), length, &code))
+  if (!lib::fileWrite(files.captureFile, reinterpret_cast<const uint8_t*>(data), length, &code))
     captureIncomplete(code);
-  for (std::size_t i = 0; i < length; ++i) biosOutput.put(static_cast<uint8_t>(data[i]));
+  for (std::size_t i = 0; i < length; ++i) lib::biosOutput.put(static_cast<uint8_t>(data[i]));
 }
 
 }  // namespace
 
-const InputRoutine commandFileInput{commandFileGet};
-const OutputRoutine captureOutput{capturePut, captureWrite};
+const lib::InputRoutine commandFileInput{commandFileGet};
+const lib::OutputRoutine captureOutput{capturePut, captureWrite};
 
 void inputCommand(const char* argumentText) {
   if (files.commandFileOn) return;  // a command file cannot start another one
   uint16_t code = 0;
   if (!takeFileName(argumentText, &code) || refusedAsCapture(&code) ||
-      !fileOpen(files.fileName, files.commandFile, fileReadMode, &code)) {
+      !lib::fileOpen(files.fileName, files.commandFile, lib::fileReadMode, &code)) {
     errorMessage(code);
     return;
   }
-  if (!pushInputRoutine(commandFileInput)) {
-    fileClose(files.commandFile);
+  if (!lib::pushInputRoutine(commandFileInput)) {
+    lib::fileClose(files.commandFile);
     return;
   }
   files.commandFileOn = true;
-  files.commandFileLineEnds = LineEnds{};
+  files.commandFileLineEnds = lib::LineEnds{};
   addExitHookOnce();
 }
 
@@ -169,20 +171,20 @@ void captureCommand(const char* argumentText) {
   if (files.captureOn) return;
   uint16_t code = 0;
   if (!takeFileName(argumentText, &code) || refusedAsCommandFile(&code) ||
-      !fileCreate(files.fileName, files.captureFile, &code)) {
+      !lib::fileCreate(files.fileName, files.captureFile, &code)) {
     errorMessage(code);
     return;
   }
   addExitHookOnce();
-  if (!pushOutputRoutine(captureOutput)) {
-    fileClose(files.captureFile);
+  if (!lib::pushOutputRoutine(captureOutput)) {
+    lib::fileClose(files.captureFile);
     return;
   }
   files.captureOn = true;
   std::memcpy(files.captureName, files.fileName, sizeof files.captureName);
   files.captureLossSaid = false;
   // A signal that ends VEXDB where no exit hook runs still leaves what was captured in the file.
-  FileRecord& capture = files.captureFile;
+  lib::FileRecord& capture = files.captureFile;
   platform::addSignalFlush(capture.handle, capture.buffer, &capture.index, sizeof capture.buffer);
 }
 
@@ -198,11 +200,13 @@ void closeCommandFiles() {
   endCapture();
   files.commandFileEnded = false;
   if (files.commandFileOn) {
-    popInputRoutine();
+    lib::popInputRoutine();
     files.commandFileOn = false;
-    fileClose(files.commandFile);
+    lib::fileClose(files.commandFile);
   }
 }
 
 bool commandFileActive() { return files.commandFileOn; }
 bool captureActive() { return files.captureOn; }
+
+}  // namespace vexdb

@@ -17,6 +17,8 @@
 #include "lib/input.h"
 #include "lib/output.h"
 
+namespace vexdb {
+
 void inputCommand(const char* argumentText);
 // True once after each end of a command file (not after closeCommandFiles).
 bool takeCommandFileEnd();
@@ -25,8 +27,8 @@ void captureCommand(const char* argumentText);
 void endCaptureCommand();
 
 // The input routine that I installs, and the output routine that C installs.
-extern const InputRoutine commandFileInput;
-extern const OutputRoutine captureOutput;
+extern const lib::InputRoutine commandFileInput;
+extern const lib::OutputRoutine captureOutput;
 
 bool commandFileActive();
 bool captureActive();
@@ -35,3 +37,5 @@ bool captureActive();
 // closed, the saved input and output routines current again. The exit hook calls it; so does a
 // test that runs many sessions in one process.
 void closeCommandFiles();
+
+}  // namespace vexdb

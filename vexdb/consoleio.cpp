@@ -9,20 +9,22 @@
 #include "platform/console.h"
 #include "vexdb/engineloop.h"
 
+namespace vexdb {
+
 namespace {
 
 constexpr uint8_t ctrlC = 3;
 
-void writeText(void*, const char* text, unsigned length) { putBlock(text, length); }
+void writeText(void*, const char* text, unsigned length) { lib::putBlock(text, length); }
 
-uint8_t boardSwitches(void*, uint32_t) { return readSwitches(); }
+uint8_t boardSwitches(void*, uint32_t) { return boardio::readSwitches(); }
 
-void boardLeds(void*, uint8_t ledByte) { writeLeds(ledByte); }
+void boardLeds(void*, uint8_t ledByte) { boardio::writeLeds(ledByte); }
 
 // The same for G's loop, inline: an LED store costs a store into the board.
 struct BoardLeds {
   [[gnu::always_inline]] static void show(const EngineIo&, uint8_t ledByte) {
-    writeLeds(ledByte);
+    boardio::writeLeds(ledByte);
   }
 };
 
@@ -34,7 +36,7 @@ constexpr uint32_t instructionsPerCall = 16;
 
 // About once a millisecond: the keyboard's call budget says how many instructions that is.
 uint32_t pollKeyboard(void*) {
-  settleLedChanges();
+  boardio::settleLedChanges();
   std::atomic<uint32_t>& countdown = platform::detail::keyPollCountdown;
   countdown.store(1, std::memory_order_relaxed);
   if (platform::keyWaiting() && (platform::readKey() & 0xFF) == ctrlC) return 0;
@@ -44,23 +46,23 @@ uint32_t pollKeyboard(void*) {
 
 // GET's prompt and line, read by the shell's number rule with default 0000.
 int32_t getValue(void*) {
-  settleLedChanges();  // the line may be long in coming
-  printMessage("Input value: ");
+  boardio::settleLedChanges();  // the line may be long in coming
+  lib::printMessage("Input value: ");
   uint16_t code = 0;
-  if (char* line = readLine(&code)) {
-    const uint16_t value = readArgument(line, 0);
-    heapFree(line);
+  if (char* line = lib::readLine(&code)) {
+    const uint16_t value = lib::readArgument(line, 0);
+    lib::heapFree(line);
     return value;
   }
-  putNewline();  // the input ended in the middle of the prompt's line
+  lib::putNewline();  // the input ended in the middle of the prompt's line
   return -1;
 }
 
 void putValue(void*, uint16_t value) {
-  settleLedChanges();  // the output may wait
+  boardio::settleLedChanges();  // the output may wait
   char text[] = "Output: 0000\r\n";
-  for (int i = 0; i < 4; ++i) text[8 + i] = hexDigit(value >> (12 - 4 * i));
-  putBlock(text, sizeof text - 1);
+  for (int i = 0; i < 4; ++i) text[8 + i] = lib::hexDigit(value >> (12 - 4 * i));
+  lib::putBlock(text, sizeof text - 1);
 }
 
 }  // namespace
@@ -69,7 +71,7 @@ const EngineIo& consoleIo() {
   static EngineIo io;
   io.write = writeText;
   io.switches = boardSwitches;
-  io.switchesMark = mappedStatus();  // stable while the board is open
+  io.switchesMark = boardio::mappedStatus();  // stable while the board is open
   io.leds = boardLeds;
   io.poll = pollKeyboard;
   io.get = getValue;
@@ -78,11 +80,13 @@ const EngineIo& consoleIo() {
 }
 
 RunOutcome runOnConsole(Machine& m, uint32_t limit, Debugging* debugging) {
-  gatherLedChanges(true);
+  boardio::gatherLedChanges(true);
   const RunOutcome outcome = engine::runProgramWith<BoardLeds>(m, consoleIo(), limit, debugging);
-  gatherLedChanges(false);
+  boardio::gatherLedChanges(false);
   return outcome;
 }
 
-void sampleSwitches(Machine& m) { storeSwitches(m, readSwitches()); }
-void driveLeds(const Machine& m) { writeLeds(ledByte(m)); }
+void sampleSwitches(Machine& m) { storeSwitches(m, boardio::readSwitches()); }
+void driveLeds(const Machine& m) { boardio::writeLeds(ledByte(m)); }
+
+}  // namespace vexdb

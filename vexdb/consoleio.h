@@ -13,6 +13,8 @@
 #include "vexdb/engineio.h"
 #include "vexdb/machine.h"
 
+namespace vexdb {
+
 const EngineIo& consoleIo();
 
 // G on the console: the virtual board's watchers are told of LED changes about once a
@@ -23,3 +25,5 @@ RunOutcome runOnConsole(Machine& m, uint32_t limit, Debugging* debugging = nullp
 void sampleSwitches(Machine& m);
 // The LED byte to the board.
 void driveLeds(const Machine& m);
+
+}  // namespace vexdb

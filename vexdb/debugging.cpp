@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace vexdb {
+
 namespace {
 
 template <class Deque>
@@ -148,3 +150,5 @@ void advanceHistory(History& h, uint32_t count) {
   dropBefore(h.gets, first);
   dropBefore(h.samples, first);
 }
+
+}  // namespace vexdb

@@ -22,6 +22,8 @@
 #include "vexdb/engineio.h"
 #include "vexdb/machine.h"
 
+namespace vexdb {
+
 constexpr unsigned maxBreakpoints = 64;
 constexpr unsigned maxWatches = 16;
 constexpr uint32_t historyLength = 100000;    // instructions that can be stepped back
@@ -143,3 +145,5 @@ void recordSample(History& h, uint32_t index, uint8_t nibble);
 bool takeFutureGet(History& h, uint16_t& value);
 // `count` more instructions have run: drops what lies beyond historyLength.
 void advanceHistory(History& h, uint32_t count);
+
+}  // namespace vexdb

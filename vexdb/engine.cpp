@@ -31,6 +31,8 @@
 #include "vexdb/isa.h"
 #include "vexdb/machine.h"
 
+namespace vexdb {
+
 namespace engine {
 
 void haltMessage(const EngineIo& io, uint16_t ip) {
@@ -783,3 +785,5 @@ uint32_t stepBack(Machine& m, Debugging& d, uint32_t count, const EngineIo& io) 
 }
 
 void usePortableDispatch(bool portable) { portableDispatch = portable || !ENGINE_COMPUTED_GOTO; }
+
+}  // namespace vexdb

@@ -12,6 +12,8 @@
 #include "vexdb/engineio.h"
 #include "vexdb/machine.h"
 
+namespace vexdb {
+
 // With `debugging` (VEXDB's extended mode), the step is recorded in its history and checked
 // against its watches (debugging->hit says when one saw a change).
 void step(Machine& machine, const EngineIo& io, bool trace, Debugging* debugging = nullptr);
@@ -46,3 +48,5 @@ uint32_t stepBack(Machine& machine, Debugging& debugging, uint32_t count, const 
 // For the tests: G's loop with the portable dispatch (a switch, as in builds without computed
 // goto, the browser's among them) instead of the threaded one.
 void usePortableDispatch(bool portable);
+
+}  // namespace vexdb

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace vexdb {
+
 struct EngineIo {
   void* context = nullptr;
 
@@ -39,3 +41,5 @@ struct EngineIo {
   int32_t (*get)(void* context) = nullptr;
   void (*put)(void* context, uint16_t value) = nullptr;
 };
+
+}  // namespace vexdb

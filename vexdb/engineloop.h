@@ -25,7 +25,7 @@
 #define ENGINE_COMPUTED_GOTO 0
 #endif
 
-namespace engine {
+namespace vexdb::engine {
 
 // ---- G's predecoded entries ----
 
@@ -800,4 +800,4 @@ RunOutcome runProgramWith(Machine& m, const EngineIo& io, uint32_t limit,
   return {end, executed};
 }
 
-}  // namespace engine
+}  // namespace vexdb::engine

@@ -9,6 +9,8 @@
 #include "vexdb/debugging.h"
 #include "vexdb/isa.h"
 
+namespace vexdb {
+
 namespace {
 
 const char* skipBlanks(const char* text) {
@@ -18,17 +20,19 @@ const char* skipBlanks(const char* text) {
 
 // An optional hexadecimal argument: whether the text has one (a hexadecimal digit after the
 // blanks), and its value by the shell's number rule.
-bool hasArgument(const char* text) { return isHexDigit(static_cast<uint8_t>(*skipBlanks(text))); }
+bool hasArgument(const char* text) {
+  return lib::isHexDigit(static_cast<uint8_t>(*skipBlanks(text)));
+}
 
 std::string hexWord(uint16_t value) {
   std::string text(4, '0');
-  for (int i = 0; i < 4; ++i) text[i] = hexDigit(value >> (12 - 4 * i));
+  for (int i = 0; i < 4; ++i) text[i] = lib::hexDigit(value >> (12 - 4 * i));
   return text;
 }
 
 void say(const std::string& line) {
   const std::string text = line + "\r\n";
-  putBlock(text.data(), text.size());
+  lib::putBlock(text.data(), text.size());
 }
 
 // A byte as D's character column and N show it: printable in the PC character set, or a dot
@@ -82,7 +86,7 @@ void breakpointCommand(Shell& shell, CommandCall& call) {
     listBreakpoints(b);
     return;
   }
-  const uint16_t at = readArgument(call.text, 0);
+  const uint16_t at = lib::readArgument(call.text, 0);
   if (!b.add(at)) {
     say("No room for more breakpoints: 64 are set.");
     return;
@@ -103,7 +107,7 @@ void clearBreakpointCommand(Shell& shell, CommandCall& call) {
     say("All breakpoints cleared.");
     return;
   }
-  const uint16_t at = readArgument(call.text, 0);
+  const uint16_t at = lib::readArgument(call.text, 0);
   say(b.remove(at) ? "Breakpoint at " + hexWord(at) + " cleared."
                    : "No breakpoint at " + hexWord(at) + ".");
 }
@@ -114,7 +118,7 @@ void watchCommand(Shell& shell, CommandCall& call) {
     listWatches(w, shell.machine);
     return;
   }
-  const uint16_t at = readArgument(call.text, 0);
+  const uint16_t at = lib::readArgument(call.text, 0);
   const uint16_t value = peekWord(shell.machine, at);
   if (!w.add(at, value)) {
     say("No room for more watches: 16 are set.");
@@ -131,7 +135,7 @@ void unwatchCommand(Shell& shell, CommandCall& call) {
     say("All watches ended.");
     return;
   }
-  const uint16_t at = readArgument(call.text, 0);
+  const uint16_t at = lib::readArgument(call.text, 0);
   say(w.remove(at) ? "Watch at " + hexWord(at) + " ended." : "No watch at " + hexWord(at) + ".");
 }
 
@@ -141,7 +145,7 @@ void stepBackCommand(Shell& shell, CommandCall& call) {
     say("The history is off (H 1 turns it on).");
     return;
   }
-  const uint16_t wanted = readArgument(call.text, 1);
+  const uint16_t wanted = lib::readArgument(call.text, 1);
   const uint32_t done = stepBack(shell.machine, shell.debugging, wanted, consoleIo());
   if (done == 0) {
     say("Nothing to step back.");
@@ -157,7 +161,7 @@ void stepBackCommand(Shell& shell, CommandCall& call) {
 void historyCommand(Shell& shell, CommandCall& call) {
   History& h = shell.debugging.history;
   if (hasArgument(call.text)) {
-    const bool on = readArgument(call.text, 0) != 0;
+    const bool on = lib::readArgument(call.text, 0) != 0;
     if (on != h.on) {
       clearHistory(h);
       h.on = on;
@@ -174,18 +178,18 @@ void historyCommand(Shell& shell, CommandCall& call) {
 
 void numberCommand(Shell& shell, CommandCall& call) {
   const char* text = skipBlanks(call.text);
-  const uint8_t first = upcaseTable[static_cast<uint8_t>(text[0])];
+  const uint8_t first = lib::upcaseTable[static_cast<uint8_t>(text[0])];
   std::string what;
   uint16_t value;
-  if (first >= 'A' && first <= 'D' && upcaseTable[static_cast<uint8_t>(text[1])] == 'X') {
+  if (first >= 'A' && first <= 'D' && lib::upcaseTable[static_cast<uint8_t>(text[1])] == 'X') {
     value = shell.machine.reg[first - 'A'];
     what = std::string(1, static_cast<char>(first)) + "X  ";
   } else if (text[0] == '[') {
-    const uint16_t at = readArgument(text + 1, 0);
+    const uint16_t at = lib::readArgument(text + 1, 0);
     value = peekWord(shell.machine, at);
     what = "[" + hexWord(at) + "]  ";
   } else {
-    value = readArgument(text, shell.numberShown);
+    value = lib::readArgument(text, shell.numberShown);
   }
   shell.numberShown = value;
   std::string line = what + "Hex " + hexWord(value) + "   Unsigned " + std::to_string(value) +
@@ -211,11 +215,11 @@ void reportHit(const Hit& hit) {
 void traceCount(Shell& shell, CommandCall& call) {
   Machine& m = shell.machine;
   const char* text = skipBlanks(call.text);
-  m.ip = readArgument(text, m.ip);
-  while (isHexDigit(static_cast<uint8_t>(*text))) ++text;
+  m.ip = lib::readArgument(text, m.ip);
+  while (lib::isHexDigit(static_cast<uint8_t>(*text))) ++text;
   text = skipBlanks(text);
   if (*text == ',') ++text;
-  uint16_t count = readArgument(text, 1);
+  uint16_t count = lib::readArgument(text, 1);
   if (count == 0) count = 1;
   showRegisters(shell);
   const EngineIo& io = consoleIo();
@@ -240,9 +244,11 @@ void traceCount(Shell& shell, CommandCall& call) {
 }
 
 void putCharacterColumn(const Machine& m, uint16_t line, uint16_t start) {
-  putText("  ");
+  lib::putText("  ");
   for (unsigned i = 0; i < 16; ++i) {
     const uint16_t at = static_cast<uint16_t>(line + i);
-    putChar(at < start ? ' ' : shownCharacter(peekByte(m, at)));
+    lib::putChar(at < start ? ' ' : shownCharacter(peekByte(m, at)));
   }
 }
+
+}  // namespace vexdb

@@ -12,6 +12,8 @@
 #include "vexdb/engine.h"
 #include "vexdb/shell.h"
 
+namespace vexdb {
+
 void breakpointCommand(Shell& shell, CommandCall& call);       // B <adrs>
 void clearBreakpointCommand(Shell& shell, CommandCall& call);  // K <adrs>
 void watchCommand(Shell& shell, CommandCall& call);            // M <adrs>
@@ -31,3 +33,5 @@ void reportHit(const Hit& hit);
 // D's character column in extended mode: the bytes of the line from `start` (blanks before it),
 // the printable ones as themselves (in the PC character set at a terminal), a dot for the rest.
 void putCharacterColumn(const Machine& m, uint16_t line, uint16_t start);
+
+}  // namespace vexdb

@@ -20,7 +20,7 @@
 #include "vexdb/isa.h"
 #include "vexdb/machine.h"
 
-namespace engine {
+namespace vexdb::engine {
 
 #define ENGINE_INLINE [[gnu::always_inline]] inline
 #define ENGINE_COLD [[gnu::noinline, gnu::cold]]
@@ -428,4 +428,4 @@ ENGINE_INLINE void performByte(C& c) {
   }
 }
 
-}  // namespace engine
+}  // namespace vexdb::engine

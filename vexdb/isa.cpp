@@ -1,6 +1,8 @@
 // The instruction table, in Kind order.
 #include "vexdb/isa.h"
 
+namespace vexdb {
+
 const InstructionInfo instructionTable[kindCount] = {
     // mnemonic  opcode     reg     operands                      writes the operand
     {"load   ",  opLoad,    0,      Form::RegisterOperand,        false},
@@ -17,3 +19,5 @@ const InstructionInfo instructionTable[kindCount] = {
 };
 
 const char* const registerNames[4] = {"ax", "bx", "cx", "dx"};
+
+}  // namespace vexdb

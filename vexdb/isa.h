@@ -16,6 +16,8 @@
 #pragma once
 #include <cstdint>
 
+namespace vexdb {
+
 enum Opcode : uint8_t { opLoad, opStore, opAdd, opSub, opIfeq, opIflt, opIfgt, opSpecial };
 
 // Special group operations, the reg field of opcode 7.
@@ -85,3 +87,5 @@ constexpr uint16_t byteCost(uint16_t ws) { return static_cast<uint16_t>(ws + 1);
 constexpr uint16_t wordCost(uint16_t ws, uint16_t address) {
   return static_cast<uint16_t>((address & 1) ? 2 * (ws + 1) : ws + 1);
 }
+
+}  // namespace vexdb

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace vexdb {
+
 void resetMachine(Machine& m) {
   for (uint16_t& r : m.reg) r = 0;
   m.ip = 0;
@@ -36,3 +38,5 @@ const uint8_t switchWordImages[16][8] = {
     {0, 0, 1, 0, 1, 0, 1, 0},  // 1110
     {1, 0, 1, 0, 1, 0, 1, 0},  // 1111
 };
+
+}  // namespace vexdb

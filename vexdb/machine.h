@@ -13,6 +13,8 @@
 
 #include "vexdb/isa.h"
 
+namespace vexdb {
+
 // Registers by number, as in the reg and adrsmode fields.
 enum Register : uint8_t { regAx, regBx, regCx, regDx };
 
@@ -75,3 +77,5 @@ extern const uint8_t switchWordImages[16][8];
 inline void storeSwitches(Machine& m, uint8_t nibble) {
   std::memcpy(&m.memory[switchWordsAddress], switchWordImages[nibble & 0xF], 8);
 }
+
+}  // namespace vexdb

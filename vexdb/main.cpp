@@ -35,7 +35,7 @@ const char* const helpTail =
     "Exit status: 0 normal end, 1 a refused port or no adapter, 130 Ctrl-C.\n"
     "The manual page vexdb(1) has every command and a worked session.\n";
 
-Shell shell;  // the Machine and the shell's state for the whole run
+vexdb::Shell shell;  // the Machine and the shell's state for the whole run
 
 // Takes --extended and -x out of the arguments (before a --); the rest is the port.
 bool takeExtendedOption(int& argc, char** argv) {
@@ -63,15 +63,17 @@ bool extendedByEnvironment() {
 
 int main(int argc, char** argv) {
   const bool extended = takeExtendedOption(argc, argv) || extendedByEnvironment();
-  if (extended) shell.modes |= extendedMode;
-  const std::string help = helpHead + commandList(vexdbCommands(), shell.modes) + helpTail;
+  if (extended) shell.modes |= vexdb::extendedMode;
+  const std::string help =
+      helpHead + vexdb::commandList(vexdb::vexdbCommands(), shell.modes) + helpTail;
   platform::answerAboutOptions(argc, argv, "vexdb", help.c_str());
   platform::startProgram(argc, argv);
-  heapInit();
-  keepLineHistory("vexdb_history");  // the lines typed at the terminal, across runs
-  uint8_t port = selectPort("\aUsage: VEXDB lpt1:\r\n       VEXDB lpt2:\r\n    or VEXDB lpt3:\r\n");
-  openBoard(findBaseAddress(port), true);
-  printBanner();
-  printHelp(shell);
-  platform::endProgram(runShell(shell));
+  lib::heapInit();
+  lib::keepLineHistory("vexdb_history");  // the lines typed at the terminal, across runs
+  uint8_t port =
+      boardio::selectPort("\aUsage: VEXDB lpt1:\r\n       VEXDB lpt2:\r\n    or VEXDB lpt3:\r\n");
+  boardio::openBoard(boardio::findBaseAddress(port), true);
+  vexdb::printBanner();
+  vexdb::printHelp(shell);
+  platform::endProgram(vexdb::runShell(shell));
 }

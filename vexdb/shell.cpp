@@ -17,6 +17,8 @@
 #include "vexdb/extended.h"
 #include "vexdb/unassembler.h"
 
+namespace vexdb {
+
 namespace {
 
 const char* skipBlanks(const char* text) {
@@ -31,22 +33,22 @@ void unknownCommand(Shell& shell) {
 // E: one byte value per line from the start address, until an empty line.
 void enterCommand(Shell& shell, CommandCall& call) {
   Machine& m = shell.machine;
-  uint16_t address = readArgument(call.text, shell.enterAddress);
+  uint16_t address = lib::readArgument(call.text, shell.enterAddress);
   for (;;) {
-    putHexWord(address);
-    putChar('(');
-    putHexByte(peekByte(m, address));
-    printMessage("): ");
+    lib::putHexWord(address);
+    lib::putChar('(');
+    lib::putHexByte(peekByte(m, address));
+    lib::printMessage("): ");
     uint16_t code = 0;
-    HeapBlock line(readLine(&code));
+    lib::HeapBlock line(lib::readLine(&code));
     if (!line) {
-      putNewline();  // the input ended in the middle of the prompt's line
+      lib::putNewline();  // the input ended in the middle of the prompt's line
       break;
     }
     const char* text = skipBlanks(line.text());
     if (*text == 0) break;
     bool overflow = false;
-    uint16_t value = hexToWord(text, &overflow);
+    uint16_t value = lib::hexToWord(text, &overflow);
     if (overflow || value > 0xFF) {
       rejectLine(shell, "Illegal hexadecimal (byte) value, reenter\r\n");
       continue;
@@ -59,35 +61,35 @@ void enterCommand(Shell& shell, CommandCall& call) {
 
 // D: the 16-byte line holding the address, from the address on.
 void dumpCommand(Shell& shell, CommandCall& call) {
-  const uint16_t start = readArgument(call.text, shell.dumpAddress);
+  const uint16_t start = lib::readArgument(call.text, shell.dumpAddress);
   const uint16_t line = static_cast<uint16_t>(start & 0xFFF0);
-  putHexWord(start);
-  putText(": ");
+  lib::putHexWord(start);
+  lib::putText(": ");
   for (unsigned i = 0; i < 16; ++i) {
     const uint16_t p = static_cast<uint16_t>(line + i);
     if (p < start) {
-      putText("   ");
+      lib::putText("   ");
     } else {
-      putHexByte(peekByte(shell.machine, p));
-      putChar(' ');
+      lib::putHexByte(peekByte(shell.machine, p));
+      lib::putChar(' ');
     }
     if (i < 15) {
-      if ((i + 1) % 4 == 0) putChar(' ');
-      if ((i + 1) % 8 == 0) putChar(' ');
+      if ((i + 1) % 4 == 0) lib::putChar(' ');
+      if ((i + 1) % 8 == 0) lib::putChar(' ');
     }
   }
   if (shell.modes & extendedMode) putCharacterColumn(shell.machine, line, start);
-  putNewline();
+  lib::putNewline();
   shell.dumpAddress = static_cast<uint16_t>(line + 16);
 }
 
 // R and Rxx: an optional register name ax-dx and value, then the register display.
 void registerCommand(Shell& shell, CommandCall& call) {
   const char* text = skipBlanks(call.text);
-  uint8_t name = upcaseTable[static_cast<uint8_t>(text[0])];
-  if (name >= 'A' && name <= 'D' && upcaseTable[static_cast<uint8_t>(text[1])] == 'X') {
+  uint8_t name = lib::upcaseTable[static_cast<uint8_t>(text[0])];
+  if (name >= 'A' && name <= 'D' && lib::upcaseTable[static_cast<uint8_t>(text[1])] == 'X') {
     uint16_t& r = shell.machine.reg[name - 'A'];
-    r = readArgument(skipBlanks(text + 2), r);
+    r = lib::readArgument(skipBlanks(text + 2), r);
   }
   showRegisters(shell);
 }
@@ -98,7 +100,7 @@ void traceCommand(Shell& shell, CommandCall& call) {
     return;
   }
   Machine& m = shell.machine;
-  m.ip = readArgument(call.text, m.ip);
+  m.ip = lib::readArgument(call.text, m.ip);
   showRegisters(shell);
   step(m, consoleIo(), true);
   showRegisters(shell);
@@ -107,15 +109,15 @@ void traceCommand(Shell& shell, CommandCall& call) {
 
 void goCommand(Shell& shell, CommandCall& call) {
   Machine& m = shell.machine;
-  m.ip = readArgument(call.text, m.ip);
+  m.ip = lib::readArgument(call.text, m.ip);
   showRegisters(shell);
   const bool extended = (shell.modes & extendedMode) != 0;
   runOnConsole(m, shell.runLimit, extended ? &shell.debugging : nullptr);
   if (extended) reportHit(shell.debugging.hit);
   int16_t count = static_cast<int16_t>(m.instructionCount);
   int16_t cycles = static_cast<int16_t>(m.globalCycles);
-  printFormatted("Number of instructions executed: %d\r\nNumber of cycles required: %d\r\n",
-                 &count, &cycles);
+  lib::printFormatted("Number of instructions executed: %d\r\nNumber of cycles required: %d\r\n",
+                      &count, &cycles);
   showRegisters(shell);
   putBoxLine(49);
 }
@@ -138,7 +140,7 @@ void help(Shell& shell, CommandCall&) { printHelp(shell); }
 
 // W typed sets the wait states (W alone sets 0); W repeated by an empty line leaves them.
 void waitStatesCommand(Shell& shell, CommandCall& call) {
-  if (!call.repeated) shell.machine.waitStates = readArgument(call.text, 0);
+  if (!call.repeated) shell.machine.waitStates = lib::readArgument(call.text, 0);
 }
 
 constexpr HelpPlace paired = HelpPlace::paired;
@@ -260,9 +262,9 @@ bool changesMachine(char letter, const CommandCall& call) {
     case 'W': return !call.repeated;
     case 'R': {
       const char* text = skipBlanks(call.text);
-      return upcaseTable[static_cast<uint8_t>(text[0])] >= 'A' &&
-             upcaseTable[static_cast<uint8_t>(text[0])] <= 'D' &&
-             upcaseTable[static_cast<uint8_t>(text[1])] == 'X';
+      return lib::upcaseTable[static_cast<uint8_t>(text[0])] >= 'A' &&
+             lib::upcaseTable[static_cast<uint8_t>(text[0])] <= 'D' &&
+             lib::upcaseTable[static_cast<uint8_t>(text[1])] == 'X';
     }
     default: return false;
   }
@@ -273,7 +275,7 @@ void refuseCommand(Shell& shell, const Command& row) {
     shell.refused(shell, row);
     return;
   }
-  printMessage("Command not allowed here.  Please correct and try again.\r\n");
+  lib::printMessage("Command not allowed here.  Please correct and try again.\r\n");
 }
 
 }  // namespace
@@ -285,7 +287,7 @@ std::string plainForm(const Command& row) {
   for (const char* p = row.form; *p != 0; ++p)
     if (*p != '<' && *p != '>') form += *p;
   if (row.form[0] == '<' && !form.empty())
-    form[0] = static_cast<char>(upcaseTable[static_cast<uint8_t>(form[0])]);
+    form[0] = static_cast<char>(lib::upcaseTable[static_cast<uint8_t>(form[0])]);
   return form;
 }
 
@@ -299,14 +301,14 @@ const Command* findCommand(const Shell& shell, char letter) {
 }
 
 void rejectLine(Shell& shell, const char* message) {
-  printMessage(message);
+  lib::printMessage(message);
   if (shell.rejected != nullptr) shell.rejected(shell, message);
 }
 
 // The register line is written for every traced instruction, twice: it is laid out in a buffer
 // and put out as one block. WS and Cycles show as signed decimals, as the PC's %d showed them.
 void showRegisters(Shell& shell) {
-  const GatheredOutput gathered;
+  const lib::GatheredOutput gathered;
   const Machine& m = shell.machine;
   char line[80];  // 69 at the most
   char* at = line;
@@ -314,7 +316,7 @@ void showRegisters(Shell& shell) {
     while (*part != 0) *at++ = *part++;
   };
   const auto hex = [&at](uint16_t value) {
-    for (int shift = 12; shift >= 0; shift -= 4) *at++ = hexDigit(value >> shift);
+    for (int shift = 12; shift >= 0; shift -= 4) *at++ = lib::hexDigit(value >> shift);
   };
   const auto dec = [&at, &line](uint16_t value) {
     at = std::to_chars(at, line + sizeof line, static_cast<int16_t>(value)).ptr;
@@ -334,7 +336,7 @@ void showRegisters(Shell& shell) {
   text(" Cycles=");
   dec(m.globalCycles);
   text("\r\n");
-  putBlock(line, static_cast<std::size_t>(at - line));
+  lib::putBlock(line, static_cast<std::size_t>(at - line));
   listInstruction(m, m.ip);
   shell.unassembleAddress = m.ip;
 }
@@ -345,15 +347,15 @@ void putBoxLine(int length) {
   std::memset(line, boxLine, static_cast<std::size_t>(length));
   line[length] = '\r';
   line[length + 1] = '\n';
-  putBlock(line, static_cast<std::size_t>(length) + 2);
+  lib::putBlock(line, static_cast<std::size_t>(length) + 2);
 }
 
 void printBanner() {
-  printMessage("\r\n\n\n\n\n\n\n\n");
+  lib::printMessage("\r\n\n\n\n\n\n\n\n");
   putBoxLine(52);
-  printMessage("Vexdb: A Debugger/Interpreter for the Vexa Processor\r\n");
+  lib::printMessage("Vexdb: A Debugger/Interpreter for the Vexa Processor\r\n");
   putBoxLine(52);
-  printMessage("Version 2.0\r\n\r\n");
+  lib::printMessage("Version 2.0\r\n\r\n");
 }
 
 void printHelp(const Shell& shell) {
@@ -366,7 +368,7 @@ void printHelp(const Shell& shell) {
     layOut(text, more, helpLayout);
   }
   text += "\n";
-  putBlock(text.data(), text.size());
+  lib::putBlock(text.data(), text.size());
 }
 
 std::string commandList(std::span<const Command> table, uint8_t modes) {
@@ -385,7 +387,7 @@ bool executeLine(Shell& shell, const char* line) {
     if (shell.lastCommand == 0) return true;
     letter = shell.lastCommand;
   } else {
-    letter = static_cast<char>(upcaseTable[static_cast<uint8_t>(*text)]);
+    letter = static_cast<char>(lib::upcaseTable[static_cast<uint8_t>(*text)]);
     call.text = text + 1;
   }
   shell.lastCommand = letter;
@@ -412,11 +414,11 @@ bool executeLine(Shell& shell, const char* line) {
 int runShell(Shell& shell) {
   for (;;) {
     driveLeds(shell.machine);
-    printMessage("Cmd>");
+    lib::printMessage("Cmd>");
     uint16_t code = 0;
-    HeapBlock line(readLine(&code));
+    lib::HeapBlock line(lib::readLine(&code));
     if (!line) {
-      putNewline();  // the input ended in the middle of the prompt's line
+      lib::putNewline();  // the input ended in the middle of the prompt's line
       quit();
       return platform::exitNormal;
     }
@@ -424,3 +426,5 @@ int runShell(Shell& shell) {
     if (!executeLine(shell, line.text())) return platform::exitNormal;
   }
 }
+
+}  // namespace vexdb

@@ -32,6 +32,8 @@
 #include "vexdb/debugging.h"
 #include "vexdb/machine.h"
 
+namespace vexdb {
+
 struct Shell;
 
 // Mode bits of Shell::modes.
@@ -114,3 +116,5 @@ bool executeLine(Shell& shell, const char* line);
 
 // The command loop: LEDs, prompt, line, switches, command; until Q or the end of the input.
 int runShell(Shell& shell);
+
+}  // namespace vexdb

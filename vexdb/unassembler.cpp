@@ -5,6 +5,8 @@
 #include "lib/text.h"
 #include "vexdb/shell.h"
 
+namespace vexdb {
+
 uint16_t listInstruction(const Machine& m, uint16_t a) {
   const uint8_t b = peekByte(m, a);
   const uint8_t opcode = opcodeOf(b), reg = regOf(b), mode = modeOf(b);
@@ -12,51 +14,51 @@ uint16_t listInstruction(const Machine& m, uint16_t a) {
   const uint8_t high = peekByte(m, static_cast<uint16_t>(a + 2));
   const uint16_t constant = static_cast<uint16_t>(low | high << 8);
 
-  putHexWord(a);
-  putText(": ");
-  putHexByte(b);
-  putChar(' ');
+  lib::putHexWord(a);
+  lib::putText(": ");
+  lib::putHexByte(b);
+  lib::putChar(' ');
   if (hasConstant(b)) {
-    putHexByte(low);
-    putChar(' ');
-    putHexByte(high);
-    putChar(' ');
+    lib::putHexByte(low);
+    lib::putChar(' ');
+    lib::putHexByte(high);
+    lib::putChar(' ');
   } else {
-    putText("      ");
+    lib::putText("      ");
   }
   const InstructionInfo& info = instructionTable[kindOf(b)];
-  putText(info.mnemonic);
+  lib::putText(info.mnemonic);
   if (opcode < opSpecial) {
-    putText(registerNames[reg]);
-    putText(", ");
+    lib::putText(registerNames[reg]);
+    lib::putText(", ");
   }
   if (info.form != Form::Nothing) {
     switch (mode) {
       case modeIndirect:
-        putText("[bx]");
+        lib::putText("[bx]");
         break;
       case modeIndexed:
-        putHexWord(constant);
-        putText("[bx]");
+        lib::putHexWord(constant);
+        lib::putText("[bx]");
         break;
       case modeDirect:
-        putChar('[');
-        putHexWord(constant);
-        putChar(']');
+        lib::putChar('[');
+        lib::putHexWord(constant);
+        lib::putChar(']');
         break;
       case modeImmediate:
-        putHexWord(constant);
+        lib::putHexWord(constant);
         break;
       default:
-        putText(registerNames[mode]);
+        lib::putText(registerNames[mode]);
         if (isCompare(opcode)) {
-          putText(", ");
-          putHexWord(constant);
+          lib::putText(", ");
+          lib::putHexWord(constant);
         }
         break;
     }
   }
-  putNewline();
+  lib::putNewline();
   return static_cast<uint16_t>(a + instructionLength(b));
 }
 
@@ -66,6 +68,8 @@ void listInstructions(Shell& shell, uint16_t count) {
 }
 
 void unassembleCommand(Shell& shell, const char* argumentText) {
-  shell.unassembleAddress = readArgument(argumentText, shell.unassembleAddress);
+  shell.unassembleAddress = lib::readArgument(argumentText, shell.unassembleAddress);
   listInstructions(shell, 15);
 }
+
+}  // namespace vexdb

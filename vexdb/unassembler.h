@@ -6,6 +6,8 @@
 
 #include "vexdb/machine.h"
 
+namespace vexdb {
+
 struct Shell;
 
 // Lists the instruction at address (one line, CR LF) and returns the address after it.
@@ -16,3 +18,5 @@ void listInstructions(Shell& shell, uint16_t count);
 
 // The U command: start address from the argument text (default unassembleAddress), 15 lines.
 void unassembleCommand(Shell& shell, const char* argumentText);
+
+}  // namespace vexdb

@@ -307,6 +307,10 @@ function buildPanel() {
     }
   });
   $("switch-keys").addEventListener("click", () => $("switches").focus());
+  // A click on the panel beside its buttons (the LEDs, the bytes) leaves the keys where they were.
+  $("board").addEventListener("mousedown", (e) => {
+    if (!e.target.closest("button")) e.preventDefault();
+  });
 }
 
 // The module of the last run that had a board: its board stays readable after the run.
@@ -473,9 +477,8 @@ function finish(run, status) {
   $("program").focus();
 }
 
-// Terminal output of a stdio program: a line feed also returns the carriage, as a terminal in
-// its usual mode does.
-// Standard output (recorded as display output) or standard error of a stdio program.
+// Standard output (recorded as display output) or standard error of a stdio program: a line
+// feed also returns the carriage, as a terminal in its usual mode does.
 function stdioWriter(run, record) {
   return (c) => {
     if (c === null || c === undefined) return;
@@ -656,6 +659,13 @@ $("notice-close").addEventListener("click", () => {
 
 // ---- the files panel ----
 
+// A stored file as the run has it now, with what it wrote since the last store's turn.
+function downloadFile(name) {
+  VexaFiles.collect();
+  const data = VexaFiles.get(name);
+  if (data) download(name, data);
+}
+
 function download(name, data, type = "application/octet-stream") {
   const blob = new Blob([data], { type });
   const a = document.createElement("a");
@@ -689,15 +699,19 @@ function showFiles() {
   for (const name of names) {
     const li = document.createElement("li");
     const label = document.createElement("span");
+    label.className = "file-name";
     label.textContent = name + " ";
     label.title = name;
     const size = document.createElement("small");
     size.textContent = `${VexaFiles.get(name).length} bytes`;
     label.append(size);
-    li.append(label,
-              fileButton("Download", () => download(name, VexaFiles.get(name))),
-              fileButton("Share", () => share(name), "A link that carries this file"),
-              fileButton("Delete", () => confirmDelete(name)));
+    // The buttons keep together, on the name's line where it leaves them room, else below it.
+    const buttons = document.createElement("span");
+    buttons.className = "file-buttons";
+    buttons.append(fileButton("Download", () => downloadFile(name)),
+                   fileButton("Share", () => share(name), "A link that carries this file"),
+                   fileButton("Delete", () => confirmDelete(name)));
+    li.append(label, buttons);
     li.dataset.name = name;
     list.appendChild(li);
   }
@@ -706,6 +720,7 @@ function showFiles() {
     const li = document.createElement("li");
     li.className = "broken";
     const label = document.createElement("span");
+    label.className = "file-name";
     label.textContent = `${VexaFiles.shownName(name) || "(empty name)"}: ${VexaFiles.nameProblem(name)}`;
     li.append(label, fileButton("Delete", () => VexaFiles.remove(name)));
     list.appendChild(li);
@@ -888,6 +903,7 @@ async function runCheck() {
   const file = $("check-file").value;
   if (!exercise || !file || check.busy) return;
   check.busy = true;
+  VexaFiles.collect();
   showCheckChoices();
   showCheckReport([element("p", `Checking ${file} against ${exercise}...`)]);
   try {
@@ -898,7 +914,8 @@ async function runCheck() {
     const out = [], errors = [];
     const status = await new Promise((resolve) => {
       factory({
-        arguments: ["--format=json", where === "site" ? `${EXERCISES}/${exercise}` : exercise, file],
+        // After "--" a file named like an option is still a file.
+        arguments: ["--format=json", "--", where === "site" ? `${EXERCISES}/${exercise}` : exercise, file],
         locateFile: (path) => "programs/" + path,
         print: (line) => out.push(line),
         printErr: (line) => errors.push(line),
@@ -913,7 +930,8 @@ async function runCheck() {
         onAbort: (what) => resolve(`stopped: ${what}`),
       }).catch((e) => resolve(`stopped: ${e && e.message || e}`));
     });
-    if (status === 0 || status === 1) {
+    // 0 and 1: passed, failed; 3: the file could not be checked, and the report says why.
+    if (status === 0 || status === 1 || status === 3) {
       showCheckReport(checkReportLines(JSON.parse(out.join("\n"))));
     } else {
       showCheckReport([element("p", `VEXCHECK ${typeof status === "number" ? `ended with status ${status}` : status}`),
@@ -1045,7 +1063,20 @@ function keepEverything() {
   VexaFiles.collect();
   if (boardsSaveTimer !== null) saveBoards();
 }
-window.addEventListener("pagehide", keepEverything);
+// A page that goes for good ends its run as a hang-up ends it on Linux: the program writes out
+// what it still holds (an open capture) and its end stores its files.
+function hangUp() {
+  if (!isRunning() || !running.mod || !running.mod._vexa_hang_up) return;
+  try {
+    running.mod._vexa_hang_up();
+  } catch (e) {
+    if (!isExit(e)) throw e;
+  }
+}
+window.addEventListener("pagehide", (e) => {
+  if (!e.persisted) hangUp();
+  keepEverything();
+});
 document.addEventListener("visibilitychange", () => {
   if (document.visibilityState === "hidden") keepEverything();
 });

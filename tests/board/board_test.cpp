@@ -13,6 +13,8 @@
 #include "platform/ports.h"
 #include "platform/virtualboard.h"
 
+namespace boardio {
+
 namespace {
 
 // A fresh private folder as XDG_RUNTIME_DIR, removed at the end.
@@ -47,14 +49,16 @@ TEST(Board, SwitchNibbleOfStatus) {
   const Case cases[] = {{0xFF, 0x0}, {0x78, 0x0}, {0x87, 0xF}, {0x00, 0xF}, {0xDF, 0x4},
                         {0x58, 0x4}, {0xF7, 0x1}, {0xBF, 0x8}, {0xD7, 0x5}, {0x2F, 0xA}};
   for (const Case& c : cases)
-    EXPECT_EQ(switchNibble(c.status), c.nibble) << "status " << std::hex << int(c.status);
+    EXPECT_EQ(platform::switchNibble(c.status), c.nibble) << "status " << std::hex << int(c.status);
 }
 
 // The lines a nibble drives are the ones that read back as that nibble, and only those.
 TEST(Board, SwitchLinesOfNibble) {
   for (uint8_t nibble = 0; nibble < 16; ++nibble) {
-    EXPECT_EQ(switchLines(nibble) & ~switchLinesMask, 0) << "nibble " << int(nibble);
-    EXPECT_EQ(switchNibble(switchLines(nibble)), nibble) << "nibble " << int(nibble);
+    EXPECT_EQ(platform::switchLines(nibble) & ~platform::switchLinesMask, 0)
+        << "nibble " << int(nibble);
+    EXPECT_EQ(platform::switchNibble(platform::switchLines(nibble)), nibble)
+        << "nibble " << int(nibble);
   }
 }
 
@@ -114,7 +118,7 @@ TEST(Board, SwitchOperations) {
     c.operation(&state, c.nibble);
     EXPECT_EQ(state.status.load(), c.after) << c.name;
     EXPECT_EQ(state.changes.load() != changes, c.counted) << c.name;
-    EXPECT_EQ(platform::virtualSwitches(&state), switchNibble(c.after)) << c.name;
+    EXPECT_EQ(platform::virtualSwitches(&state), platform::switchNibble(c.after)) << c.name;
   }
 }
 
@@ -220,3 +224,5 @@ TEST(VirtualBoard, RefusesFoldersAndFilesNotOurOwn) {
 }
 
 }  // namespace
+
+}  // namespace boardio

@@ -40,10 +40,10 @@ void captureOutput(uint8_t c) { output += static_cast<char>(c); }
 std::string keys;
 size_t keysRead = 0;
 size_t outputAtKeyWait = 0;
-InputResult scriptedKeys() {
+lib::InputResult scriptedKeys() {
   outputAtKeyWait = output.size();
-  if (keysRead >= keys.size()) return InputResult{};
-  return InputResult{static_cast<uint8_t>(keys[keysRead++]), true, false, 0};
+  if (keysRead >= keys.size()) return lib::InputResult{};
+  return lib::InputResult{static_cast<uint8_t>(keys[keysRead++]), true, false, 0};
 }
 
 struct Console {
@@ -52,12 +52,12 @@ struct Console {
     keys = std::move(typed);
     keysRead = 0;
     outputAtKeyWait = 0;
-    setOutputRoutine({captureOutput});
-    setInputRoutine({scriptedKeys});
+    lib::setOutputRoutine({captureOutput});
+    lib::setInputRoutine({scriptedKeys});
   }
   ~Console() {
-    setOutputRoutine(dosOutput);
-    setInputRoutine(standardInput);
+    lib::setOutputRoutine(lib::dosOutput);
+    lib::setInputRoutine(lib::standardInput);
   }
 };
 

@@ -42,7 +42,8 @@ std::vector<MemoryFile> files;
 OpenFile handles[4];
 
 const MemoryFile seeds[] = {
-    {"p.cmd", "A 100\r\nload ax, 5\r\nsub ax, 1\r\nifgt ax, cx, 103\r\nput ax\r\nhalt\r\n\r\nG 100\r\n"},
+    {"p.cmd",
+     "A 100\r\nload ax, 5\r\nsub ax, 1\r\nifgt ax, cx, 103\r\nput ax\r\nhalt\r\n\r\nG 100\r\n"},
     {"g.cmd", "a 200\r\nget [bx]\r\ngoto 200\r\n\r\ng 200\r\n12\r\nzz\r\n"},
     {"lf.cmd", "R\nT\nI p.cmd\n"},
     {"c.cmd", "C out.txt\r\nU\r\nD\r\nX\r\nI out.txt\r\nQ"},
@@ -95,7 +96,8 @@ platform::FileCall memoryRead(uint16_t handle, uint8_t* buffer, uint16_t count) 
   if (f == nullptr) return fail(9);
   const std::string& data = files[f->file].data;
   size_t n = 0;
-  for (; n < count && f->position < data.size(); ++n) buffer[n] = static_cast<uint8_t>(data[f->position++]);
+  for (; n < count && f->position < data.size(); ++n)
+    buffer[n] = static_cast<uint8_t>(data[f->position++]);
   return {true, static_cast<uint16_t>(n)};
 }
 
@@ -126,14 +128,14 @@ const uint8_t* inputData = nullptr;
 size_t inputSize = 0;
 size_t inputAt = 0;
 
-LineEnds lineEnds;
+lib::LineEnds lineEnds;
 
 // As a redirected standard input reads: CR, LF and CR LF each end a line.
-InputResult fuzzInput() {
-  InputResult r;
+lib::InputResult fuzzInput() {
+  lib::InputResult r;
   while (inputAt < inputSize) {
     uint8_t c = inputData[inputAt++];
-    if (takeLineEndByte(lineEnds, &c)) {
+    if (lib::takeLineEndByte(lineEnds, &c)) {
       r.ch = c;
       r.delivered = true;
       break;
@@ -147,7 +149,7 @@ void discard(uint8_t) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  heapInit();
+  lib::heapInit();
   platform::setFileCallsForTest(&memoryFiles);
   return 0;
 }
@@ -158,21 +160,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inputData = data;
   inputSize = size;
   inputAt = 0;
-  lineEnds = LineEnds{};
-  setInputRoutine({fuzzInput});
-  setOutputRoutine({discard});
-  const uint32_t heapBefore = heapTotalFree();
+  lineEnds = lib::LineEnds{};
+  lib::setInputRoutine({fuzzInput});
+  lib::setOutputRoutine({discard});
+  const uint32_t heapBefore = lib::heapTotalFree();
 
-  auto shell = std::make_unique<Shell>();
+  auto shell = std::make_unique<vexdb::Shell>();
   shell->runLimit = 2000;  // no keyboard here: G stops after 2000 instructions
-  runShell(*shell);
-  closeCommandFiles();
+  vexdb::runShell(*shell);
+  vexdb::closeCommandFiles();
 
   // What the session took, it gave back.
-  if (heapTotalFree() != heapBefore) std::abort();
+  if (lib::heapTotalFree() != heapBefore) std::abort();
   // Nothing left on the routine stacks: popping the last routine leaves the defaults.
-  if (popInputRoutine().get != fuzzInput || getInputRoutine() != standardInput) std::abort();
-  if (popOutputRoutine().put != discard || getOutputRoutine() != dosOutput) std::abort();
+  if (lib::popInputRoutine().get != fuzzInput || lib::getInputRoutine() != lib::standardInput)
+    std::abort();
+  if (lib::popOutputRoutine().put != discard || lib::getOutputRoutine() != lib::dosOutput)
+    std::abort();
   for (const OpenFile& f : handles) {
     if (f.open) std::abort();
   }

@@ -13,6 +13,8 @@
 #include "lib/text.h"
 #include "tests/gatelab/support.h"
 
+namespace gatelab {
+
 namespace {
 
 const std::string illegalName =
@@ -20,18 +22,18 @@ const std::string illegalName =
 const std::string syntaxError = "There was a syntax error in the expression, please reenter\r\n";
 const std::string tooMany = "Expression contains too many variables (limit 4). Please reenter\r\n";
 
-std::string members(const CharSet& set) {
+std::string members(const lib::CharSet& set) {
   std::string s;
   for (int c = 1; c < 256; ++c) {
-    if (charSetHas(set, static_cast<uint8_t>(c))) s.push_back(static_cast<char>(c));
+    if (lib::charSetHas(set, static_cast<uint8_t>(c))) s.push_back(static_cast<char>(c));
   }
   return s;
 }
 
 CheckResult check(const std::string& line) {
-  static char buffer[lineBufferSize];
+  static char buffer[lib::lineBufferSize];
   std::strncpy(buffer, line.c_str(), sizeof buffer - 1);
-  textUpcase(buffer);
+  lib::textUpcase(buffer);
   captureOutput();
   return checkLine(buffer);
 }
@@ -129,7 +131,7 @@ TEST_F(Expression, BlanksAroundNestedParenthesesAreCheckedOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    ASSERT_LE(c.line.size(), static_cast<size_t>(lineLimit));
+    ASSERT_LE(c.line.size(), static_cast<size_t>(lib::lineLimit));
     EXPECT_EQ(check(c.line), c.result);
   }
 }
@@ -215,7 +217,7 @@ struct Reference {
 };
 
 uint8_t evaluate(const std::string& line, const uint8_t* cells) {
-  static char buffer[lineBufferSize];
+  static char buffer[lib::lineBufferSize];
   std::strncpy(buffer, line.c_str(), sizeof buffer - 1);
   return evaluateLine(buffer, cells);
 }
@@ -284,7 +286,7 @@ TEST_F(Expression, RandomLinesAgreeWithTheReferenceEvaluator) {
   std::mt19937 random(20261222);
   for (int n = 0; n < 400; ++n) {
     const std::string line = "W =" + randomExpression(random, 3);
-    if (line.size() > static_cast<size_t>(lineLimit)) continue;
+    if (line.size() > static_cast<size_t>(lib::lineLimit)) continue;
     SCOPED_TRACE(line);
     ASSERT_EQ(check(line), CheckResult::Accepted) << captured();
     for (int assignment = 0; assignment < 32; ++assignment) {
@@ -303,11 +305,11 @@ TEST_F(Expression, DeepNestingWithinTheLineLimitEvaluatesRight) {
   std::string orChain = "W=";
   std::string andChain = "W=";
   std::string closeOr, closeAnd;
-  while (orChain.size() + closeOr.size() + 8 <= static_cast<size_t>(lineLimit)) {
+  while (orChain.size() + closeOr.size() + 8 <= static_cast<size_t>(lib::lineLimit)) {
     orChain += "B'+(";
     closeOr += ")";
   }
-  while (andChain.size() + closeAnd.size() + 6 <= static_cast<size_t>(lineLimit)) {
+  while (andChain.size() + closeAnd.size() + 6 <= static_cast<size_t>(lib::lineLimit)) {
     andChain += "B(";
     closeAnd += ")";
   }
@@ -315,7 +317,7 @@ TEST_F(Expression, DeepNestingWithinTheLineLimitEvaluatesRight) {
   andChain += "A" + closeAnd;
   for (const std::string& line : {orChain, andChain}) {
     SCOPED_TRACE(line);
-    ASSERT_LE(line.size(), static_cast<size_t>(lineLimit));
+    ASSERT_LE(line.size(), static_cast<size_t>(lib::lineLimit));
     ASSERT_EQ(check(line), CheckResult::Accepted);
     for (int assignment = 0; assignment < 4; ++assignment) {
       uint8_t cells[cellCount] = {};
@@ -329,3 +331,5 @@ TEST_F(Expression, DeepNestingWithinTheLineLimitEvaluatesRight) {
 }
 
 }  // namespace
+
+}  // namespace gatelab

@@ -10,6 +10,8 @@
 #include "lib/heap.h"
 #include "tests/gatelab/support.h"
 
+namespace gatelab {
+
 namespace {
 
 class Functions : public ::testing::Test {
@@ -115,10 +117,10 @@ TEST_F(Functions, StoringAppendsInEntryOrderAndTakesTheName) {
   ASSERT_NE(first->next, nullptr);
   EXPECT_STREQ(first->next->text, "F = E'");
   EXPECT_EQ(first->next->next, nullptr);
-  EXPECT_TRUE(heapIsBlock(first->text));
-  EXPECT_FALSE(charSetHas(nameSet(), 'W'));
-  EXPECT_FALSE(charSetHas(nameSet(), 'F'));
-  EXPECT_TRUE(charSetHas(nameSet(), 'E'));
+  EXPECT_TRUE(lib::heapIsBlock(first->text));
+  EXPECT_FALSE(lib::charSetHas(nameSet(), 'W'));
+  EXPECT_FALSE(lib::charSetHas(nameSet(), 'F'));
+  EXPECT_TRUE(lib::charSetHas(nameSet(), 'E'));
   EXPECT_FALSE(defineFunction("W = B"));  // a reused name is refused
 }
 
@@ -136,14 +138,16 @@ TEST_F(Functions, StoringWithoutRoomChangesNothing) {
   ASSERT_TRUE(defineFunction("E = A"));
   // Fill the heap so that no record fits.
   std::vector<void*> blocks;
-  while (void* block = heapAlloc(16)) blocks.push_back(block);
+  while (void* block = lib::heapAlloc(16)) blocks.push_back(block);
   ASSERT_TRUE(defineFunction("F = B", false));
   EXPECT_FALSE(storeFunction(workRecord(), "F = B"));
   EXPECT_EQ(functionCount(), 1);
-  EXPECT_TRUE(charSetHas(nameSet(), 'F'));
-  for (void* block : blocks) heapFree(block);
+  EXPECT_TRUE(lib::charSetHas(nameSet(), 'F'));
+  for (void* block : blocks) lib::heapFree(block);
   EXPECT_TRUE(storeFunction(workRecord(), "F = B"));
   EXPECT_EQ(functionCount(), 2);
 }
 
 }  // namespace
+
+}  // namespace gatelab

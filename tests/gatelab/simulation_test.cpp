@@ -20,6 +20,8 @@
 #include "platform/tick.h"
 #include "tests/gatelab/support.h"
 
+namespace gatelab {
+
 namespace {
 
 // ---- scripted keys and input ----
@@ -39,8 +41,8 @@ uint16_t scriptedRead() {
 void noPause() {}
 
 std::deque<uint8_t> typed;
-InputResult scriptedInput() {
-  InputResult r;
+lib::InputResult scriptedInput() {
+  lib::InputResult r;
   if (typed.empty()) return r;
   r.ch = typed.front();
   r.delivered = true;
@@ -81,7 +83,7 @@ class Simulation : public ::testing::Test {
     snapshot = nullptr;
     setKeySource({scriptedWaiting, scriptedRead, noPause});
     openTestBoard();
-    setInputRoutine({scriptedInput});
+    lib::setInputRoutine({scriptedInput});
   }
   void settle() { propagate(labCells(), firstFunction()); }
   // One ENTER as the simulation loop gives it: the poll inverts the clock, the pulse runs, the
@@ -411,7 +413,7 @@ TEST_F(Simulation, MonochromeShowsWhichVariablesAreOne) {
 
 TEST_F(Simulation, DialogueWithoutRoomForAFunctionEndsWithAMessage) {
   auto run = [] {
-    while (heapAlloc(16) != nullptr) {
+    while (lib::heapAlloc(16) != nullptr) {
     }
     typed = {'E', ' ', '=', ' ', 'A', '\r', 'n', '\r'};  // stored, the blank line would return
     runDialogue();
@@ -437,3 +439,5 @@ TEST_F(Simulation, VariableScreenCtrlCEndsAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace gatelab

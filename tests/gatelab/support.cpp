@@ -14,6 +14,8 @@
 #include "platform/tick.h"
 #include "platform/virtualboard.h"
 
+namespace gatelab {
+
 namespace {
 
 std::string text;
@@ -27,7 +29,7 @@ void toScreen(uint8_t c) {
 // LPT1's board, in the memory host's process.
 platform::VirtualBoardState* board() {
   static platform::VirtualBoardState* state = [] {
-    openBoard(findBaseAddress(1), true);
+    boardio::openBoard(boardio::findBaseAddress(1), true);
     return platform::openVirtualBoard(1, false);
   }();
   return state;
@@ -37,14 +39,14 @@ platform::VirtualBoardState* board() {
 
 void captureOutput() {
   text.clear();
-  setOutputRoutine({toString});
+  lib::setOutputRoutine({toString});
 }
 
 std::string& captured() { return text; }
 
 void outputToScreen() {
   text.clear();
-  setOutputRoutine({toScreen});
+  lib::setOutputRoutine({toScreen});
 }
 
 void openTestBoard() { board(); }
@@ -57,7 +59,7 @@ void useFastClock() { platform::memoryhost::setClock(platform::memoryhost::clock
 void resetLab() {
   static bool heapReady = false;
   if (!heapReady) {
-    heapInit();
+    lib::heapInit();
     heapReady = true;
   }
   clearFunctions();
@@ -67,15 +69,15 @@ void resetLab() {
 }
 
 bool defineFunction(const std::string& line, bool store) {
-  static char buffer[lineBufferSize];
+  static char buffer[lib::lineBufferSize];
   std::strncpy(buffer, line.c_str(), sizeof buffer - 1);
-  textUpcase(buffer);
-  OutputRoutine was = getOutputRoutine();
+  lib::textUpcase(buffer);
+  lib::OutputRoutine was = lib::getOutputRoutine();
   std::string saved = text;
   captureOutput();
   const bool accepted = checkLine(buffer) == CheckResult::Accepted;
   text = saved;
-  setOutputRoutine(was);
+  lib::setOutputRoutine(was);
   if (!accepted) return false;
   fillWorkRecord();
   computeTruthTable(workRecord(), buffer, labCells().current);
@@ -95,3 +97,5 @@ std::string screenText(int row, int column, int length) {
   for (int i = 0; i < length; ++i) s.push_back(static_cast<char>(screenChar(row, column + i)));
   return s;
 }
+
+}  // namespace gatelab

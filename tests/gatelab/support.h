@@ -6,6 +6,8 @@
 
 #include "gatelab/functions.h"
 
+namespace gatelab {
+
 // Output routed into a string (captured()) instead of standard output.
 void captureOutput();
 std::string& captured();
@@ -32,3 +34,5 @@ bool defineFunction(const std::string& line, bool store = true);
 uint8_t screenChar(int row, int column);
 uint8_t screenAttr(int row, int column);
 std::string screenText(int row, int column, int length);
+
+}  // namespace gatelab

@@ -7,6 +7,8 @@
 #include "lib/output.h"
 #include "platform/screen.h"
 
+namespace gatelab {
+
 namespace {
 
 using platform::screenColumns;
@@ -39,10 +41,10 @@ class TextScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::screenResetForTest();
-    setOutputRoutine({toScreen});
+    lib::setOutputRoutine({toScreen});
     detectDisplay();
   }
-  void TearDown() override { setOutputRoutine(dosOutput); }
+  void TearDown() override { lib::setOutputRoutine(lib::dosOutput); }
 };
 
 TEST_F(TextScreen, SettingsAndClearPerDisplay) {
@@ -139,3 +141,5 @@ TEST_F(TextScreen, Boxes) {
 }
 
 }  // namespace
+
+}  // namespace gatelab

@@ -5,6 +5,8 @@
 
 #include "lib/charset.h"
 
+namespace lib {
+
 namespace {
 
 std::string members(const CharSet& set) {
@@ -71,3 +73,5 @@ TEST(CharSet, TakeFirstGivesTheLowestCodeUntilEmpty) {
 }
 
 }  // namespace
+
+}  // namespace lib

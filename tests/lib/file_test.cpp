@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace lib {
+
 namespace {
 
 class FileRecordTest : public ::testing::Test {
@@ -246,3 +248,5 @@ TEST_F(FileRecordTest, DiscardClosesWithoutWritingTheWaitingBytes) {
 }
 
 }  // namespace
+
+}  // namespace lib

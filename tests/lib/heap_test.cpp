@@ -11,6 +11,8 @@
 
 #include "lib/heap.h"
 
+namespace lib {
+
 namespace {
 
 enum Field { Size = 0, Prev = 2, Next = 4, RefCount = 6, PrevFree = 8, NextFree = 10 };
@@ -471,3 +473,5 @@ TEST(Heap, RandomSequenceKeepsTheInvariants) {
 }
 
 }  // namespace
+
+}  // namespace lib

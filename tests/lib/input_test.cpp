@@ -10,6 +10,8 @@
 #include "lib/input.h"
 #include "lib/output.h"
 
+namespace lib {
+
 namespace {
 
 constexpr uint16_t heapParagraphs = 0x200;
@@ -317,3 +319,5 @@ TEST_F(Input, OutputRoutinesReachThePlatform) {
 }
 
 }  // namespace
+
+}  // namespace lib

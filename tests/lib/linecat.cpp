@@ -9,23 +9,23 @@
 
 int main(int argc, char** argv) {
   platform::startProgram(argc, argv);
-  heapInit();
-  uint16_t count = argCount();
-  printFormatted("%u args\\n", &count);
+  lib::heapInit();
+  uint16_t count = lib::argCount();
+  lib::printFormatted("%u args\\n", &count);
   for (uint16_t i = 1; i <= count; ++i) {
-    HeapBlock arg(argText(i));
-    printFormatted("[%s]\\n", arg.text());
+    lib::HeapBlock arg(lib::argText(i));
+    lib::printFormatted("[%s]\\n", arg.text());
   }
   for (;;) {
     uint16_t code = 0;
-    HeapBlock line(readLine(&code));
+    lib::HeapBlock line(lib::readLine(&code));
     if (!line) {
-      printFormatted("end %u\\n", &code);
+      lib::printFormatted("end %u\\n", &code);
       break;
     }
-    printFormatted("<%s>\\n", line.text());
+    lib::printFormatted("<%s>\\n", line.text());
   }
-  uint32_t free = heapTotalFree();
-  printFormatted("free %lu\\n", &free);
+  uint32_t free = lib::heapTotalFree();
+  lib::printFormatted("free %lu\\n", &free);
   platform::endProgram(platform::exitNormal);
 }

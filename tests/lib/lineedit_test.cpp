@@ -12,6 +12,8 @@
 #include "lib/input.h"
 #include "lib/output.h"
 
+namespace lib {
+
 namespace {
 
 constexpr uint16_t kLeft = 0x4B00, kRight = 0x4D00, kHome = 0x4700, kEnd = 0x4F00;
@@ -367,7 +369,7 @@ TEST_F(LineEditor, HistoryFileLinesThatCannotBeTyped) {
 }
 
 TEST_F(LineEditor, OnlyAtTheTerminal) {
-  // Redirected input, or display output that does not reach the terminal: the old byte-by-byte
+  // Redirected input, or display output that does not reach the terminal: DOS's byte-by-byte
   // line input.
   fake::inputIsDevice = false;
   fake::feedFile("ab\x1b[Dc\r");
@@ -416,3 +418,5 @@ TEST_F(LineEditor, GetKeyTakesAnExtendedKeyWhole) {
 }
 
 }  // namespace
+
+}  // namespace lib

@@ -8,6 +8,8 @@
 #include "lib/output.h"
 #include "tests/lib/fake_platform.h"
 
+namespace lib {
+
 namespace {
 
 std::string captured;
@@ -276,3 +278,5 @@ TEST_F(Output, GatheredOutputGivesTheSameBytes) {
 }
 
 }  // namespace
+
+}  // namespace lib

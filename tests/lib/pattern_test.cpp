@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace lib {
+
 namespace {
 
 // ---- the predefined group ----
@@ -377,3 +379,5 @@ TEST(Engine, DeepNestingOfAFullLine) {
 }
 
 }  // namespace
+
+}  // namespace lib

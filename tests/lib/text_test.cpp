@@ -10,6 +10,8 @@
 #include "lib/args.h"
 #include "lib/text.h"
 
+namespace lib {
+
 namespace {
 
 TEST(Text, Conversions) {
@@ -211,3 +213,5 @@ TEST(Text, CommandTails) {
 }
 
 }  // namespace
+
+}  // namespace lib

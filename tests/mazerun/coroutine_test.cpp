@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+namespace mazerun {
+
 namespace {
 
 CoroutineRecord mainRecord;
@@ -208,3 +210,5 @@ TEST(CoroutineDeathTest, StackOverflowTrapsAndReturningEntryEndsTheProgram) {
 }
 
 }  // namespace
+
+}  // namespace mazerun

@@ -12,6 +12,8 @@
 #include "platform/screen.h"
 #include "platform/tick.h"
 
+namespace mazerun {
+
 namespace {
 
 TEST(MazeRandom, SequencesFromSeeds) {
@@ -222,3 +224,5 @@ TEST_F(MazeRun, SameSeedSamePicture) {
 }
 
 }  // namespace
+
+}  // namespace mazerun

@@ -163,15 +163,15 @@ TEST_F(Host, PortsOnTheInProcessBoards) {
   platform::VirtualBoardState& lpt1 = platform::inprocess::board(1);
   EXPECT_EQ(lpt1.users[0].pid.load(), platform::host::processId());
   EXPECT_STREQ(lpt1.users[0].name, "hosttest");
-  openBoard(0x378, true);
+  boardio::openBoard(0x378, true);
   const uint32_t changes = lpt1.changes.load();
-  writeLeds(0xA5);
+  boardio::writeLeds(0xA5);
   EXPECT_EQ(lpt1.data.load(), 0xA5);
   EXPECT_GT(lpt1.changes.load(), changes);
-  EXPECT_EQ(readSwitches(), 0x0);
+  EXPECT_EQ(boardio::readSwitches(), 0x0);
   platform::closeVirtualSwitches(&lpt1, 0x5);
-  EXPECT_EQ(readSwitches(), 0x5);
-  EXPECT_EQ(readSwitchLines(), 0x50);
+  EXPECT_EQ(boardio::readSwitches(), 0x5);
+  EXPECT_EQ(boardio::readSwitchLines(), 0x50);
   EXPECT_EQ(platform::portIn(0x379), 0xD7);
 
   EXPECT_EQ(platform::printerPortBase(2), 0);

@@ -6,9 +6,8 @@
 
 #include "platform/render.h"
 
+namespace platform {
 namespace {
-
-using namespace platform;
 
 struct Fixture {
   uint8_t cells[screenBytes];
@@ -305,3 +304,5 @@ TEST(Render, ColourDetection) {
 }
 
 }  // namespace
+
+}  // namespace platform

@@ -9,17 +9,18 @@
 
 int main(int argc, char** argv) {
   platform::startProgram(argc, argv);
-  detectDisplay();
-  clearScreen();
-  drawBox(0, 3, 0, 30);
-  putTextAt(1, 2, "Screen demo\rsecond row");
+  gatelab::detectDisplay();
+  gatelab::clearScreen();
+  gatelab::drawBox(0, 3, 0, 30);
+  gatelab::putTextAt(1, 2, "Screen demo\rsecond row");
 
   const uint8_t shades[] = {0xB0, 0xB1, 0xB2, 0xDB};
-  for (uint8_t i = 0; i < 4; ++i) putCharAttr(5, static_cast<uint8_t>(2 + i), shades[i], 0x4E);
-  putCharAttr(6, 2, 'N', screenSettings.normalAttribute);
-  putCharAttr(6, 4, 'H', screenSettings.highlightAttribute);
-  putCharAttr(6, 6, 'L', screenSettings.letterAttribute);
-  putCharAttr(6, 8, 'B', 0x8C);
+  for (uint8_t i = 0; i < 4; ++i)
+    gatelab::putCharAttr(5, static_cast<uint8_t>(2 + i), shades[i], 0x4E);
+  gatelab::putCharAttr(6, 2, 'N', gatelab::screenSettings.normalAttribute);
+  gatelab::putCharAttr(6, 4, 'H', gatelab::screenSettings.highlightAttribute);
+  gatelab::putCharAttr(6, 6, 'L', gatelab::screenSettings.letterAttribute);
+  gatelab::putCharAttr(6, 8, 'B', 0x8C);
 
   uint8_t* memory = platform::screenMemory();
   const char direct[] = "direct";
@@ -28,10 +29,10 @@ int main(int argc, char** argv) {
     memory[(8 * platform::screenColumns + 2 + i) * 2 + 1] = 0x0E;
   }
 
-  setCursor(10, 0);
-  printMessage("Console line one\r\n  line two");
-  parkCursor();
+  gatelab::setCursor(10, 0);
+  lib::printMessage("Console line one\r\n  line two");
+  gatelab::parkCursor();
   platform::readKey();
-  putTextAt(12, 0, "bye");
+  gatelab::putTextAt(12, 0, "bye");
   platform::endProgram(platform::exitNormal);
 }

@@ -5,9 +5,8 @@
 
 #include "platform/screen.h"
 
+namespace platform {
 namespace {
-
-using namespace platform;
 
 uint8_t charAt(int row, int column) { return screenMemory()[(row * screenColumns + column) * 2]; }
 uint8_t attrAt(int row, int column) {
@@ -161,3 +160,5 @@ TEST_F(Video, ModeQueryAndSet) {
 }
 
 }  // namespace
+
+}  // namespace platform

@@ -2,9 +2,12 @@
 // GATELAB's functions, the reports and the worker processes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "lib/heap.h"
 #include "platform/workers.h"
@@ -15,11 +18,13 @@
 #include "vexcheck/results.h"
 #include "vexcheck/vexa.h"
 
+namespace vexcheck {
+
 namespace {
 
 struct Checker : ::testing::Test {
   static void SetUpTestSuite() {
-    static const bool heapReady = (heapInit(), true);
+    static const bool heapReady = (lib::heapInit(), true);
     (void)heapReady;
   }
 };
@@ -117,6 +122,8 @@ TEST_F(Checker, BadExerciseFilesAreRefusedWithFileLineAndKey) {
        "ex.toml:4: case.bytes.0200: 256 (100 hex) is over FF"},
       {head + "[[case]]\nmemory = { \"FFFE\" = [1, 2] }\n",
        "ex.toml:4: case.memory.FFFE: 2 words from FFFE run past FFFF"},
+      {head + "[[case]]\nmemory = { \"FFFF\" = [1] }\n",
+       "ex.toml:4: case.memory.FFFF: 1 word from FFFF runs past FFFF"},
       {head + "[[case]]\nswitches = \"AE\"\n", "ex.toml:4: case.switches: \"AE\" is not switch letters"},
       {head + "[[case]]\ninput = [1.5]\n", "ex.toml:4: case.input: must be an integer"},
       {head + "[[case]]\n[case.expect]\nhalted = 1\n",
@@ -182,6 +189,17 @@ std::string program(const std::vector<std::string>& lines) {
 }
 
 Exercise exerciseWith(const std::string& cases) { return parsed(head + cases); }
+
+// A file of this run's own (runs of the test side by side do not share it), or "" when it could
+// not be written.
+std::string scratchFile(const std::string& name, const std::string& text) {
+  const std::string path =
+      ::testing::TempDir() + "vexcheck-test-" + std::to_string(::getpid()) + "-" + name + ".cmd";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return "";
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && written ? path : "";
+}
 
 std::vector<std::string> check(const Exercise& e, const std::string& text, std::size_t which = 0) {
   const LoadedProgram p = loadProgram(text);
@@ -315,12 +333,9 @@ TEST_F(Checker, ACommandFileEndsAsVexdbsIEndsIt) {
 }
 
 TEST_F(Checker, GeneratedCasesAreTheSameForTheSameSeed) {
-  const std::string reference = "/tmp/vexcheck-test-reference.cmd";
-  FILE* f = std::fopen(reference.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
   const std::string text = program({"get ax", "add ax, cx", "put ax", "halt"});
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
+  const std::string reference = scratchFile("reference", text);
+  ASSERT_FALSE(reference.empty());
   const std::string file = head + "reference = \"" + reference + "\"\n" +
                            "[[random]]\ncount = 5\nseed = 7\nregisters = { cx = [1, 20] }\n"
                            "memory = { \"0200\" = { words = 3, range = [5, 6] } }\n"
@@ -332,7 +347,7 @@ TEST_F(Checker, GeneratedCasesAreTheSameForTheSameSeed) {
   ASSERT_EQ(a.cases.size(), 5u);
   bool someDiffer = false;
   for (std::size_t i = 0; i < a.cases.size(); ++i) {
-    const ::Setup& s = a.cases[i].setup;
+    const vexcheck::Setup& s = a.cases[i].setup;
     EXPECT_EQ(a.cases[i].name, "random " + std::to_string(i + 1));
     EXPECT_EQ(s.registers[2], b.cases[i].setup.registers[2]);
     EXPECT_EQ(s.input, b.cases[i].setup.input);
@@ -357,11 +372,8 @@ TEST_F(Checker, GeneratedCasesAreTheSameForTheSameSeed) {
 }
 
 TEST_F(Checker, AReferenceThatDoesNotHaltIsABadExercise) {
-  const std::string reference = "/tmp/vexcheck-test-endless.cmd";
-  FILE* f = std::fopen(reference.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fputs("A 100\r\ngoto 0100\r\n", f);
-  std::fclose(f);
+  const std::string reference = scratchFile("endless", "A 100\r\ngoto 0100\r\n");
+  ASSERT_FALSE(reference.empty());
   Exercise e = parsed(head + "max_instructions = 100\nreference = \"" + reference + "\"\n" +
                       "[[random]]\ncount = 2\ncompare = [\"ax\"]\n");
   std::string error;
@@ -456,6 +468,14 @@ TEST_F(Checker, JunitEscapesWhatXmlCannotCarry) {
   EXPECT_NE(xml.find("a \xEF\xBF\xBD control"), std::string::npos);
 }
 
+TEST_F(Checker, JunitSuitesListTheirCasesBeforeTheirNotes) {
+  const std::string xml = junitReport("Sum", {sampleResult()});
+  const std::size_t notes = xml.find("<system-out>line 3: G refused");
+  ASSERT_NE(notes, std::string::npos) << xml;
+  EXPECT_GT(notes, xml.rfind("</testcase>")) << xml;
+  EXPECT_LT(notes, xml.find("</testsuite>")) << xml;
+}
+
 TEST_F(Checker, TapNumbersEveryCaseAndExplainsFailures) {
   std::size_t number = 0;
   const std::string tap = tapSubmission(sampleResult(), number);
@@ -501,3 +521,5 @@ TEST(Workers, ResultsComeInJobOrderAndADeadWorkerIsReported) {
 }
 
 }  // namespace
+
+}  // namespace vexcheck

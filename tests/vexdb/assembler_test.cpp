@@ -14,14 +14,16 @@
 #include "vexdb/shell.h"
 #include "vexdb/unassembler.h"
 
+namespace vexdb {
+
 namespace {
 
 std::string typed;  // what the fake keyboard still has to deliver
 size_t typedAt = 0;
 std::string printed;
 
-InputResult typedInput() {
-  InputResult r;
+lib::InputResult typedInput() {
+  lib::InputResult r;
   if (typedAt < typed.size()) {
     r.ch = static_cast<uint8_t>(typed[typedAt++]);
     r.delivered = true;
@@ -32,16 +34,16 @@ void recordOutput(uint8_t c) { printed += static_cast<char>(c); }
 
 class AssemblerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { heapInit(); }
+  static void SetUpTestSuite() { lib::heapInit(); }
   void SetUp() override {
     shell = std::make_unique<Shell>();
-    setInputRoutine({typedInput});
-    setOutputRoutine({recordOutput});
+    lib::setInputRoutine({typedInput});
+    lib::setOutputRoutine({recordOutput});
     printed.clear();
   }
   void TearDown() override {
-    useStandardInput();
-    setOutputRoutine(dosOutput);
+    lib::useStandardInput();
+    lib::setOutputRoutine(lib::dosOutput);
   }
   // Runs A with the argument text on the lines given (each ended by CR).
   void assemble(const char* argument, const std::vector<std::string>& lines) {
@@ -205,3 +207,5 @@ TEST_F(AssemblerTest, EveryListedInstructionAssemblesBackToItsBytes) {
 }
 
 }  // namespace
+
+}  // namespace vexdb

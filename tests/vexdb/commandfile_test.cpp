@@ -11,6 +11,8 @@
 #include "lib/output.h"
 #include "platform/files.h"
 
+namespace vexdb {
+
 namespace {
 
 constexpr uint16_t theHandle = 9;
@@ -56,18 +58,18 @@ class CommandFileTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setsid();  // no controlling terminal: the capture's screen output goes nowhere
-    heapInit();
+    lib::heapInit();
   }
   void SetUp() override {
     fake = Fake{};
     printed.clear();
     platform::setFileCallsForTest(&fakeCalls);
-    setOutputRoutine({record});
+    lib::setOutputRoutine({record});
   }
   void TearDown() override {
     closeCommandFiles();
     platform::setFileCallsForTest(nullptr);
-    setOutputRoutine(dosOutput);
+    lib::setOutputRoutine(lib::dosOutput);
   }
 };
 
@@ -75,10 +77,10 @@ TEST_F(CommandFileTest, FullDiskLosesOutputButNotTheHandle) {
   fake.failWrites = true;
   captureCommand(" cap.txt");
   ASSERT_TRUE(captureActive());
-  for (int i = 0; i < 700; ++i) putChar('x');  // more than a block: its write fails, ignored
+  for (int i = 0; i < 700; ++i) lib::putChar('x');  // more than a block: its write fails, ignored
   endCaptureCommand();
   EXPECT_FALSE(captureActive());
-  EXPECT_EQ(getOutputRoutine().put, record);
+  EXPECT_EQ(lib::getOutputRoutine().put, record);
   EXPECT_EQ(fake.closes, 1);  // released although the waiting bytes could not be written
   EXPECT_EQ(printed, "");     // capture output went to the screen, not the saved routine
 }
@@ -87,8 +89,8 @@ TEST_F(CommandFileTest, CaptureWritesBlocksAndTheRestAtX) {
   captureCommand("cap.txt");
   std::string text;
   for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
-  for (int i = 0; i < 300; ++i) putChar(static_cast<uint8_t>(text[i]));
-  putBlock(text.data() + 300, 300);  // a block call: the same bytes, in order
+  for (int i = 0; i < 300; ++i) lib::putChar(static_cast<uint8_t>(text[i]));
+  lib::putBlock(text.data() + 300, 300);  // a block call: the same bytes, in order
   EXPECT_EQ(fake.written.size(), 512u);
   captureCommand("other.txt");  // already on: nothing happens
   EXPECT_EQ(fake.opens, 1);
@@ -102,17 +104,19 @@ TEST_F(CommandFileTest, CaptureWritesBlocksAndTheRestAtX) {
 TEST_F(CommandFileTest, FailedReadEndsTheCommandFileWithCarriageReturn) {
   fake.content = "R\nT";
   fake.failReads = true;
-  const InputRoutine before = getInputRoutine();
+  const lib::InputRoutine before = lib::getInputRoutine();
   inputCommand("cmd.txt");
   ASSERT_TRUE(commandFileActive());
   std::string got;
-  for (int i = 0; i < 4; ++i) got += static_cast<char>(getChar().ch);
+  for (int i = 0; i < 4; ++i) got += static_cast<char>(lib::getChar().ch);
   EXPECT_EQ(got, "R\rT\r");  // the line feed ends a line, the failure ends the file with a CR
   EXPECT_FALSE(commandFileActive());
-  EXPECT_EQ(getInputRoutine(), before);
+  EXPECT_EQ(lib::getInputRoutine(), before);
   EXPECT_TRUE(takeCommandFileEnd());  // once
   EXPECT_FALSE(takeCommandFileEnd());
   EXPECT_EQ(fake.closes, 1);
 }
 
 }  // namespace
+
+}  // namespace vexdb

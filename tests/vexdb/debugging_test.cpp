@@ -15,6 +15,8 @@
 #include "vexdb/machine.h"
 #include "tests/vexdb/random_machine.h"
 
+namespace vexdb {
+
 namespace {
 
 using enginetest::mix;
@@ -321,3 +323,5 @@ TEST(Watches, ASwitchWordChangesOnlyWhenTheProgramReadsTheChange) {
 }
 
 }  // namespace
+
+}  // namespace vexdb

@@ -20,6 +20,8 @@
 #include "vexdb/machine.h"
 #include "tests/vexdb/random_machine.h"
 
+namespace vexdb {
+
 namespace {
 
 using enginetest::mix;
@@ -185,3 +187,5 @@ TEST(Differential, RandomImagesRunUnderGAsUnderT) {
 }
 
 }  // namespace
+
+}  // namespace vexdb

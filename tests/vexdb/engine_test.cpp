@@ -13,6 +13,8 @@
 #include "vexdb/unassembler.h"
 #include "tests/vexdb/quiet_engine.h"
 
+namespace vexdb {
+
 namespace {
 
 using namespace enginetest;
@@ -312,3 +314,5 @@ TEST(Unassembler, ListingLines) {
 }
 
 }  // namespace
+
+}  // namespace vexdb

@@ -18,6 +18,8 @@
 #include "vexdb/engine.h"
 #include "vexdb/machine.h"
 
+namespace vexdb {
+
 namespace {
 
 class Mirror : public ::testing::Test {
@@ -27,8 +29,8 @@ class Mirror : public ::testing::Test {
     ASSERT_NE(mkdtemp(name), nullptr);
     folder = name;
     setenv("XDG_RUNTIME_DIR", name, 1);
-    heapInit();  // GET reads its line into a heap block
-    openBoard(platform::printerPortBase(1), true);
+    lib::heapInit();  // GET reads its line into a heap block
+    boardio::openBoard(platform::printerPortBase(1), true);
     board = platform::openVirtualBoard(1, false);
     ASSERT_NE(board, nullptr);
   }
@@ -73,14 +75,14 @@ TEST_F(Mirror, SwitchesSampledBeforeAndLedsDrivenAfterEveryStep) {
 std::string discarded;
 void discard(uint8_t c) { discarded.push_back(static_cast<char>(c)); }
 const char* typed = "";
-InputResult typedInput() {
+lib::InputResult typedInput() {
   if (*typed == 0) return {};
   return {static_cast<uint8_t>(*typed++), true, false, 0};
 }
 
 TEST_F(Mirror, WordsWrittenDuringARunAreSampledAndShownAgain) {
-  setOutputRoutine({discard});
-  setInputRoutine({typedInput});
+  lib::setOutputRoutine({discard});
+  lib::setInputRoutine({typedInput});
   platform::setVirtualSwitches(board, 0x0);
   Machine m;
   // Switch words written by the program itself and plain writes before the run (as E makes them)
@@ -104,8 +106,8 @@ TEST_F(Mirror, WordsWrittenDuringARunAreSampledAndShownAgain) {
   EXPECT_EQ(m.reg[regBx], 0x0000);
   EXPECT_EQ(m.reg[regCx], 0x0000);
   EXPECT_EQ(board->data.load(), 0x0D);  // LEDs 0, 2 and 3
-  setOutputRoutine(dosOutput);
-  setInputRoutine(standardInput);
+  lib::setOutputRoutine(lib::dosOutput);
+  lib::setInputRoutine(lib::standardInput);
 }
 
 // What the board showed when a PUT line began and when GET read, and at the end.
@@ -119,15 +121,15 @@ void see() { sightings.push_back({watched->data.load(), watched->changes.load()}
 void seeAtPut(uint8_t c) {
   if (c == 'O') see();  // "Output: ..."
 }
-InputResult seeAtGet() {
+lib::InputResult seeAtGet() {
   see();
   return {'\r', true, false, 0};  // an empty line: 0000
 }
 
 TEST_F(Mirror, WatchersHearOfLedChangesBeforePutAndGetAndAtTheEnd) {
   watched = board;
-  setOutputRoutine({seeAtPut});
-  setInputRoutine({seeAtGet});
+  lib::setOutputRoutine({seeAtPut});
+  lib::setInputRoutine({seeAtGet});
   Machine m;
   load(m, {0x07, 0x01, 0x00,    // load ax, 1
            0x26, 0xE0, 0xFF,    // store ax, [FFE0]   LED 0
@@ -169,8 +171,8 @@ TEST_F(Mirror, WatchersHearOfLedChangesBeforePutAndGetAndAtTheEnd) {
   see();
   EXPECT_EQ(sightings[1].leds, 0x08);
   EXPECT_EQ(sightings[1].changes, sightings[0].changes);
-  setOutputRoutine(dosOutput);
-  setInputRoutine(standardInput);
+  lib::setOutputRoutine(lib::dosOutput);
+  lib::setInputRoutine(lib::standardInput);
 }
 
 // Code in the switch words, run by T and by G while the switches change at every GET: both
@@ -179,7 +181,7 @@ std::vector<uint8_t> switchSchedule;
 size_t switchesSet = 0;
 std::string printed;
 void keepPrinted(uint8_t c) { printed.push_back(static_cast<char>(c)); }
-InputResult switchAtGet() {
+lib::InputResult switchAtGet() {
   if (switchesSet < switchSchedule.size())
     platform::setVirtualSwitches(watched, switchSchedule[switchesSet++]);
   return {'\r', true, false, 0};
@@ -193,8 +195,8 @@ std::vector<std::string> outputsOf(const std::string& text) {
 
 TEST_F(Mirror, CodeInTheSwitchWordsChangesWithTheSwitches) {
   watched = board;
-  setOutputRoutine({keepPrinted});
-  setInputRoutine({switchAtGet});
+  lib::setOutputRoutine({keepPrinted});
+  lib::setInputRoutine({switchAtGet});
   // 0100 get [2000] (the switches change); goto FFF7; FFF7 load bx, <FFF8>: switch 0's word
   // as the constant; FFFA, FFFC, FFFE: switch 1, 2, 3 as code, 01 (load ax, bx) when closed,
   // 00 (load ax, ax) when open, each followed by a 00; 0000 put ax; sub cx, 1;
@@ -229,8 +231,10 @@ TEST_F(Mirror, CodeInTheSwitchWordsChangesWithTheSwitches) {
   EXPECT_EQ(run.globalCycles, traced.globalCycles);
   EXPECT_EQ(0, std::memcmp(run.reg, traced.reg, sizeof run.reg));
   EXPECT_EQ(0, std::memcmp(run.memory, traced.memory, sizeof run.memory));
-  setOutputRoutine(dosOutput);
-  setInputRoutine(standardInput);
+  lib::setOutputRoutine(lib::dosOutput);
+  lib::setInputRoutine(lib::standardInput);
 }
 
 }  // namespace
+
+}  // namespace vexdb

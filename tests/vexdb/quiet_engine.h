@@ -14,7 +14,7 @@
 #include "vexdb/engine.h"
 #include "vexdb/engineio.h"
 
-namespace enginetest {
+namespace vexdb::enginetest {
 
 inline std::string output;
 inline std::vector<uint8_t> ledsShown;
@@ -48,15 +48,15 @@ inline const EngineIo& testIo() {
 
 struct Quiet {
   Quiet() {
-    static const bool heapReady = (heapInit(), true);
+    static const bool heapReady = (lib::heapInit(), true);
     (void)heapReady;
     output.clear();
     ledsShown.clear();
     switchesAt = nullptr;
-    setOutputRoutine({capture});
+    lib::setOutputRoutine({capture});
   }
   ~Quiet() {
-    setOutputRoutine(dosOutput);
+    lib::setOutputRoutine(lib::dosOutput);
     switchesAt = nullptr;
     usePortableDispatch(false);
   }
@@ -64,4 +64,4 @@ struct Quiet {
 
 inline uint16_t w(unsigned v) { return static_cast<uint16_t>(v); }
 
-}  // namespace enginetest
+}  // namespace vexdb::enginetest

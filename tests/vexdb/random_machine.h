@@ -9,7 +9,7 @@
 #include "vexdb/isa.h"
 #include "vexdb/machine.h"
 
-namespace enginetest {
+namespace vexdb::enginetest {
 
 inline uint64_t mix(uint64_t x) {
   x ^= x >> 33;
@@ -69,4 +69,4 @@ Machine randomMachine(std::mt19937_64& rng) {
   return m;
 }
 
-}  // namespace enginetest
+}  // namespace vexdb::enginetest

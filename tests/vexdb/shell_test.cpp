@@ -14,6 +14,8 @@
 #include "lib/output.h"
 #include "vexdb/commandfile.h"
 
+namespace vexdb {
+
 namespace {
 
 std::string printed;
@@ -40,16 +42,16 @@ const char* const notAllowed = "Command not allowed here.  Please correct and tr
 
 class ShellTable : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { heapInit(); }
+  static void SetUpTestSuite() { lib::heapInit(); }
   void SetUp() override {
     printed.clear();
     carriedOut = 0;
-    setOutputRoutine({record});
+    lib::setOutputRoutine({record});
     shell.commands = fixture;
   }
   void TearDown() override {
     closeCommandFiles();
-    setOutputRoutine(dosOutput);
+    lib::setOutputRoutine(lib::dosOutput);
   }
   Shell shell;
 };
@@ -197,3 +199,5 @@ TEST(ShellManual, EveryCommandHasItsEntryAndEveryEntryItsCommand) {
 }
 
 }  // namespace
+
+}  // namespace vexdb

@@ -17,6 +17,8 @@
 #include "vexdb/unassembler.h"
 #include "tests/vexdb/quiet_engine.h"
 
+namespace vexdb {
+
 namespace {
 
 using namespace enginetest;
@@ -265,3 +267,5 @@ TEST(Threaded, ProgramsThatRewriteTheirCodeOrLeaveThePlainMemory) {
 }
 
 }  // namespace
+
+}  // namespace vexdb

@@ -168,14 +168,21 @@ export const cases = {
     await typeLine(page, "c kept.txt");
     await typeLine(page, "r");
     await typeLine(page, "x");
+    // A capture still open at the reload: VEXDB holds its last bytes until the file is closed.
+    await typeLine(page, "c open.txt");
+    await typeLine(page, "r");
     await waitForInputWait(page);
     await new Promise((resolve) => setTimeout(resolve, 300));
     await page.reload({ waitUntil: "load" });
     await page.evaluate(() => Promise.all([window.vexaPage.programsLoaded, window.vexaPage.filesLoaded]));
     assertEqual(context.dialogs.map((d) => d.type), ["beforeunload"], "dialogs before the reload");
-    const kept = (await fileBytes(page, "kept.txt") || Buffer.alloc(0)).toString("latin1");
+    const text = async (name) => (await fileBytes(page, name) || Buffer.alloc(0)).toString("latin1");
+    const kept = await text("kept.txt");
     if (!kept.startsWith("Cmd>r\r\nAX=0000") || !kept.endsWith("Cmd>x\r\n"))
       throw new Error(`kept.txt holds ${JSON.stringify(kept)}`);
+    const open = await text("open.txt");
+    if (!open.startsWith("Cmd>r\r\nAX=0000") || !open.endsWith("Cmd>"))
+      throw new Error(`open.txt holds ${JSON.stringify(open)}`);
   },
 
   async "examples: new ones reach a returning visitor, a student's file is never replaced, Restore"(page, context) {
@@ -223,6 +230,11 @@ export const cases = {
     assertEqual(line, "FFF8:                            01 00 00 00  00 00 00 00",
                 "the switch words after the click");
     assertEqual((await page.evaluate(() => window.vexaPage.board())).switches, 1, "switches");
+    // A click on the LEDs or the bytes leaves the keys with VEXDB too.
+    await page.click("#leds");
+    await page.click("#reg-data");
+    await typeLine(page, "d fffa fffa");
+    await waitForScreen(page, "FFFA:");
     // The board's keys: the button gives them the focus, Esc gives it back.
     await page.click("#switch-keys");
     if (!(await focusLine()).includes("flip the switches")) throw new Error(`focus line: ${await focusLine()}`);
@@ -249,6 +261,9 @@ export const cases = {
           switches: box(document.getElementById("switches")),
           scrolled: window.scrollY,
           rows: document.querySelector("#terminal .xterm-rows").children.length,
+          cutNames: [...document.querySelectorAll("#file-list li")]
+            .filter((li) => { const n = li.firstChild; return n.scrollWidth > n.clientWidth; })
+            .map((li) => li.dataset.name),
         };
       });
       // The terminal's rows are drawn at the next frame.
@@ -262,6 +277,7 @@ export const cases = {
       }
       assertEqual(boxes.scrolled, 0, `${width} x ${height}: scrolled`);
       assertEqual(boxes.rows, 25, `${width} x ${height}: rows drawn`);
+      assertEqual(boxes.cutNames, [], `${width} x ${height}: file names cut short`);
       await typeLine(page, "q");
       await waitForEnd(page);
     }
@@ -404,7 +420,7 @@ Object.assign(cases, {
 });
 
 Object.assign(cases, {
-  async "a file uploaded during a run is read by its next I; its capture is listed within a second"(page, context) {
+  async "a file uploaded during a run is read by its next I; its capture is listed within a second, exported whole at once"(page, context) {
     await openSite(page, context);
     await start(page, "vexdb");
     await typeLine(page, "c during.txt");
@@ -422,6 +438,15 @@ Object.assign(cases, {
     await waitForInputWait(page);
     await page.waitForFunction(() => (window.vexaPage.fileText("during.txt") || "").includes("0300: 7E"),
                                { timeout: 1500, polling: 50 });
+    // Export right after X: the zip holds the capture to its end, not the last store's copy.
+    await typeLine(page, "x");
+    await waitForInputWait(page);
+    await withScratch(async (scratch) => {
+      const zipFile = await downloaded(page, scratch, () => page.click("#export"));
+      const captured = Buffer.from(fflate.unzipSync(fs.readFileSync(zipFile))["during.txt"]).toString("latin1");
+      if (!captured.endsWith("Cmd>x\r\n")) throw new Error(`during.txt in the zip: ${JSON.stringify(captured)}`);
+    });
+    await page.focus("#terminal textarea");
     await typeLine(page, "q");
     assertEqual(await waitForEnd(page), 0, "exit status");
   },
@@ -468,6 +493,14 @@ Object.assign(cases, {
     await page.waitForFunction(() => document.querySelectorAll("#check-results li.failed").length > 0 &&
                                      !document.getElementById("check-run").disabled, WAIT);
     if (!(await results()).includes("output value 1: expected 0006, found 0206"))
+      throw new Error(`the report: ${JSON.stringify(await results())}`);
+    // A file that cannot be checked, its name like an option's: the report says why.
+    await page.evaluate(() => window.vexaPage.putFile("-x.cmd", [0x72, 0x0d, 0x0a, 0x00]));
+    await page.select("#check-file", "-x.cmd");
+    await page.click("#check-run");
+    await page.waitForFunction(() => !document.getElementById("check-run").disabled &&
+                                     !document.getElementById("check-results").textContent.startsWith("Checking"), WAIT);
+    if (!(await results()).includes("is not a text file (a NUL byte at offset 3)"))
       throw new Error(`the report: ${JSON.stringify(await results())}`);
   },
 });

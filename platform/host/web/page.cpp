@@ -13,6 +13,7 @@
 #include "platform/host.h"
 #include "platform/host/posix/descriptors.h"
 #include "platform/host/web/bridge.h"
+#include "platform/program.h"
 
 namespace platform::host {
 namespace {
@@ -183,5 +184,10 @@ EMSCRIPTEN_KEEPALIVE void vexa_interrupt() {
   platform::breaks::interruptSignal();
   platform::web::wakeProgram();  // a wait for a key ends, as a signal ends the wait on Linux
 }
+
+// The page goes away (a reload, a closed tab): what a hang-up does on Linux, at once. The
+// orderly exit writes out what the program still holds (a capture's last bytes), so that the
+// page can store it before it goes.
+EMSCRIPTEN_KEEPALIVE void vexa_hang_up() { platform::endProgram(platform::exitHangUp); }
 
 }
