@@ -74,9 +74,23 @@ CaseResult caseResult(const std::string& name, unsigned points, std::vector<std:
   return c;
 }
 
+// The first notes of a submission, and how many more there were: a file that is no command
+// file at all (an essay, a log) would otherwise bring a note for each of its lines into every
+// report.
+constexpr std::size_t notesShown = 20;
+
+std::vector<std::string> firstNotes(std::vector<std::string> notes) {
+  if (notes.size() > notesShown + 1) {
+    const std::size_t more = notes.size() - notesShown;
+    notes.resize(notesShown);
+    notes.push_back(std::to_string(more) + " more notes left out");
+  }
+  return notes;
+}
+
 void checkVexa(const Exercise& exercise, const std::string& text, SubmissionResult& result) {
-  const LoadedProgram program = loadProgram(text);
-  result.notes = program.notes;
+  LoadedProgram program = loadProgram(text);
+  result.notes = firstNotes(std::move(program.notes));
   for (const VexaCase& kase : exercise.cases) {
     const CaseRun run = runCase(*program.machine, kase.setup, exercise,
                                 kase.expect.maxCycles.has_value());
@@ -87,8 +101,8 @@ void checkVexa(const Exercise& exercise, const std::string& text, SubmissionResu
 }
 
 void checkLogic(const Exercise& exercise, const std::string& text, SubmissionResult& result) {
-  const LogicFunctions functions = runLogicDialogue(text);
-  result.notes = functions.notes;
+  LogicFunctions functions = runLogicDialogue(text);
+  result.notes = firstNotes(std::move(functions.notes));
   for (const LogicCase& kase : exercise.logicCases) {
     const unsigned letter = kase.function - 'A';
     std::vector<std::string> messages;

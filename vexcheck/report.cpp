@@ -1,5 +1,7 @@
 #include "vexcheck/report.h"
 
+#include "platform/printable.h"
+
 namespace vexcheck {
 
 namespace {
@@ -104,30 +106,34 @@ std::string humanSubmission(const SubmissionResult& r, bool colour) {
   auto paint = [colour](const char* code, const std::string& text) {
     return colour ? code + text + plain : text;
   };
-  std::string s = paint(bold, r.path) + "\n";
+  // File names, notes and messages come from the submissions and the exercise: their control
+  // bytes are escaped so that a name cannot drive the grader's terminal.
+  using platform::printableText;
+  std::string s = paint(bold, printableText(r.path)) + "\n";
   if (!r.error.empty()) {
-    s += "  " + paint(red, "could not be checked: " + r.error) + "\n";
+    s += "  " + paint(red, "could not be checked: " + printableText(r.error)) + "\n";
   } else {
-    for (const std::string& note : r.notes) s += "  note: " + note + "\n";
+    for (const std::string& note : r.notes) s += "  note: " + printableText(note) + "\n";
     std::size_t width = 0;
     for (const CaseResult& c : r.cases) width = c.name.size() > width ? c.name.size() : width;
     if (width > 40) width = 40;
     for (const CaseResult& c : r.cases) {
       std::string name = c.name;
       if (name.size() < width) name.append(width - name.size(), ' ');
-      s += "  " + (c.passed ? paint(green, "ok  ") : paint(red, "FAIL")) + "  " + name + "  " +
-           pointsText(c) + "\n";
-      for (const std::string& m : c.messages) s += "          " + m + "\n";
+      s += "  " + (c.passed ? paint(green, "ok  ") : paint(red, "FAIL")) + "  " +
+           printableText(name) + "  " + pointsText(c) + "\n";
+      for (const std::string& m : c.messages) s += "          " + printableText(m) + "\n";
       for (std::size_t i = 0; i < c.setup.size(); ++i)
-        s += std::string(i == 0 ? "          set-up: " : "                  ") + c.setup[i] + "\n";
+        s += std::string(i == 0 ? "          set-up: " : "                  ") +
+             printableText(c.setup[i]) + "\n";
     }
   }
-  return s + paint(bold, summaryLine(r)) + "\n\n";
+  return s + paint(bold, printableText(summaryLine(r))) + "\n\n";
 }
 
 std::string humanTotal(const std::vector<SubmissionResult>& results) {
   if (results.size() < 2) return {};
-  return totalLine(results) + "\n";
+  return platform::printableText(totalLine(results)) + "\n";
 }
 
 std::string tapHeader(std::size_t tests) {

@@ -659,6 +659,13 @@ $("notice-close").addEventListener("click", () => {
 
 // ---- the files panel ----
 
+// A stored file as the run has it now, with what it wrote since the last store's turn.
+function downloadFile(name) {
+  VexaFiles.collect();
+  const data = VexaFiles.get(name);
+  if (data) download(name, data);
+}
+
 function download(name, data, type = "application/octet-stream") {
   const blob = new Blob([data], { type });
   const a = document.createElement("a");
@@ -701,7 +708,7 @@ function showFiles() {
     // The buttons keep together, on the name's line where it leaves them room, else below it.
     const buttons = document.createElement("span");
     buttons.className = "file-buttons";
-    buttons.append(fileButton("Download", () => download(name, VexaFiles.get(name))),
+    buttons.append(fileButton("Download", () => downloadFile(name)),
                    fileButton("Share", () => share(name), "A link that carries this file"),
                    fileButton("Delete", () => confirmDelete(name)));
     li.append(label, buttons);
@@ -896,6 +903,7 @@ async function runCheck() {
   const file = $("check-file").value;
   if (!exercise || !file || check.busy) return;
   check.busy = true;
+  VexaFiles.collect();
   showCheckChoices();
   showCheckReport([element("p", `Checking ${file} against ${exercise}...`)]);
   try {
@@ -906,7 +914,8 @@ async function runCheck() {
     const out = [], errors = [];
     const status = await new Promise((resolve) => {
       factory({
-        arguments: ["--format=json", where === "site" ? `${EXERCISES}/${exercise}` : exercise, file],
+        // After "--" a file named like an option is still a file.
+        arguments: ["--format=json", "--", where === "site" ? `${EXERCISES}/${exercise}` : exercise, file],
         locateFile: (path) => "programs/" + path,
         print: (line) => out.push(line),
         printErr: (line) => errors.push(line),
@@ -921,7 +930,8 @@ async function runCheck() {
         onAbort: (what) => resolve(`stopped: ${what}`),
       }).catch((e) => resolve(`stopped: ${e && e.message || e}`));
     });
-    if (status === 0 || status === 1) {
+    // 0 and 1: passed, failed; 3: the file could not be checked, and the report says why.
+    if (status === 0 || status === 1 || status === 3) {
       showCheckReport(checkReportLines(JSON.parse(out.join("\n"))));
     } else {
       showCheckReport([element("p", `VEXCHECK ${typeof status === "number" ? `ended with status ${status}` : status}`),

@@ -369,6 +369,7 @@ const VexaFiles = (() => {
   // ---- zip: export and import ----
 
   function exportZip() {
+    collect();  // what the run wrote since the last store's turn goes too
     const entries = {};
     const mtime = new Date();
     for (const name of [...state.files.keys()].sort()) entries[name] = [state.files.get(name), { mtime }];
@@ -405,6 +406,7 @@ const VexaFiles = (() => {
 
   // The link that carries `name`: { link } or { error }.
   function shareLink(name, base) {
+    collect();
     const data = state.files.get(name);
     if (!data) return { error: `${shownName(name)} is not stored` };
     const fragment = "#file=" + encodeURIComponent(name) + "&deflate=" +

@@ -155,8 +155,13 @@ def case_hostile_submissions(c, checks):
     big_text.write_bytes(b"D\r\n" * (400 * 1024))
     binary = c.scratch / "binary.cmd"
     binary.write_bytes(b"A 100\r\nload ax, 1\x00\r\nhalt\r\n")
+    essay = c.scratch / "essay.cmd"  # no command file: every line is one VEXDB does not take
+    essay.write_bytes(b"yes\r\n" * 200000)
+    # A name that would switch the grader's terminal to the alternate screen.
+    named = c.scratch / "\x1b[?1049hsum.cmd"
+    named.write_bytes(reference)
     status, out, err = c.run("sum.toml", hostile, huge, big_text, binary, c.scratch / "gone.cmd",
-                             c.exercises / "sum-solution.cmd", cwd=c.exercises)
+                             essay, c.exercises / "sum-solution.cmd", named, cwd=c.exercises)
     checks.equal("status: some submission could not be checked", status, 3)
     checks.equal("stderr", err, "")
     checks.true("the capture file was never made", not target.exists())
@@ -171,7 +176,13 @@ def case_hostile_submissions(c, checks):
     checks.true("the large text", f"{big_text}\n  could not be checked: is larger than 1 MiB\n" in out)
     checks.true("the binary one", f"{binary}\n  could not be checked: is not a text file (a NUL byte at offset 17)\n" in out)
     checks.true("the missing one", "could not be checked: cannot be read: No such file or directory" in out)
+    essay_notes = out.split(f"{essay}\n")[1].split("  FAIL")[0]
+    checks.equal("the essay's notes: the first 20 and a count of the rest", essay_notes.splitlines()[:22],
+                 [f"  note: line {n}: VEXDB says: Unknown command.  Please correct and try again."
+                  for n in range(1, 21)] + ["  note: 199980 more notes left out"])
     checks.true("the others are still checked", "sum-solution.cmd: 23 of 23 cases passed" in out)
+    checks.true("no control byte of a file name reaches the terminal", "\x1b" not in out)
+    checks.true("the name shown escaped", f"{c.scratch}/\\x1b[?1049hsum.cmd: 23 of 23 cases passed" in out)
 
 
 def case_junit_json_tap_gradescope(c, checks):

@@ -261,6 +261,9 @@ export const cases = {
           switches: box(document.getElementById("switches")),
           scrolled: window.scrollY,
           rows: document.querySelector("#terminal .xterm-rows").children.length,
+          cutNames: [...document.querySelectorAll("#file-list li")]
+            .filter((li) => { const n = li.firstChild; return n.scrollWidth > n.clientWidth; })
+            .map((li) => li.dataset.name),
         };
       });
       // The terminal's rows are drawn at the next frame.
@@ -274,6 +277,7 @@ export const cases = {
       }
       assertEqual(boxes.scrolled, 0, `${width} x ${height}: scrolled`);
       assertEqual(boxes.rows, 25, `${width} x ${height}: rows drawn`);
+      assertEqual(boxes.cutNames, [], `${width} x ${height}: file names cut short`);
       await typeLine(page, "q");
       await waitForEnd(page);
     }
@@ -416,7 +420,7 @@ Object.assign(cases, {
 });
 
 Object.assign(cases, {
-  async "a file uploaded during a run is read by its next I; its capture is listed within a second"(page, context) {
+  async "a file uploaded during a run is read by its next I; its capture is listed within a second, exported whole at once"(page, context) {
     await openSite(page, context);
     await start(page, "vexdb");
     await typeLine(page, "c during.txt");
@@ -434,6 +438,15 @@ Object.assign(cases, {
     await waitForInputWait(page);
     await page.waitForFunction(() => (window.vexaPage.fileText("during.txt") || "").includes("0300: 7E"),
                                { timeout: 1500, polling: 50 });
+    // Export right after X: the zip holds the capture to its end, not the last store's copy.
+    await typeLine(page, "x");
+    await waitForInputWait(page);
+    await withScratch(async (scratch) => {
+      const zipFile = await downloaded(page, scratch, () => page.click("#export"));
+      const captured = Buffer.from(fflate.unzipSync(fs.readFileSync(zipFile))["during.txt"]).toString("latin1");
+      if (!captured.endsWith("Cmd>x\r\n")) throw new Error(`during.txt in the zip: ${JSON.stringify(captured)}`);
+    });
+    await page.focus("#terminal textarea");
     await typeLine(page, "q");
     assertEqual(await waitForEnd(page), 0, "exit status");
   },
@@ -480,6 +493,14 @@ Object.assign(cases, {
     await page.waitForFunction(() => document.querySelectorAll("#check-results li.failed").length > 0 &&
                                      !document.getElementById("check-run").disabled, WAIT);
     if (!(await results()).includes("output value 1: expected 0006, found 0206"))
+      throw new Error(`the report: ${JSON.stringify(await results())}`);
+    // A file that cannot be checked, its name like an option's: the report says why.
+    await page.evaluate(() => window.vexaPage.putFile("-x.cmd", [0x72, 0x0d, 0x0a, 0x00]));
+    await page.select("#check-file", "-x.cmd");
+    await page.click("#check-run");
+    await page.waitForFunction(() => !document.getElementById("check-run").disabled &&
+                                     !document.getElementById("check-results").textContent.startsWith("Checking"), WAIT);
+    if (!(await results()).includes("is not a text file (a NUL byte at offset 3)"))
       throw new Error(`the report: ${JSON.stringify(await results())}`);
   },
 });
