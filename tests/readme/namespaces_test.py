@@ -5,10 +5,9 @@ package makes visible to the linker lives in the namespace the table gives the o
 The objects are those the build's targets list (object-files.txt, written by
 cmake/VexaObjects.cmake), so that what an earlier configuration left in the build folder counts
 for nothing. An object's folder is that of the source it was compiled from (CMake names the
-object after it).
-A folder marked "none" in the table defines no such names but main; the tests may use any
-namespace (each sits in the namespace of the folder it tests), but define nothing at file scope
-beyond main. A folder of sources that the table does not name fails. The few names that must
+object after it). A folder marked "none" in the table defines no such names but main; the tests
+may use any namespace (each sits in the namespace of the folder it tests), but define nothing at
+file scope beyond main. A folder of sources that the table does not name fails. The few names that must
 stay at file scope for a tool outside C++ (the fuzzer's entry points, the assembly stack switch)
 are listed below, with the browser module's exports that web/CMakeLists.txt names. The
 browser edition's WebAssembly objects (a build of its own in web-cmake inside the build folder)
