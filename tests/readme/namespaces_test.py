@@ -2,14 +2,16 @@
 """The README's table of namespaces against the build: every name that an object file of the
 package makes visible to the linker lives in the namespace the table gives the object's folder.
 
-An object's folder is that of the source it was compiled from (CMake names the object after it).
-A folder marked "none" in the table defines no such names but main; the tests may use any
-namespace (each sits in the namespace of the folder it tests), but define nothing at file scope
-beyond main. A folder of sources that the table does not name fails. The few names that must
+The objects are those the build's targets list (object-files.txt, written by
+cmake/VexaObjects.cmake), so that what an earlier configuration left in the build folder counts
+for nothing. An object's folder is that of the source it was compiled from (CMake names the
+object after it). A folder marked "none" in the table defines no such names but main; the tests
+may use any namespace (each sits in the namespace of the folder it tests), but define nothing at
+file scope beyond main. A folder of sources that the table does not name fails. The few names that must
 stay at file scope for a tool outside C++ (the fuzzer's entry points, the assembly stack switch)
 are listed below, with the browser module's exports that web/CMakeLists.txt names. The
-browser edition's WebAssembly objects (a build of its own inside the build folder) are read with
-llvm-nm where it is installed; C sources and objects whose source is gone are left out.
+browser edition's WebAssembly objects (a build of its own in web-cmake inside the build folder)
+are read with llvm-nm where it is installed; C sources and objects not built are left out.
 
   namespaces_test.py --source-dir DIR --build-dir DIR
 """
@@ -56,10 +58,7 @@ def web_exports(source):
 
 def source_of(obj, build, source):
     """The source file an object was compiled from, relative to the source folder, or None."""
-    root = obj.parent
-    while root != build and not (root / "CMakeCache.txt").exists():
-        root = root.parent  # the innermost build folder that holds the object
-    rel = obj.relative_to(root)
+    rel = obj.relative_to(build)
     parts = rel.parts
     if "CMakeFiles" not in parts:
         return None
@@ -108,20 +107,27 @@ def main():
     problems = set()
     sources = {}
     lists = {"nm": [], "llvm-nm": []}  # the native objects, the WebAssembly ones
-    for obj in sorted(build.rglob("*.o")):
-        src = source_of(obj, build, source)
-        if src is None or src.suffix == ".c" or src.parts[0].startswith("build"):
+    listed = build / "object-files.txt"
+    if not listed.exists():
+        raise SystemExit(f"FAIL: {listed} is missing: the build's configuration writes it")
+    for root in (build, build / "web-cmake"):  # the browser edition's own build
+        if not (root / "object-files.txt").exists():
             continue
-        if not (source / src).exists():
-            continue  # left in the build folder by a source that is gone
-        with open(obj, "rb") as f:
-            magic = f.read(4)
-        tool = "nm" if magic == b"\x7fELF" else "llvm-nm" if magic == b"\0asm" else None
-        if tool == "nm" or (tool and shutil.which(tool)):
-            sources[str(obj)] = src
-            lists[tool].append(str(obj))
+        for line in (root / "object-files.txt").read_text(encoding="utf-8").splitlines():
+            obj = pathlib.Path(line)
+            if not line or not obj.exists():
+                continue  # a target without sources, or one not built (benchmarks)
+            src = source_of(obj, root, source)
+            if src is None or src.suffix == ".c":
+                continue
+            with open(obj, "rb") as f:
+                magic = f.read(4)
+            tool = "nm" if magic == b"\x7fELF" else "llvm-nm" if magic == b"\0asm" else None
+            if tool == "nm" or (tool and shutil.which(tool)):
+                sources[str(obj)] = src
+                lists[tool].append(str(obj))
     if not lists["nm"]:
-        raise SystemExit(f"FAIL: no object files of the package under {build}")
+        raise SystemExit(f"FAIL: no object files of the package in {listed}")
     # One nm for each kind: each line is "object:value type symbol".
     by_object = {}
     for tool, objects in lists.items():
