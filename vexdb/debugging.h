@@ -5,15 +5,14 @@
 // (vexdb/engine.h). The engine stops before an instruction at a breakpoint (not the first of a
 // run) and after an instruction that changes a watched word, says why in `hit`, and records in
 // the history what stepBack needs to undo instructions. Anything that changes the machine
-// outside a run (E, A, R, W, Z, I) clears the history (clearHistory).
+// outside a run (E, A, Rxx, W, Z, I) clears the history (clearHistory).
 //
 // Memory: the history keeps, for the last historyLength instructions and the stretch before
 // them (at most checkpointInterval), 4 bytes per store (the first into its address after a
-// checkpoint), 8 per GET and per switch sample that a
-// read needed, and a checkpoint of the registers per checkpointInterval instructions: at most
-// about 3 MB, however long the run (a ring of 1 MB for the stores and 128 KB of marks of the
-// addresses it holds, at most 1 MB for GETs and for switch samples each, when every instruction
-// has one).
+// checkpoint), 8 per GET and per switch sample that a read needed, and a checkpoint of the
+// registers per checkpointInterval instructions: at most about 3 MB, however long the run (a
+// ring of 1 MB for the stores and 128 KB of marks of the addresses it holds, at most 1 MB for
+// GETs and for switch samples each, when every instruction has one).
 #pragma once
 #include <cstdint>
 #include <deque>

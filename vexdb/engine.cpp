@@ -345,7 +345,7 @@ bool storeGuarded(Predecode& p, uint16_t address, uint16_t value, uint32_t index
       p.guard[address + 1] == 1) {
     Entry& e = p.entries[address - 1];
     if (e.span >= 3 && instructionLength(e.byte) == 3) {
-      if (p.history) recordStore(*p.history, address, peekWord(m, address));
+      if (p.storeStamps) recordFastStore(p, address, peekWord(m, address));
       pokeWord(m, address, value);
       if (staticCost(p, e.byte, address - 1, value) == e.ownCost &&
           operandOf(e.byte, value) == operandOf(e.byte, e.constant)) {
@@ -366,7 +366,7 @@ bool storeGuarded(Predecode& p, uint16_t address, uint16_t value, uint32_t index
     p.switchStored = true;
   }
   const bool lowChanged = m.memory[address] != low, highChanged = m.memory[second] != high;
-  if (p.history) recordStore(*p.history, address, peekWord(m, address));
+  if (p.storeStamps) recordFastStore(p, address, peekWord(m, address));
   pokeWord(m, address, value);
   if (address >= ledWordsAddress - 1 && address < ledWordsAddress + 16) {
     const uint8_t leds = withLedByte(withLedByte(p.leds, address, low), second, high);

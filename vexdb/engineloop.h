@@ -138,7 +138,7 @@ inline bool isBreakpoint(const Predecode& p, unsigned address) {
   return (p.breakAt[address >> 3] >> (address & 7)) & 1;
 }
 
-// A store the loop makes itself, for the history.
+// A store of G, for the history (the loop's own and its slow path's).
 ENGINE_INLINE void recordFastStore(Predecode& p, uint16_t address, uint16_t old) {
   if (!firstStore(p.storeStamps, p.storeEpoch, address)) return;
   History& h = *p.history;

@@ -305,8 +305,8 @@ void rejectLine(Shell& shell, const char* message) {
   if (shell.rejected != nullptr) shell.rejected(shell, message);
 }
 
-// The register line is written for every traced instruction, twice: it is laid out in a buffer
-// and put out as one block. WS and Cycles show as signed decimals, as the PC's %d showed them.
+// The register line is written twice for every traced instruction: it is laid out in a buffer
+// and put out as one block. WS and Cycles show as signed decimals (8000 and up are negative).
 void showRegisters(Shell& shell) {
   const lib::GatheredOutput gathered;
   const Machine& m = shell.machine;
