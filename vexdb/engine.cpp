@@ -70,7 +70,7 @@ void sampleSwitchWords(Predecode& p, uint32_t index) {
   unsigned first = 8, last = 0;
   for (unsigned i = 0; i < 8; ++i) {
     const unsigned at = switchWordsAddress + i;
-    if (before[i] != m.memory[at] && p.guard[at] > 1) {
+    if (before[i] != m.memory[at] && guardCount(p.guard[at]) > 1) {
       if (first == 8) first = i;
       last = i;
     }
@@ -310,7 +310,7 @@ bool recheckCovering(Predecode& p, unsigned first, unsigned last) {
 
 // Whether entries cover the byte (the board words count one more).
 ENGINE_INLINE bool coveredByEntries(const Predecode& p, unsigned byteAddress) {
-  return p.guard[byteAddress] > (byteAddress >= ledWordsAddress ? 1 : 0);
+  return guardCount(p.guard[byteAddress]) > (byteAddress >= ledWordsAddress ? 1 : 0);
 }
 
 }  // namespace
@@ -341,8 +341,9 @@ bool storeGuarded(Predecode& p, uint16_t address, uint16_t value, uint32_t index
   Machine& m = *p.machine;
   // The common case of code that rewrites itself: the word is the constant of the one entry
   // that covers it, the instruction right before it.
-  if (address >= 1 && address < ledWordsAddress - 1 && p.guard[address] == 1 &&
-      p.guard[address + 1] == 1) {
+  uint16_t guard;
+  std::memcpy(&guard, &p.guard[address], 2);
+  if (address >= 1 && address < ledWordsAddress - 1 && (guard & ~unkeptWord) == 0x0101) {
     Entry& e = p.entries[address - 1];
     if (e.span >= 3 && instructionLength(e.byte) == 3) {
       if (p.storeStamps) recordFastStore(p, address, peekWord(m, address));
@@ -366,7 +367,11 @@ bool storeGuarded(Predecode& p, uint16_t address, uint16_t value, uint32_t index
     p.switchStored = true;
   }
   const bool lowChanged = m.memory[address] != low, highChanged = m.memory[second] != high;
-  if (p.storeStamps) recordFastStore(p, address, peekWord(m, address));
+  if (p.storeStamps) {
+    recordFastStore(p, address, peekWord(m, address));
+    p.guard[address] &= unkept - 1;
+    p.guard[second] &= unkept - 1;
+  }
   pokeWord(m, address, value);
   if (address >= ledWordsAddress - 1 && address < ledWordsAddress + 16) {
     const uint8_t leds = withLedByte(withLedByte(p.leds, address, low), second, high);
@@ -616,7 +621,26 @@ void beginRun(Predecode& p, Machine& m, const EngineIo& io, uint32_t limit,
   if (d.history.on) {
     p.history = &d.history;
     p.historyBase = d.history.now;
+    for (unsigned i = 0; i < 0x10000; ++i) p.guard[i] |= unkept;
+    p.storeEpoch = d.history.epoch;
+    p.flaggedFrom = d.history.storeTail;
   }
+}
+
+void keepStore(Predecode& p, uint16_t address) {
+  recordFastStore(p, address, peekWord(*p.machine, address));
+  p.guard[address] &= unkept - 1;
+  p.guard[address + 1] &= unkept - 1;
+}
+
+void flagUnkept(Predecode& p) {
+  const History& h = *p.history;
+  for (uint32_t t = p.flaggedFrom; t != h.storeTail; ++t) {
+    const uint16_t address = h.stores[t & (storeRingSize - 1)].address;
+    p.guard[address] |= unkept;
+    p.guard[static_cast<uint16_t>(address + 1)] |= unkept;
+  }
+  p.flaggedFrom = h.storeTail;
 }
 
 void endRun(Predecode& p, uint64_t executed) {

@@ -59,6 +59,10 @@ struct Handlers {
   uintptr_t breakpoint;       // a breakpoint: the run stops before it (but at its first entry)
 };
 
+constexpr uint8_t unkept = 0x80;  // see Predecode::guard
+constexpr uint16_t unkeptWord = 0x8080;
+ENGINE_INLINE unsigned guardCount(uint8_t guard) { return guard & (unkept - 1); }
+
 constexpr unsigned staleMark = 0x100;  // never a mark's value: the switch words must be written
 extern const std::atomic<uint8_t> noMark;  // the mark of an EngineIo without one
 
@@ -69,6 +73,10 @@ struct Predecode {
   // Per byte: how many entries cover it, plus 1 for the board words FFE0-FFFF; one more byte so
   // that the 16-bit look-up at FFFF stays inside. A store goes the slow way when either of its
   // two bytes counts.
+  // While the history records, a byte's unkept flag (above the count) says that no store of
+  // the run has been kept for it since the last checkpoint: the loop keeps the first store
+  // into a flagged byte and clears the flags of its two bytes, so that later stores into the
+  // word pass with the one guard test. Counts stay below the flag.
   uint8_t guard[65536 + 1];
   uint16_t decoded[65536];  // the addresses of the entries decoded since the last reset
   unsigned decodedCount;
@@ -107,6 +115,7 @@ struct Predecode {
   uint16_t costWaitStates;
   // Static cycles by byte, parity of the constant's address and parity of the constant.
   uint16_t cost[256][2][2];
+  uint32_t flaggedFrom;    // the ring's first store whose bytes are not flagged unkept again
 };
 extern Predecode predecode;
 
@@ -146,13 +155,20 @@ ENGINE_INLINE void recordFastStore(Predecode& p, uint16_t address, uint16_t old)
   h.storeTail = tail + 1;
   p.storeRing[tail & (storeRingSize - 1)] = {address, old};
 }
+// The loop's store into a word of memory with an unkept byte, before it is made: kept for the
+// history, the flags cleared. Out of line: it comes once per word between checkpoints. (The
+// slow path keeps the other stores into unkept bytes, the LED words' among them.)
+void keepStore(Predecode& p, uint16_t address);
+// Flags unkept again the bytes of the stores kept since the last flagging (a checkpoint came).
+void flagUnkept(Predecode& p);
 
 // ---- Fast: one predecoded instruction in G's loop ----
 
 // The loop's state, held in registers from one entry to the next: every handler is inlined
 // into the loop, and around its calls out of line (the service's, the decoding, the Stepper)
 // the loop saves the Vexa registers in the Machine and reloads them afterwards, so that none
-// of them is live across a call. (The one call in a handler is the LED output's, Leds::show.)
+// of them is live across a call. (The calls in a handler, the LED output's Leds::show and the
+// history's keepStore, touch none of them.)
 struct Hot {
   // AX BX CX DX, as four scalars (an array of four 16-bit words GCC would keep as one 64-bit
   // value, packed and unpacked at every entry).
@@ -232,12 +248,10 @@ struct Fast {
     uint16_t guard;
     std::memcpy(&guard, &p.guard[a], 2);
     if (guard == 0) [[likely]] {
-      if (p.storeStamps) [[unlikely]] recordFastStore(p, a, load16(memory + a));
       store16(memory + a, v);  // a < FFFF here: the wrap byte always counts
     } else if (guard == 0x0101 && static_cast<unsigned>(a - ledWordsAddress) < 15) {
-      // Both bytes in the LED words, no entry covering them: one LED, the one of the even byte
-      // (the low byte at an even offset, the high byte at an odd one).
-      if (p.storeStamps) [[unlikely]] recordFastStore(p, a, load16(memory + a));
+      // Both bytes in the LED words, no entry covering them, kept for the history: one LED,
+      // the one of the even byte (the low byte at an even offset, the high byte at an odd one).
       store16(memory + a, v);
       const unsigned offset = a - ledWordsAddress;
       const unsigned led = (offset + 1) >> 1;
@@ -247,6 +261,9 @@ struct Fast {
         h.leds = leds;
         Leds::show(*p.io, static_cast<uint8_t>(leds));
       }
+    } else if ((guard & ~unkeptWord) == 0) {
+      keepStore(p, a);
+      store16(memory + a, v);
     } else {
       service = Exit::store;
       address = a;
@@ -745,7 +762,10 @@ RunOutcome runProgramWith(Machine& m, const EngineIo& io, uint32_t limit,
       if (due < stretch) stretch = due;
       p.storeRing = p.history->stores.data();
       p.storeStamps = p.history->stamps.data();
-      p.storeEpoch = p.history->epoch;
+      if (p.storeEpoch != p.history->epoch) {
+        p.storeEpoch = p.history->epoch;
+        flagUnkept(p);
+      }
     }
     p.executedBefore = static_cast<uint32_t>(executed);
     const Stretch s = runStretch<Leds>(p, stretch);

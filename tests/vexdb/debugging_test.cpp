@@ -154,6 +154,40 @@ TEST(StepBack, BackAndForthOverTheSameWords) {
   usePortableDispatch(false);
 }
 
+TEST(StepBack, GKeepsTheFirstStoreIntoEachWordAfterEveryCheckpoint) {
+  // The loop of BackAndForthOverTheSameWords under one G of five checkpoints and more, then
+  // stepped back to checkpoints (nothing to run again: memory is what the kept stores give
+  // back) and just past them, from the latest to the earliest.
+  const uint8_t code[] = {0x47, 0x01, 0x00, 0x26, 0x00, 0x20,
+                          0x26, 0x01, 0x20, 0xEF, 0x00, 0x01};
+  Machine image;
+  std::memcpy(&image.memory[0x100], code, sizeof code);
+  image.ip = 0x100;
+  for (bool portable : {false, true}) {
+    usePortableDispatch(portable);
+    Machine m = image;
+    World world;
+    world.pollsLeft = ~0u;
+    Debugging d;
+    const EngineIo io = world.io();
+    const uint32_t total = 5 * checkpointInterval + 100;
+    ASSERT_EQ(runProgram(m, io, total, &d).end, RunEnd::limit);
+    for (uint32_t k = 5; k >= 1; --k) {
+      for (uint32_t past : {2u, 1u, 0u}) {
+        const uint32_t target = k * checkpointInterval + past;
+        const uint32_t back = d.history.now - target;
+        ASSERT_EQ(stepBack(m, d, back, io), back);
+        Machine shorter = image;
+        World again;
+        trace(shorter, again, nullptr, target);
+        ASSERT_EQ(stateOf(m), stateOf(shorter)) << "to " << target;
+        ASSERT_EQ(memoryDifference(m, shorter), "") << "to " << target;
+      }
+    }
+  }
+  usePortableDispatch(false);
+}
+
 TEST(StepBack, TheCountsComeBackAndTheHistoryStaysBounded) {
   // 0100 load cx, 0; 0103 add cx, 1; store cx, [2000]; store cx, 0[cx]... a store an
   // instruction or so, for 300000 instructions: 0103 add cx, 1; 0106 store cx, [2000];
