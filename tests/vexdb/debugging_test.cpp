@@ -122,15 +122,21 @@ TEST(StepBack, RandomRunsSteppedBackMatchShorterRunsAndRunForwardAgain) {
   usePortableDispatch(false);
 }
 
-TEST(StepBack, BackAndForthOverTheSameWords) {
-  // 0100 add ax, 1; store ax, [2000]; store ax, [2001]; goto 0100: each word stored again and
-  // again, the history keeps the first store after a checkpoint. G and T by turns, each time
-  // stepped back by a random count (to before the first store too) and compared with T alone.
+// 0100 add ax, 1; store ax, [2000]; store ax, [2001]; goto 0100: each word stored again and
+// again, the history keeps the first store after a checkpoint.
+Machine sameWordsLoop() {
   const uint8_t code[] = {0x47, 0x01, 0x00, 0x26, 0x00, 0x20,
                           0x26, 0x01, 0x20, 0xEF, 0x00, 0x01};
   Machine image;
   std::memcpy(&image.memory[0x100], code, sizeof code);
   image.ip = 0x100;
+  return image;
+}
+
+TEST(StepBack, BackAndForthOverTheSameWords) {
+  // G and T by turns on sameWordsLoop, each time stepped back by a random count (to before the
+  // first store too) and compared with T alone.
+  const Machine image = sameWordsLoop();
   for (bool portable : {false, true}) {
     usePortableDispatch(portable);
     std::mt19937_64 rng(7);
@@ -155,14 +161,10 @@ TEST(StepBack, BackAndForthOverTheSameWords) {
 }
 
 TEST(StepBack, GKeepsTheFirstStoreIntoEachWordAfterEveryCheckpoint) {
-  // The loop of BackAndForthOverTheSameWords under one G of five checkpoints and more, then
-  // stepped back to checkpoints (nothing to run again: memory is what the kept stores give
-  // back) and just past them, from the latest to the earliest.
-  const uint8_t code[] = {0x47, 0x01, 0x00, 0x26, 0x00, 0x20,
-                          0x26, 0x01, 0x20, 0xEF, 0x00, 0x01};
-  Machine image;
-  std::memcpy(&image.memory[0x100], code, sizeof code);
-  image.ip = 0x100;
+  // sameWordsLoop under one G of five checkpoints and more, then stepped back to checkpoints
+  // (nothing to run again: memory is what the kept stores give back) and just past them, from
+  // the latest to the earliest.
+  const Machine image = sameWordsLoop();
   for (bool portable : {false, true}) {
     usePortableDispatch(portable);
     Machine m = image;
